@@ -1,0 +1,13 @@
+// Decompression: negotiation and the frame decompressor.
+#pragma once
+
+#include "driver/instance.h"
+
+LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
+                        const BITMAPINFOHEADER* output);
+LRESULT DecompressGetFormat(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
+                            BITMAPINFOHEADER* output);
+LRESULT DecompressBegin(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
+                        const BITMAPINFOHEADER* output);
+LRESULT DecompressFrame(CODEC_INSTANCE* instance, ICDECOMPRESS* request, DWORD size);
+LRESULT DecompressEnd(CODEC_INSTANCE* instance);

@@ -1,0 +1,132 @@
+#include "driver/driver_proc.h"
+
+#include "compress/compress.h"
+#include "decompress/decompress.h"
+#include "diagnostics/diagnostics.h"
+#include "driver/codec_info.h"
+#include "driver/instance.h"
+#include "settings/dialogs.h"
+#include "settings/settings.h"
+
+HMODULE g_hModule = nullptr;
+
+namespace {
+
+// Messages that a zero driver id may carry: those that come before any open.
+bool AcceptedWithoutInstance(UINT message) {
+    switch (message) {
+        case DRV_LOAD:
+        case DRV_ENABLE:
+        case DRV_OPEN:
+        case DRV_DISABLE:
+        case DRV_FREE:
+        case DRV_INSTALL:
+        case DRV_REMOVE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+LRESULT OpenDriver(ICOPEN* open) {
+    if (!open) return (LRESULT)CONFIGURATION_DRIVER_ID;
+    return (LRESULT)OpenInstance(open);
+}
+
+LRESULT CloseDriver(DWORD_PTR driverId) {
+    CODEC_INSTANCE* instance = InstanceFromDriverId(driverId);
+    return instance ? CloseInstance(instance) : 1;
+}
+
+LRESULT StoreDefaultQuality(DWORD* quality) {
+    if (!quality) return ICERR_UNSUPPORTED;
+    *quality = DEFAULT_QUALITY;
+    return ICERR_OK;
+}
+
+}  // namespace
+
+extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
+                                       LPARAM lParam2) {
+    if (dwDriverId == 0 && !AcceptedWithoutInstance(uMsg)) return ICERR_UNSUPPORTED;
+    CODEC_INSTANCE* instance = InstanceFromDriverId(dwDriverId);
+    const BITMAPINFOHEADER* input = (const BITMAPINFOHEADER*)lParam1;
+    BITMAPINFOHEADER* output = (BITMAPINFOHEADER*)lParam2;
+
+    switch (uMsg) {
+        case DRV_LOAD:
+        case DRV_ENABLE:
+        case DRV_DISABLE:
+        case DRV_FREE:
+        case DRV_QUERYCONFIGURE:
+            return 1;
+        case DRV_INSTALL:
+        case DRV_REMOVE:
+            return DRVCNF_OK;
+        case DRV_OPEN:
+            return OpenDriver((ICOPEN*)lParam2);
+        case DRV_CLOSE:
+            return CloseDriver(dwDriverId);
+        case DRV_CONFIGURE:
+            ShowConfigurationDialog(instance, (HWND)lParam1);
+            return DRVCNF_OK;
+
+        case ICM_COMPRESS_GET_FORMAT:
+            return GetCompressFormat(input, output);
+        case ICM_COMPRESS_GET_SIZE:
+            return GetCompressSize(input, output);
+        case ICM_COMPRESS_QUERY:
+            return QueryCompress(input, output);
+        case ICM_COMPRESS_BEGIN:
+            return BeginCompress(instance, input, output);
+        case ICM_COMPRESS:
+            return CompressFrame(instance, (ICCOMPRESS*)lParam1, (DWORD)lParam2);
+        case ICM_COMPRESS_END:
+            return EndCompress(instance);
+
+        case ICM_DECOMPRESS_GET_FORMAT:
+            return DecompressGetFormat(instance, input, output);
+        case ICM_DECOMPRESS_QUERY:
+            return DecompressQuery(instance, input, output);
+        case ICM_DECOMPRESS_BEGIN:
+            return DecompressBegin(instance, input, output);
+        case ICM_DECOMPRESS:
+            return DecompressFrame(instance, (ICDECOMPRESS*)lParam1, (DWORD)lParam2);
+        case ICM_DECOMPRESS_END:
+            return DecompressEnd(instance);
+
+        case ICM_DECOMPRESS_GET_PALETTE:
+        case ICM_DRAW_QUERY:
+        case ICM_DECOMPRESSEX_QUERY:
+            return ICERR_BADFORMAT;
+
+        case ICM_GETSTATE:
+            return GetCodecState(instance, (void*)lParam1, (DWORD)lParam2);
+        case ICM_SETSTATE:
+            return SetCodecState(instance, (const void*)lParam1, (DWORD)lParam2);
+        case ICM_GETINFO:
+            return GetCodecInfo(instance, (ICINFO*)lParam1, (DWORD)lParam2);
+        case ICM_CONFIGURE:
+            if (lParam1 != -1) ShowConfigurationDialog(instance, (HWND)lParam1);
+            return ICERR_OK;
+        case ICM_ABOUT:
+            if (lParam1 != -1) ShowInformationDialog(instance, (HWND)lParam1);
+            return ICERR_OK;
+        case ICM_GETDEFAULTQUALITY:
+            return StoreDefaultQuality((DWORD*)lParam1);
+
+        default:
+            if (uMsg >= DRV_USER) return ICERR_UNSUPPORTED;
+            return DefDriverProc(dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    }
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_hModule = hModule;
+        LoadSettings();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        FreeMessages();
+    }
+    return TRUE;
+}

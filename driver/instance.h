@@ -1,0 +1,28 @@
+// One codec instance per open of the driver.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// The id of an open made without an ICOPEN record (a configuration-only
+// open, as a control panel makes). It owns no memory and is never used as an
+// instance address.
+#define CONFIGURATION_DRIVER_ID ((DWORD_PTR)0xFFFF0000u)
+
+struct CODEC_INSTANCE {
+    uint8_t compressing;
+    uint8_t decompressing;
+    uint8_t* scratch;    // picture buffer for resampling, owned
+    size_t scratchSize;  // bytes held by scratch
+};
+
+CODEC_INSTANCE* OpenInstance(ICOPEN* open);
+LRESULT CloseInstance(CODEC_INSTANCE* instance);
+
+// The instance a driver id stands for; null for the configuration id and 0.
+CODEC_INSTANCE* InstanceFromDriverId(DWORD_PTR driverId);
+
+// Releases the instance's scratch picture.
+void FreeScratch(CODEC_INSTANCE* instance);

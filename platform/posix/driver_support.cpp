@@ -1,0 +1,15 @@
+// What the compression manager's side of the driver protocol supplies: the
+// default driver procedure and the runtime's string comparison.
+#include "platform/platform.h"
+
+#include <strings.h>
+
+LRESULT WINAPI DefDriverProc(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM) {
+    // No message that reaches the default procedure needs an answer other
+    // than "not handled" outside a real compression manager.
+    return 0;
+}
+
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    return strcasecmp(a ? a : "", b ? b : "");
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and vexa need.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends $(cat .ci/packages.txt) >/dev/null

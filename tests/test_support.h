@@ -1,0 +1,87 @@
+// Helpers shared by the tests: a private settings store, the codec library
+// loaded as a host loads it, and picture generators.
+#pragma once
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+// Points XDG_CONFIG_HOME at a fresh temporary folder for the life of the
+// object, so no test ever sees the user's own settings.
+class TempConfigHome {
+public:
+    TempConfigHome() {
+        char pattern[] = "/tmp/vexa-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path_ = made ? made : "";
+        const char* old = getenv("XDG_CONFIG_HOME");
+        hadOld_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~TempConfigHome() {
+        if (hadOld_)
+            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::string command = "rm -rf '" + path_ + "'";
+        if (system(command.c_str()) != 0) {
+        }
+    }
+    const std::string& path() const { return path_; }
+    std::string StoreFile() const { return path_ + "/vexa/codec-settings.reg"; }
+
+private:
+    std::string path_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+typedef LRESULT (*DRIVER_PROC)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+
+// The shared library, loaded with dlopen as a host loads it; loading runs
+// its attach hook (settings load), unloading its detach hook.
+class LoadedCodec {
+public:
+    LoadedCodec() {
+        handle_ = dlopen(VEXA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle_) proc_ = (DRIVER_PROC)dlsym(handle_, "DriverProc");
+    }
+    ~LoadedCodec() {
+        if (handle_) dlclose(handle_);
+    }
+    bool ok() const { return proc_ != nullptr; }
+    void* handle() const { return handle_; }
+    LRESULT Send(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) const {
+        return proc_(id, nullptr, message, p1, p2);
+    }
+    // Opens an instance for video compression; 0 when refused.
+    DWORD_PTR Open(DWORD type = ICTYPE_VIDEO) const {
+        ICOPEN open;
+        memset(&open, 0, sizeof open);
+        open.dwSize = sizeof open;
+        open.fccType = type;
+        open.fccHandler = mmioFOURCC('T', 'Q', 'X', 'n');
+        return (DWORD_PTR)Send(0, DRV_OPEN, 0, (LPARAM)&open);
+    }
+    void Close(DWORD_PTR id) const { Send(id, DRV_CLOSE); }
+
+private:
+    void* handle_ = nullptr;
+    DRIVER_PROC proc_ = nullptr;
+};
+
+// Reads one 32-bit value of the settings key from the store file, through
+// the same store functions the codec uses. False when missing.
+bool ReadStoredSetting(const char* name, DWORD* value);
+// Writes one value of the settings key (type REG_DWORD unless given).
+void WriteStoredSetting(const char* name, DWORD value);
+void WriteStoredRaw(const char* name, DWORD type, const std::vector<BYTE>& data);

@@ -2,6 +2,7 @@
 // bottom-up BI_RGB bitmaps (bytes blue, green, red; rows padded to 4 bytes).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>

@@ -217,3 +217,27 @@ TEST(Diagnostics, ReportLinesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+void CountLine(const char*, void* context) { ++*(int*)context; }
+
+TEST(Diagnostics, ListKeepsTheNewestLinesUpToItsLimit) {
+    FreeMessages();
+    char line[32];
+    for (int i = 0; i < MESSAGE_LIMIT + 10; ++i) {
+        snprintf(line, sizeof line, "line %d", i);
+        AddMessage(line);
+    }
+    int count = 0;
+    VisitMessages(CountLine, &count);
+    EXPECT_EQ(count, MESSAGE_LIMIT);
+    snprintf(line, sizeof line, "line %d", MESSAGE_LIMIT + 9);
+    EXPECT_STREQ(g_MessageList->text, line);
+    MESSAGE_NODE* oldest = g_MessageList;
+    while (oldest->next) oldest = oldest->next;
+    EXPECT_STREQ(oldest->text, "line 10");
+    FreeMessages();
+}
+
+}  // namespace

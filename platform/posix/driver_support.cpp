@@ -13,3 +13,7 @@ LRESULT WINAPI DefDriverProc(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM) {
 int lstrcmpiA(LPCSTR a, LPCSTR b) {
     return strcasecmp(a ? a : "", b ? b : "");
 }
+
+void WINAPI AcquireSRWLockExclusive(PSRWLOCK lock) { pthread_mutex_lock(&lock->mutex); }
+
+void WINAPI ReleaseSRWLockExclusive(PSRWLOCK lock) { pthread_mutex_unlock(&lock->mutex); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <pthread.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -356,6 +357,16 @@ typedef union _LARGE_INTEGER {
 
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+
+// ---------------------------------------------------------------------------
+// Slim reader/writer locks, statically initialisable
+typedef struct _SRWLOCK {
+    pthread_mutex_t mutex;
+} SRWLOCK, *PSRWLOCK;
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+
+void WINAPI AcquireSRWLockExclusive(PSRWLOCK lock);
+void WINAPI ReleaseSRWLockExclusive(PSRWLOCK lock);
 
 // ---------------------------------------------------------------------------
 // Strings

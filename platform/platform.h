@@ -4,14 +4,27 @@
 // names over the host OS.
 #pragma once
 
+// PLATFORM_NAME: the operating system the library is built for, as the
+// about text names it.
 #ifdef _WIN32
 #include <windows.h>
 #include <mmsystem.h>
 #include <vfw.h>
+// A GDI font-quality constant of the same name would meet the codec's own
+// default quality; the codec draws no text with GDI fonts.
+#undef DEFAULT_QUALITY
 #define VEXA_EXPORT
+#define PLATFORM_NAME "Windows"
 #else
 #include "platform/posix/win32_api.h"
 #define VEXA_EXPORT __attribute__((visibility("default")))
+#if defined(__linux__)
+#define PLATFORM_NAME "Linux"
+#elif defined(__APPLE__)
+#define PLATFORM_NAME "macOS"
+#else
+#define PLATFORM_NAME "POSIX"
+#endif
 #endif
 
 #include <stddef.h>

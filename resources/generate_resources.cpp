@@ -69,16 +69,19 @@ bool WriteRc(const char* dir) {
         fprintf(f, "    %d, \"%s\"\n", choice, name);
     }
     fprintf(f, "END\n\n");
+    // The file names stay unquoted: the resource compiler joins adjacent
+    // quoted strings, so a quoted file name would run into the quoted
+    // resource name of the next statement.
     uint8_t data[MAX_RESOURCE_SIZE];
     for (int choice = 1; choice <= CHOICE_COUNT; ++choice) {
         ChoiceResourceName(choice, name, sizeof name);
         char file[64];
         snprintf(file, sizeof file, "jfif_header_%02d.bin", choice);
         if (!WriteBinary(base + "/" + file, data, BuildHeaderTemplate(choice, data))) return false;
-        fprintf(f, "\"%s\" JFIF_HEADER \"%s\"\n", name, file);
+        fprintf(f, "\"%s\" JFIF_HEADER %s\n", name, file);
         snprintf(file, sizeof file, "jfif_info_%02d.bin", choice);
         if (!WriteBinary(base + "/" + file, data, BuildInfoRecord(choice, data))) return false;
-        fprintf(f, "\"%s\" JFIF_INFO \"%s\"\n", name, file);
+        fprintf(f, "\"%s\" JFIF_INFO %s\n", name, file);
     }
     return fclose(f) == 0;
 }

@@ -2,11 +2,14 @@
 //   generate_resources --cpp FILE   a C++ table for builds that link resources in
 //   generate_resources --rc DIR     a resource script with its binary files
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "format/resolution_table.h"
+#include "resources/dialog_layouts.h"
+#include "resources/resource_ids.h"
 #include "resources/template_builder.h"
 
 namespace {
@@ -57,6 +60,99 @@ bool WriteBinary(const std::string& path, const uint8_t* data, int size) {
     return fclose(f) == 0 && ok;
 }
 
+// The logo of the configuration dialog: a 24-bit bitmap the size the
+// static control shows at the dialog's font (76 x 28 dialog units), a
+// blue-to-teal ground with a light V across it.
+const int kLogoWidth = 114;
+const int kLogoHeight = 46;
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += (char)(uint8_t)(value >> (8 * i));
+}
+
+std::string BuildLogoBitmap() {
+    const int rowBytes = (kLogoWidth * 3 + 3) & ~3;
+    const uint32_t imageSize = (uint32_t)(rowBytes * kLogoHeight);
+    std::string out;
+    out += "BM";
+    PutLe(out, 14 + 40 + imageSize, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 14 + 40, 4);
+    // BITMAPINFOHEADER: bottom-up, one plane, 24 bits, BI_RGB.
+    PutLe(out, 40, 4);
+    PutLe(out, kLogoWidth, 4);
+    PutLe(out, kLogoHeight, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 24, 2);
+    PutLe(out, 0, 4);
+    PutLe(out, imageSize, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    for (int row = 0; row < kLogoHeight; ++row) {
+        int y = kLogoHeight - 1 - row;  // stored from the bottom line up
+        for (int x = 0; x < kLogoWidth; ++x) {
+            // The V: two strokes from the top corners of its box to the
+            // bottom centre.
+            int centre = kLogoWidth / 2;
+            int reach = (kLogoHeight - 1 - y) * 30 / (kLogoHeight - 1);
+            bool stroke = y > 5 && y < kLogoHeight - 5 &&
+                          (abs(x - (centre - 6 - reach)) <= 3 || abs(x - (centre + 6 + reach)) <= 3);
+            uint8_t blue = stroke ? 250 : (uint8_t)(160 + 60 * x / kLogoWidth);
+            uint8_t green = stroke ? 245 : (uint8_t)(60 + 90 * x / kLogoWidth);
+            uint8_t red = stroke ? 235 : (uint8_t)(30 + 20 * y / kLogoHeight);
+            out += (char)blue;
+            out += (char)green;
+            out += (char)red;
+        }
+        out.append((size_t)(rowBytes - kLogoWidth * 3), '\0');
+    }
+    return out;
+}
+
+// A quoted string of the resource script: quotes doubled, line feeds and
+// backslashes escaped.
+std::string RcString(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '"') out += "\"\"";
+        else if (*p == '\\') out += "\\\\";
+        else if (*p == '\n') out += "\\n";
+        else out += *p;
+    }
+    return out + "\"";
+}
+
+// The style of a CONTROL statement: the resource compiler adds WS_CHILD and
+// WS_VISIBLE by itself, so a hidden control says NOT WS_VISIBLE.
+std::string RcStyle(DWORD style) {
+    char text[64];
+    if (style & WS_VISIBLE)
+        snprintf(text, sizeof text, "0x%08lX", (unsigned long)style);
+    else
+        snprintf(text, sizeof text, "0x%08lX | NOT 0x%08lX", (unsigned long)style,
+                 (unsigned long)WS_VISIBLE);
+    return text;
+}
+
+void WriteDialog(FILE* f, const DIALOG_LAYOUT& dialog) {
+    fprintf(f, "%d DIALOG 0, 0, %d, %d\n", dialog.id, dialog.width, dialog.height);
+    fprintf(f, "STYLE 0x%08lX\n", (unsigned long)dialog.style);
+    fprintf(f, "CAPTION %s\n", RcString(dialog.caption).c_str());
+    fprintf(f, "FONT %d, %s\n", dialog.fontSize, RcString(dialog.fontName).c_str());
+    fprintf(f, "BEGIN\n");
+    for (int i = 0; i < dialog.controlCount; ++i) {
+        const DIALOG_CONTROL& c = dialog.controls[i];
+        // A static bitmap names its bitmap resource in place of a text.
+        std::string text = c.image ? std::to_string(c.image) : RcString(c.text);
+        fprintf(f, "    CONTROL %s, %d, %s, %s, %d, %d, %d, %d\n", text.c_str(), c.id,
+                RcString(c.windowClass).c_str(), RcStyle(c.style).c_str(), c.x, c.y, c.width,
+                c.height);
+    }
+    fprintf(f, "END\n\n");
+}
+
 bool WriteRc(const char* dir) {
     std::string base(dir);
     FILE* f = fopen((base + "/templates.rc").c_str(), "w");
@@ -83,6 +179,11 @@ bool WriteRc(const char* dir) {
         if (!WriteBinary(base + "/" + file, data, BuildInfoRecord(choice, data))) return false;
         fprintf(f, "\"%s\" JFIF_INFO %s\n", name, file);
     }
+    fprintf(f, "\n");
+    std::string logo = BuildLogoBitmap();
+    if (!WriteBinary(base + "/logo.bmp", (const uint8_t*)logo.data(), (int)logo.size())) return false;
+    fprintf(f, "%d BITMAP logo.bmp\n\n", IDB_LOGO);
+    for (int i = 0; i < g_DialogLayoutCount; ++i) WriteDialog(f, g_DialogLayouts[i]);
     return fclose(f) == 0;
 }
 

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Installs both Windows DLLs into a fresh Wine prefix as a user installs a
+# codec and runs the Windows test host against each:
+#   - the DLL imports system DLLs only;
+#   - identity, state records and resources (vexa_wintest identity);
+#   - every case the Linux library compresses and decompresses, twice (ITU-R
+#     601 source levels on and off), byte for byte as the Linux library does;
+#   - a short AVI file written through avifil32 by the 32-bit host, read back
+#     with ffprobe;
+#   - install.cmd and uninstall.cmd of the release folder.
+#
+#   run_wine_tests.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
+#
+# Closes with "wine: N passed, N failed"; exits non-zero when any check fails.
+set -uo pipefail
+[ $# -eq 3 ] || { echo "usage: $0 LINUX_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+linux=$(cd "$1" && pwd)
+declare -A build=([x86]=$(cd "$2" && pwd) [x64]=$(cd "$3" && pwd))
+declare -A view=([x86]=32 [x64]=64)
+
+work=$(mktemp -d /tmp/vexa-wine-XXXXXX)
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installers, no desktop integration.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+check() {  # description command...
+  local what=$1; shift
+  if "$@"; then pass; else fail "$what"; fi
+}
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+drivers='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
+settings='HKCU\Software\Vexa Technology\Software M-JPEG Codec'
+host() { wine "${build[$1]}/tests/windows/vexa_wintest.exe" "${@:2}"; }
+
+# Runs one host command and takes its closing line's verdict.
+run_host() {  # arch description args...
+  local arch=$1 what=$2; shift 2
+  local log=$work/host.log
+  host "$arch" "$@" 2>&1 | tr -d '\r' >"$log"
+  local rc=${PIPESTATUS[0]}
+  sed "s/^/  [$arch] /" "$log"
+  if [ $rc -eq 0 ] && grep -q ' 0 failed$' "$log"; then pass; else fail "$arch: $what"; fi
+}
+
+echo "wine: preparing a fresh prefix"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# The DLLs, installed as users install a codec: a Drivers32 value in the
+# registry view of the DLL's own architecture (a path without spaces).
+for arch in x86 x64; do
+  dll=${build[$arch]}/vexacodec.dll
+  imports=$(objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+  echo "wine: $arch imports $imports"
+  check "$arch: imports only system DLLs ($imports)" \
+    bash -c "! grep -qiE '(^| )(lib[^ ]*|[^ ]*jpeg[^ ]*|[^ ]*stdc[^ ]*)\.dll' <<<'$imports'"
+  check "$arch: exports DriverProc" bash -c "objdump -p '$dll' | grep -qE '\] DriverProc$'"
+  mkdir -p "$WINEPREFIX/drive_c/vexa/$arch"
+  cp "$dll" "$WINEPREFIX/drive_c/vexa/$arch/"
+  wine reg add "$drivers" /v vidc.TQXn /t REG_SZ /d "C:\\vexa\\$arch\\vexacodec.dll" /f \
+    /reg:${view[$arch]} >/dev/null 2>&1
+done
+
+for arch in x86 x64; do
+  wine reg delete "$settings" /f >/dev/null 2>&1
+  run_host "$arch" identity identity "C:\\vexa\\$arch\\vexacodec.dll"
+done
+
+# Frames: the Linux library writes the references, each host compresses and
+# decompresses the same pictures through the compression manager.
+for levels in 1 0; do
+  ref=$work/reference-$levels
+  mkdir -p "$work/config-$levels/vexa"
+  printf '[HKEY_CURRENT_USER\\Software\\Vexa Technology\\Software M-JPEG Codec]\n"Color Space"=dword:%08x\n' \
+    "$levels" >"$work/config-$levels/vexa/codec-settings.reg"
+  XDG_CONFIG_HOME=$work/config-$levels "$linux/tests/windows/vexa_reference_frames" "$ref" \
+    | sed 's/^/  [linux] /'
+  cases=$(wc -l <"$ref/cases.txt")
+  if [ "$cases" -eq 0 ]; then
+    echo "wine: no case compressed on Linux (compression not built yet): frames skipped"
+    break
+  fi
+  for arch in x86 x64; do
+    wine reg delete "$settings" /f >/dev/null 2>&1
+    wine reg add "$settings" /v "Color Space" /t REG_DWORD /d "$levels" /f >/dev/null 2>&1
+    out=$work/$arch-$levels
+    run_host "$arch" "frames (Color Space $levels)" frames "$(winpath "$ref")" "$(winpath "$out")"
+    if diff -rq "$ref/frames" "$out/frames" >"$work/diff.log" 2>&1; then
+      pass
+      echo "wine: $arch, Color Space $levels: $cases cases, $(ls "$out/frames" | wc -l) files identical to Linux"
+    else
+      head -n 20 "$work/diff.log"
+      fail "$arch: frames with Color Space $levels differ from Linux"
+    fi
+  done
+done
+
+# A file written by a Windows host through the AVI library.
+if [ "${cases:-0}" -gt 0 ]; then
+  avi=$work/x86-avi.avi
+  run_host x86 "AVI file" avi "$(winpath "$avi")" 5
+  probe=$(ffprobe -v error -select_streams v:0 -count_frames \
+    -show_entries stream=codec_tag_string,width,height,nb_read_frames -of csv=p=0 "$avi" 2>&1)
+  echo "wine: ffprobe: $probe"
+  check "AVI file holds 5 TQXn frames of 720 x 486 (ffprobe: $probe)" \
+    test "$probe" = "720,486,TQXn,5"
+fi
+
+# The release folder's install and uninstall scripts.
+release=$work/release
+mkdir -p "$release/x86" "$release/x64"
+cp "${build[x86]}/vexacodec.dll" "$release/x86/"
+cp "${build[x64]}/vexacodec.dll" "$release/x64/"
+cp "$root/platform/win32/install.cmd" "$root/platform/win32/uninstall.cmd" "$release/"
+wine reg delete "$drivers" /v vidc.TQXn /f /reg:32 >/dev/null 2>&1
+wine reg delete "$drivers" /v vidc.TQXn /f /reg:64 >/dev/null 2>&1
+(cd "$release" && wine cmd /c install.cmd) | tr -d '\r' | sed 's/^/  /'
+for arch in x86 x64; do
+  entry=$(wine reg query "$drivers" /v vidc.TQXn /reg:${view[$arch]} 2>/dev/null | tr -d '\r' | grep -i tqxn)
+  check "$arch: install.cmd registers vexacodec.dll ($entry)" grep -q 'REG_SZ *vexacodec.dll$' <<<"$entry"
+done
+check "install.cmd puts the 32-bit DLL in SysWOW64" \
+  cmp -s "$release/x86/vexacodec.dll" "$WINEPREFIX/drive_c/windows/syswow64/vexacodec.dll"
+check "install.cmd puts the 64-bit DLL in System32" \
+  cmp -s "$release/x64/vexacodec.dll" "$WINEPREFIX/drive_c/windows/system32/vexacodec.dll"
+(cd "$release" && wine cmd /c uninstall.cmd) | tr -d '\r' | sed 's/^/  /'
+for arch in x86 x64; do
+  check "$arch: uninstall.cmd removes the registration" \
+    bash -c "! wine reg query '$drivers' /v vidc.TQXn /reg:${view[$arch]} >/dev/null 2>&1"
+done
+check "uninstall.cmd removes the DLLs" \
+  test ! -e "$WINEPREFIX/drive_c/windows/syswow64/vexacodec.dll" -a \
+  ! -e "$WINEPREFIX/drive_c/windows/system32/vexacodec.dll"
+
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

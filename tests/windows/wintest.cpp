@@ -1,0 +1,441 @@
+// A Video for Windows host for the codec, run under Wine. It finds the codec
+// the way the compression manager installed it (the vidc.TQXn entry of
+// Drivers32) and drives it through msvfw32 and avifil32 only.
+//
+//   vexa_wintest identity DLL        identity, state records, query forms,
+//                                    and the DLL's resources as Windows
+//                                    loads them
+//   vexa_wintest frames IN OUT       compresses and decompresses the cases
+//                                    of IN/cases.txt (pictures from
+//                                    IN/inputs/), writing OUT/frames/
+//   vexa_wintest avi FILE            writes a short AVI file through avifil32
+//
+// Each run prints a line per failed check and closes with
+// "wintest NAME: N passed, N failed".
+#include <windows.h>
+#include <mmsystem.h>
+#include <vfw.h>
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kTqxn = mmioFOURCC('T', 'Q', 'X', 'n');
+const char kSettingsKey[] = "Software\\Vexa Technology\\Software M-JPEG Codec";
+
+int g_Passed = 0;
+int g_Failed = 0;
+
+void Check(bool ok, const char* format, ...) {
+    if (ok) {
+        ++g_Passed;
+        return;
+    }
+    ++g_Failed;
+    va_list args;
+    va_start(args, format);
+    printf("FAIL: ");
+    vprintf(format, args);
+    printf("\n");
+    va_end(args);
+}
+
+int Finish(const char* name) {
+    printf("wintest %s: %d passed, %d failed\n", name, g_Passed, g_Failed);
+    fflush(stdout);
+    return g_Failed ? 1 : 0;
+}
+
+bool ReadFile(const std::string& path, std::vector<BYTE>* data) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data->clear();
+    BYTE buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
+    fclose(f);
+    return true;
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+std::string Narrow(const WCHAR* text) {
+    std::string s;
+    while (*text) s += (char)*text++;
+    return s;
+}
+
+bool ReadSetting(const char* name, DWORD* value) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD size = sizeof *value, type = 0;
+    LONG r = RegQueryValueExA(key, name, nullptr, &type, (BYTE*)value, &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && type == REG_DWORD;
+}
+
+HIC OpenCodec(UINT mode) { return ICOpen(ICTYPE_VIDEO, kTqxn, mode); }
+
+bool SetResolution(HIC hic, BYTE code, DWORD standard) {
+    BYTE state[8] = {'M', 'C', code, 0, (BYTE)standard, 0, 0, 0};
+    return ICSetState(hic, state, sizeof state) == 8;
+}
+
+BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount) {
+    BITMAPINFOHEADER b;
+    memset(&b, 0, sizeof b);
+    b.biSize = sizeof b;
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biPlanes = 1;
+    b.biBitCount = (WORD)bitCount;
+    b.biCompression = BI_RGB;
+    b.biSizeImage = (DWORD)(((width * bitCount / 8 + 3) & ~3) * (height < 0 ? -height : height));
+    return b;
+}
+
+// The 28 names of the string table, which also name the header templates.
+std::vector<std::string> ChoiceNames() {
+    static const char* interlaced[] = {"15:1s", "4:1s", "2:1s", "20:1", "10:1", "3:1", "2:1", "1:1"};
+    static const char* progressive[] = {"35:1p", "28:1p", "14:1p", "3:1p", "2:1p", "1:1p"};
+    std::vector<std::string> names;
+    for (const char* standard : {"(NTSC)", "(PAL)"})
+        for (const char* n : interlaced) names.push_back(std::string(n) + standard);
+    for (const char* standard : {"(NTSC)", "(PAL)"})
+        for (const char* n : progressive) names.push_back(std::string(n) + standard);
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// identity
+
+void CheckEnumeration() {
+    bool found = false;
+    for (int i = 0; !found; ++i) {
+        ICINFO info;
+        memset(&info, 0, sizeof info);
+        info.dwSize = sizeof info;
+        if (!ICInfo(ICTYPE_VIDEO, i, &info)) break;
+        found = info.fccHandler == kTqxn;
+    }
+    Check(found, "ICInfo does not list vidc.TQXn");
+}
+
+void CheckInfo(HIC hic) {
+    ICINFO info;
+    memset(&info, 0, sizeof info);
+    LRESULT got = ICGetInfo(hic, &info, sizeof info);
+    Check(got == sizeof info, "ICGetInfo returned %ld", (long)got);
+    Check(info.fccType == ICTYPE_VIDEO && info.fccHandler == kTqxn, "ICINFO type and handler");
+    Check(info.dwFlags == 0, "ICINFO flags %lx", (unsigned long)info.dwFlags);
+    Check(info.dwVersion == 0x00020000 && info.dwVersionICM == ICVERSION, "ICINFO versions");
+    Check(Narrow(info.szName) == "Vexa AVI Codec", "ICINFO name \"%s\"", Narrow(info.szName).c_str());
+    Check(Narrow(info.szDescription) == "Vexa AVI Codec 2.0d2", "ICINFO description \"%s\"",
+          Narrow(info.szDescription).c_str());
+    Check(ICGetDefaultQuality(hic) == 7500, "default quality");
+    Check(ICQueryConfigure(hic), "configuration is offered");
+    Check(ICQueryAbout(hic), "about box is offered");
+}
+
+void CheckState(HIC hic) {
+    // Before any decompression query the state names the initial
+    // decompression resolution, 15:1s NTSC.
+    BYTE state[8];
+    memset(state, 0xAA, sizeof state);
+    Check(ICGetStateSize(hic) == 0, "state size query answers 0");
+    Check(ICGetState(hic, state, sizeof state) == ICERR_OK, "ICGetState result");
+    static const BYTE initial[8] = {'C', 'D', 0x4E, 0, 1, 0, 0, 0};
+    Check(memcmp(state, initial, 8) == 0, "initial state record %02x %02x %02x .. %02x", state[0], state[1],
+          state[2], state[4]);
+    Check(ICSetState(hic, state, sizeof state) == 0, "a CD record is refused");
+
+    // A set state is saved to the user's registry at once and changes the
+    // compressed format.
+    Check(SetResolution(hic, 0x66, 1), "ICSetState 35:1p NTSC");
+    DWORD code = 0, ntsc = 0, nonProgressive = 1;
+    Check(ReadSetting("Resolution", &code) && code == 0x66, "saved Resolution %lx", (unsigned long)code);
+    Check(ReadSetting("NTSC", &ntsc) && ntsc == 1, "saved NTSC");
+    Check(ReadSetting("Tessaron-Non Progressive", &nonProgressive) && nonProgressive == 0,
+          "saved scan type");
+    BITMAPINFOHEADER in = RgbFormat(720, 486, 24);
+    BYTE format[96];
+    memset(format, 0, sizeof format);
+    // The size query comes back as a DWORD; an unsupported answer is -1.
+    LONG size = (LONG)ICCompressGetFormatSize(hic, &in);
+    if (size == ICERR_UNSUPPORTED) {
+        printf("identity: compression not built yet, format block not checked\n");
+    } else {
+        Check(size == 96, "format size %ld", (long)size);
+        Check(ICCompressGetFormat(hic, &in, format) == ICERR_OK, "ICCompressGetFormat");
+        const BITMAPINFOHEADER* b = (const BITMAPINFOHEADER*)format;
+        Check(b->biSize == 96 && b->biWidth == 720 && b->biHeight == 486 && b->biCompression == kTqxn,
+              "format block header");
+        Check(strcmp((const char*)format + 68, "35:1p(NTSC)") == 0 && format[88] == 0x66 &&
+                  format[92] == 1,
+              "format block names \"%.19s\"", (const char*)format + 68);
+    }
+    Check(SetResolution(hic, 0x4E, 1), "ICSetState back to 15:1s NTSC");
+}
+
+void CheckResources(const char* dll) {
+    HMODULE module = LoadLibraryExA(dll, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    Check(module != nullptr, "DLL %s loads as data", dll);
+    if (!module) return;
+    std::vector<std::string> names = ChoiceNames();
+    for (int id = 1; id <= 28; ++id) {
+        char text[128] = "";
+        LoadStringA(module, id, text, sizeof text);
+        Check(names[id - 1] == text, "string %d is \"%s\"", id, text);
+        // Types and names are found without regard to case, as the
+        // compressor asks for them.
+        HRSRC header = FindResourceA(module, text, "JFIF_Header");
+        DWORD size = header ? SizeofResource(module, header) : 0;
+        Check(size == (names[id - 1] == "1:1(PAL)" ? 630u : 678u), "template %s has %lu bytes", text,
+              (unsigned long)size);
+        const BYTE* bytes = header ? (const BYTE*)LockResource(LoadResource(module, header)) : nullptr;
+        Check(bytes && bytes[0] == 0xFF && bytes[1] == 0xD8 && memcmp(bytes + 6, "AVI1", 4) == 0,
+              "template %s starts with SOI and AVI1", text);
+        HRSRC info = FindResourceA(module, text, "jfif_info");
+        DWORD infoSize = info ? SizeofResource(module, info) : 0;
+        Check(infoSize >= 20 && infoSize <= 24, "info record %s has %lu bytes", text,
+              (unsigned long)infoSize);
+    }
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(dll, &ignored);
+    std::vector<BYTE> block(size ? size : 1);
+    Check(size && GetFileVersionInfoA(dll, 0, size, block.data()), "version block present");
+    const char* product = nullptr;
+    const char* version = nullptr;
+    UINT length = 0;
+    if (size) {
+        VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductName", (void**)&product, &length);
+        VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductVersion", (void**)&version, &length);
+    }
+    Check(product && strcmp(product, "Vexa AVI Codec Version 2.0d2") == 0, "product name");
+    Check(version && strcmp(version, "2.0d2") == 0, "version text");
+}
+
+int RunIdentity(const char* dll) {
+    CheckEnumeration();
+    HIC hic = OpenCodec(ICMODE_QUERY);
+    Check(hic != nullptr, "ICOpen vidc.TQXn");
+    if (hic) {
+        CheckInfo(hic);
+        CheckState(hic);
+        Check(ICDecompressGetPalette(hic, nullptr, nullptr) == ICERR_BADFORMAT, "no palette offered");
+        Check(ICClose(hic) == ICERR_OK, "ICClose");
+    }
+    // Any four-character handler opens the same driver only through its
+    // own entry: an unknown one finds nothing.
+    HIC other = ICOpen(ICTYPE_VIDEO, mmioFOURCC('Q', 'Q', 'Q', 'Q'), ICMODE_QUERY);
+    Check(other == nullptr, "an unknown handler does not open");
+    if (other) ICClose(other);
+    CheckResources(dll);
+    return Finish("identity");
+}
+
+// ---------------------------------------------------------------------------
+// frames
+
+struct MANIFEST_CASE {
+    char name[64];
+    int code, standard, width, height, bitCount, frames;
+};
+
+std::vector<MANIFEST_CASE> ReadManifest(const std::string& path) {
+    std::vector<MANIFEST_CASE> cases;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return cases;
+    MANIFEST_CASE c;
+    while (fscanf(f, "%63s %d %d %d %d %d %d", c.name, &c.code, &c.standard, &c.width, &c.height,
+                  &c.bitCount, &c.frames) == 7)
+        cases.push_back(c);
+    fclose(f);
+    return cases;
+}
+
+// Peak signal-to-noise ratio of a decoded 24-bit picture against a 24-bit
+// input of the same size, over all bytes.
+double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double d = (double)a[i] - (double)b[i];
+        sum += d * d;
+    }
+    if (sum == 0) return 99;
+    return 10 * log10(255.0 * 255.0 * (double)a.size() / sum);
+}
+
+void RunCase(HIC hic, const MANIFEST_CASE& c, const std::string& in, const std::string& out) {
+    Check(SetResolution(hic, (BYTE)c.code, (DWORD)c.standard), "%s: ICSetState", c.name);
+    BITMAPINFOHEADER input = RgbFormat(c.width, c.height, c.bitCount);
+    BYTE format[96];
+    Check(ICCompressGetFormatSize(hic, &input) == 96, "%s: format size", c.name);
+    Check(ICCompressGetFormat(hic, &input, format) == ICERR_OK, "%s: ICCompressGetFormat", c.name);
+    BITMAPINFOHEADER* compressed = (BITMAPINFOHEADER*)format;
+    DWORD bufferSize = ICCompressGetSize(hic, &input, format);
+    Check(ICCompressQuery(hic, &input, format) == ICERR_OK, "%s: ICCompressQuery", c.name);
+    Check(ICCompressBegin(hic, &input, format) == ICERR_OK, "%s: ICCompressBegin", c.name);
+    std::vector<std::vector<BYTE>> pictures, frames;
+    for (int k = 0; k < c.frames; ++k) {
+        std::vector<BYTE> picture;
+        char name[512];
+        snprintf(name, sizeof name, "%s/inputs/%s_%d.raw", in.c_str(), c.name, k);
+        Check(ReadFile(name, &picture) && picture.size() == input.biSizeImage, "%s: input %d", c.name, k);
+        picture.resize(input.biSizeImage);
+        std::vector<BYTE> frame(bufferSize);
+        BITMAPINFOHEADER output = *compressed;
+        DWORD ckid = 0, flags = 0;
+        DWORD result = ICCompress(hic, ICCOMPRESS_KEYFRAME, &output, frame.data(), &input, picture.data(),
+                                  &ckid, &flags, k, 0, 7500, nullptr, nullptr);
+        Check(result == ICERR_OK, "%s: ICCompress frame %d gave %ld", c.name, k, (long)(LONG)result);
+        Check(flags & AVIIF_KEYFRAME, "%s: frame %d is a key frame", c.name, k);
+        Check(output.biSizeImage > 0 && output.biSizeImage <= bufferSize, "%s: frame %d size %lu", c.name,
+              k, (unsigned long)output.biSizeImage);
+        frame.resize(output.biSizeImage <= bufferSize ? output.biSizeImage : 0);
+        frames.push_back(frame);
+        pictures.push_back(picture);
+    }
+    Check(ICCompressEnd(hic) == ICERR_OK, "%s: ICCompressEnd", c.name);
+    char name[512];
+    snprintf(name, sizeof name, "%s/frames/%s.fmt", out.c_str(), c.name);
+    WriteFile(name, format, sizeof format);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        snprintf(name, sizeof name, "%s/frames/%s_%u.tqx", out.c_str(), c.name, (unsigned)k);
+        WriteFile(name, frames[k].data(), frames[k].size());
+    }
+
+    BYTE rgbBlock[1024];
+    memset(rgbBlock, 0, sizeof rgbBlock);
+    BITMAPINFOHEADER* rgb = (BITMAPINFOHEADER*)rgbBlock;
+    if ((LONG)ICDecompressQuery(hic, format, nullptr) == ICERR_UNSUPPORTED) {
+        printf("%s: decompression not built yet\n", c.name);
+        return;
+    }
+    Check(ICDecompressQuery(hic, format, nullptr) == ICERR_OK, "%s: ICDecompressQuery", c.name);
+    Check(ICDecompressGetFormat(hic, format, rgb) == ICERR_OK, "%s: ICDecompressGetFormat", c.name);
+    Check(rgb->biBitCount == 24 && rgb->biCompression == BI_RGB && rgb->biWidth == compressed->biWidth &&
+              rgb->biHeight == compressed->biHeight,
+          "%s: decompressed format", c.name);
+    Check(ICDecompressBegin(hic, format, rgb) == ICERR_OK, "%s: ICDecompressBegin", c.name);
+    size_t size = (size_t)((rgb->biWidth * 3 + 3) & ~3) * (size_t)abs((int)rgb->biHeight);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        BYTE frameFormat[96];
+        memcpy(frameFormat, format, sizeof frameFormat);
+        ((BITMAPINFOHEADER*)frameFormat)->biSizeImage = (DWORD)frames[k].size();
+        std::vector<BYTE> pixels(size);
+        DWORD result = ICDecompress(hic, 0, (BITMAPINFOHEADER*)frameFormat, frames[k].data(), rgb,
+                                    pixels.data());
+        Check(result == ICERR_OK, "%s: ICDecompress frame %u gave %ld", c.name, (unsigned)k,
+              (long)(LONG)result);
+        snprintf(name, sizeof name, "%s/frames/%s_%u.rgb", out.c_str(), c.name, (unsigned)k);
+        WriteFile(name, pixels.data(), pixels.size());
+        // The colour bars of the first frame come back close to what went
+        // in whenever no scaling is involved.
+        if (k == 0 && c.bitCount == 24 && c.width == rgb->biWidth && c.height == rgb->biHeight) {
+            double psnr = Psnr(pixels, pictures[k]);
+            Check(psnr > 20, "%s: decoded bars at %.1f dB", c.name, psnr);
+        }
+    }
+    Check(ICDecompressEnd(hic) == ICERR_OK, "%s: ICDecompressEnd", c.name);
+}
+
+int RunFrames(const std::string& in, const std::string& out) {
+    std::vector<MANIFEST_CASE> cases = ReadManifest(in + "/cases.txt");
+    CreateDirectoryA(out.c_str(), nullptr);
+    CreateDirectoryA((out + "/frames").c_str(), nullptr);
+    HIC hic = OpenCodec(ICMODE_COMPRESS);
+    Check(hic != nullptr, "ICOpen for compression");
+    if (!hic) return Finish("frames");
+    for (const MANIFEST_CASE& c : cases) RunCase(hic, c, in, out);
+    ICClose(hic);
+    printf("frames: %u cases\n", (unsigned)cases.size());
+    return Finish("frames");
+}
+
+// ---------------------------------------------------------------------------
+// avi
+
+int RunAvi(const char* path, int frameCount) {
+    // The file's resolution: 20:1 NTSC, 720 x 486.
+    HIC hic = OpenCodec(ICMODE_QUERY);
+    Check(hic && SetResolution(hic, 0x52, 1), "ICSetState 20:1 NTSC");
+    if (hic) ICClose(hic);
+
+    const int width = 720, height = 486;
+    BITMAPINFOHEADER input = RgbFormat(width, height, 24);
+    AVIFileInit();
+    DeleteFileA(path);
+    PAVIFILE file = nullptr;
+    Check(AVIFileOpenA(&file, path, OF_CREATE | OF_WRITE, nullptr) == AVIERR_OK, "AVIFileOpen %s", path);
+    PAVISTREAM raw = nullptr, compressed = nullptr;
+    if (file) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        info.fccType = streamtypeVIDEO;
+        info.fccHandler = kTqxn;
+        info.dwScale = 1001;
+        info.dwRate = 30000;
+        info.dwSuggestedBufferSize = input.biSizeImage;
+        SetRect(&info.rcFrame, 0, 0, width, height);
+        Check(AVIFileCreateStreamA(file, &raw, &info) == AVIERR_OK, "AVIFileCreateStream");
+    }
+    if (raw) {
+        AVICOMPRESSOPTIONS options;
+        memset(&options, 0, sizeof options);
+        options.fccType = streamtypeVIDEO;
+        options.fccHandler = kTqxn;
+        options.dwKeyFrameEvery = 1;
+        options.dwQuality = 7500;
+        options.dwFlags = AVICOMPRESSF_KEYFRAMES | AVICOMPRESSF_VALID;
+        Check(AVIMakeCompressedStream(&compressed, raw, &options, nullptr) == AVIERR_OK,
+              "AVIMakeCompressedStream TQXn");
+    }
+    if (compressed) {
+        Check(AVIStreamSetFormat(compressed, 0, &input, sizeof input) == AVIERR_OK, "AVIStreamSetFormat");
+        std::vector<BYTE> pixels(input.biSizeImage);
+        for (int k = 0; k < frameCount; ++k) {
+            // A gradient that moves from frame to frame.
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    BYTE* p = pixels.data() + (size_t)y * width * 3 + (size_t)x * 3;
+                    p[0] = (BYTE)(x + 8 * k), p[1] = (BYTE)y, p[2] = (BYTE)(x + y);
+                }
+            LONG written = 0, bytes = 0;
+            HRESULT r = AVIStreamWrite(compressed, k, 1, pixels.data(), input.biSizeImage, AVIIF_KEYFRAME,
+                                       &written, &bytes);
+            Check(r == AVIERR_OK && written == 1, "AVIStreamWrite frame %d", k);
+        }
+        AVIStreamRelease(compressed);
+    }
+    if (raw) AVIStreamRelease(raw);
+    if (file) AVIFileRelease(file);
+    AVIFileExit();
+    return Finish("avi");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "identity" && argc == 3) return RunIdentity(argv[2]);
+    if (command == "frames" && argc == 4) return RunFrames(argv[2], argv[3]);
+    if (command == "avi" && argc == 4) return RunAvi(argv[2], atoi(argv[3]));
+    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT\n");
+    return 2;
+}

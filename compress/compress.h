@@ -1,7 +1,14 @@
 // Compression: negotiation and the frame compressor.
 #pragma once
 
+#include <stdint.h>
+
 #include "driver/instance.h"
+
+// Length of the last JPEG field this process wrote; every JPEG field carries
+// the value it found here (the length of the field before it), then leaves
+// its own. Shared by all instances.
+extern uint32_t g_LastFieldSize;
 
 LRESULT QueryCompress(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
 LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
@@ -10,3 +17,11 @@ LRESULT BeginCompress(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
                       const BITMAPINFOHEADER* output);
 LRESULT CompressFrame(CODEC_INSTANCE* instance, ICCOMPRESS* request, DWORD size);
 LRESULT EndCompress(CODEC_INSTANCE* instance);
+
+// Turns the request's input picture into one compressed frame in its output
+// buffer. Never throws.
+LRESULT EncodeFrame(CODEC_INSTANCE* instance, ICCOMPRESS* request);
+
+// The largest frame the compressor writes for an output format: the buffer
+// size a host allocates, and the bound of every write into it.
+uint32_t CompressedFrameBound(const BITMAPINFOHEADER* output);

@@ -1,0 +1,63 @@
+// ICM_DECOMPRESS_QUERY and ICM_DECOMPRESS_GET_FORMAT: a TQXn stream in,
+// 24-bit BI_RGB bitmaps out.
+#include <stdio.h>
+#include <string.h>
+
+#include "decompress/decompress.h"
+#include "diagnostics/diagnostics.h"
+#include "format/codec_format.h"
+#include "format/resolution_table.h"
+#include "settings/settings.h"
+
+namespace {
+
+#define OUTPUT_BIT_COUNT 24
+
+bool IsAcceptedStreamCode(DWORD compression) {
+    return compression == FOURCC_TQXN || compression == FOURCC_JPEG_ALTERNATE;
+}
+
+}  // namespace
+
+LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+    if (!input) return ICERR_BADFORMAT;
+    if (input->biBitCount != 24) return ICERR_BADFORMAT;
+    if (!IsAcceptedStreamCode(input->biCompression)) return ICERR_BADFORMAT;
+    if (input->biSize == CODEC_FORMAT_SIZE) {
+        const CODEC_FORMAT* format = (const CODEC_FORMAT*)input;
+        if (format->jpeg.JPEGProcess != JPEG_PROCESS_BASELINE || format->jpeg.JPEGColorSpaceID != JPEG_YCbCr ||
+            format->jpeg.JPEGBitsPerSample != 8)
+            return ICERR_BADFORMAT;
+        // The stream's resolution, for every frame decoded from now on.
+        g_Settings.decompressIndex = FindResolutionByCode(format->resolutionCode, format->videoStandard == 1);
+    }
+    if (!output) return ICERR_OK;
+
+    char line[128];
+    if (output->biCompression == BI_RGB && output->biBitCount == OUTPUT_BIT_COUNT) {
+        snprintf(line, sizeof line, "Decompress query: RGB%i supported", OUTPUT_BIT_COUNT);
+        AddMessage(line);
+        return ICERR_OK;
+    }
+    snprintf(line, sizeof line, "Decompress query: OTHER:%8x unsupported", (unsigned)output->biCompression);
+    AddMessage(line);
+    return ICERR_BADFORMAT;
+}
+
+LRESULT DecompressGetFormat(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+    LRESULT result = DecompressQuery(instance, input, nullptr);
+    if (result != ICERR_OK) return result;
+    if (!output) return sizeof(BITMAPINFOHEADER);
+    memset(output, 0, sizeof(BITMAPINFOHEADER));
+    output->biSize = sizeof(BITMAPINFOHEADER);
+    output->biWidth = input->biWidth;
+    output->biHeight = input->biHeight;
+    output->biPlanes = 1;
+    output->biBitCount = OUTPUT_BIT_COUNT;
+    output->biCompression = BI_RGB;
+    // Signed 32-bit as the host reads it back; wraps rather than traps for
+    // sizes no bitmap can have.
+    const uint32_t rowBytes = ((uint32_t)input->biWidth * 3u + 3u) & ~3u;
+    output->biSizeImage = (DWORD)(rowBytes * (uint32_t)input->biHeight);
+    return ICERR_OK;
+}

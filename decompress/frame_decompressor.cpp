@@ -1,0 +1,192 @@
+// ICM_DECOMPRESS_BEGIN, ICM_DECOMPRESS and ICM_DECOMPRESS_END: one or two
+// fields per frame decoded into a 24-bit bottom-up bitmap.
+#include <stdlib.h>
+#include <string.h>
+
+#include "decompress/decompress.h"
+#include "decompress/field_decoders.h"
+#include "diagnostics/diagnostics.h"
+#include "format/codec_format.h"
+#include "format/header_utils.h"
+#include "format/resample.h"
+#include "format/resolution_table.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The largest picture a frame may describe: a frame header of another
+// producer can claim up to 65535 x 65535 pixels, far more than any memory
+// a decoding host would hand over for it.
+#define MAX_PICTURE_WIDTH 8192
+#define MAX_PICTURE_HEIGHT 8192
+#define MAX_PICTURE_PIXELS (16L * 1024 * 1024)
+// Bitmaps the host describes beyond this size are refused: their row
+// arithmetic would not fit 32 bits.
+#define MAX_BITMAP_SIDE 32768
+
+struct FRAME_GEOMETRY {
+    int32_t codedWidth;
+    int32_t codedLines;
+    int32_t height;  // picture lines of the whole frame
+};
+
+// The frame's size: the stream's resolution for uncompressed fields, field
+// 1's frame header for JPEG fields. A JPEG field without SOF0 (an extended
+// or progressive field of another producer) takes the resolution's size and
+// is cut to it by the field decoder.
+bool FindFrameGeometry(const RESOLUTION_ENTRY& row, const uint8_t* frame, uint32_t frameSize,
+                       FRAME_GEOMETRY* geometry) {
+    int16_t width = row.width;
+    int16_t lines = (int16_t)(row.fieldHeight + row.extraLines);
+    if (!IsUncompressedCode(row.code)) ReadFrameSize(frame, frameSize, &width, &lines);
+    geometry->codedWidth = width;
+    geometry->codedLines = lines;
+    geometry->height = row.fieldsPerFrame * (int32_t)lines - row.fieldsPerFrame * (int32_t)row.extraLines;
+    return width > 0 && width <= MAX_PICTURE_WIDTH && geometry->height > 0 &&
+           geometry->height <= MAX_PICTURE_HEIGHT &&
+           (int64_t)width * geometry->height <= MAX_PICTURE_PIXELS;
+}
+
+// Bytes of the bitmap the host described: rows padded to 4 bytes. Zero when
+// it describes none (a negative height) or one too large to address.
+size_t HostBitmapBytes(const BITMAPINFOHEADER* format) {
+    if (format->biWidth <= 0 || format->biHeight <= 0 || format->biWidth > MAX_BITMAP_SIDE ||
+        format->biHeight > MAX_BITMAP_SIDE)
+        return 0;
+    return (size_t)DibRowBytes(format->biWidth, 24) * (size_t)format->biHeight;
+}
+
+// The scratch picture grows to the largest frame of the sequence; a frame
+// never finds it smaller than it needs.
+bool EnsureScratch(CODEC_INSTANCE* instance, size_t bytes) {
+    if (instance->scratch && instance->scratchSize >= bytes) return true;
+    uint8_t* larger = (uint8_t*)calloc(bytes, 1);
+    if (!larger) return false;
+    free(instance->scratch);
+    instance->scratch = larger;
+    instance->scratchSize = bytes;
+    return true;
+}
+
+LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
+    if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
+        return ICERR_BADFORMAT;
+    int32_t index = g_Settings.decompressIndex;
+    if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
+    const RESOLUTION_ENTRY& row = g_ResolutionTable[index];
+    const uint8_t* frame = (const uint8_t*)request->lpInput;
+    const uint32_t frameSize = request->lpbiInput->biSizeImage;
+    const BITMAPINFOHEADER* output = request->lpbiOutput;
+
+    FRAME_GEOMETRY geometry;
+    if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
+    const size_t hostBytes = HostBitmapBytes(output);
+    // A bitmap whose stated size is smaller than its rows is not written.
+    if (output->biSizeImage != 0 && output->biSizeImage < hostBytes) return ICERR_BADFORMAT;
+
+    // Lines keep the bitmap's 4-byte row padding, so that a field of a width
+    // whose lines are not a multiple of 4 bytes goes straight into the
+    // bitmap too; for every width of the catalogue the padding is nil.
+    const size_t rowBytes = DibRowBytes(geometry.codedWidth, 24);
+    const size_t pictureBytes = rowBytes * (size_t)geometry.height;
+    const bool direct = geometry.codedWidth == output->biWidth && geometry.height == output->biHeight;
+    uint8_t* target = (uint8_t*)request->lpOutput;
+    if (!direct) {
+        if (!EnsureScratch(instance, pictureBytes)) return ICERR_INTERNAL;
+        target = instance->scratch;
+    }
+
+    const int fields = row.fieldsPerFrame;
+    uint8_t* top = target + (size_t)(geometry.height - 1) * rowBytes;
+    const int32_t linePitch = -(int32_t)rowBytes;
+    const int standard = IsPalRow(row) ? 2 : 1;
+
+    FIELD_DECODE_PARAMS params;
+    memset(&params, 0, sizeof params);
+    params.source = frame;
+    params.sourceSize = frameSize;
+    params.frameStart = frame;
+    params.linePitch = linePitch;
+    params.fieldPitch = fields * linePitch;
+    params.fieldCount = (uint8_t)fields;
+    params.skipLines = row.extraLines;
+    params.codedLines = geometry.codedLines;
+    params.codedWidth = geometry.codedWidth;
+    params.storeWidth = geometry.codedWidth;
+    params.storeLines = geometry.codedLines - row.extraLines;
+    params.destination = fields == 2 ? FieldStartLine(row.code, standard, top, 1, linePitch) : top;
+
+    const bool uncompressed = IsUncompressedCode(row.code);
+    if (uncompressed)
+        DecodeUncompressedField(&params);
+    else
+        DecodeJpegField(&params);
+
+    if (fields > 1) {
+        params.sourceSize = frameSize;
+        params.destination = FieldStartLine(row.code, standard, top, 2, linePitch);
+        // Field 2 follows field 1 and its end mark, or lies where field 1's
+        // "AVI1" segment says (the frame's start when it has none). An
+        // offset at or beyond the frame's end leaves field 2's lines as
+        // they were.
+        uint64_t offset = uncompressed ? (uint64_t)geometry.codedLines * geometry.codedWidth * 2 + 4
+                                       : ReadAvi1FieldSize(frame, frameSize, JPEG_MARKER_APP0);
+        if (offset < frameSize) {
+            params.source = frame + offset;
+            if (uncompressed)
+                DecodeUncompressedField(&params);
+            else
+                DecodeJpegField(&params);
+        }
+    }
+
+    if (!direct) {
+        ResamplePicture(target, (uint8_t*)request->lpOutput, geometry.height, geometry.codedWidth,
+                        hostBytes ? output->biHeight : 0, output->biWidth, 3, rowBytes,
+                        hostBytes ? DibRowBytes(output->biWidth, 24) : 0);
+    }
+    return ICERR_OK;
+}
+
+}  // namespace
+
+LRESULT DecompressBegin(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+    if (!instance) return ICERR_UNSUPPORTED;
+    ResetPerfStats();
+    try {
+        // The running sequence ends with the statistics already reset, so
+        // it leaves no report.
+        if (instance->decompressing) DecompressEnd(instance);
+        LRESULT result = DecompressQuery(instance, input, output);
+        if (result != ICERR_OK) return result;
+        // A compressing instance keeps its scratch picture; the decompressor
+        // only ever grows it.
+        if (!instance->compressing) FreeScratch(instance);
+        instance->decompressing = 1;
+        return ICERR_OK;
+    } catch (...) {
+        return ICERR_MEMORY;
+    }
+}
+
+LRESULT DecompressFrame(CODEC_INSTANCE* instance, ICDECOMPRESS* request, DWORD) {
+    if (!instance) return ICERR_UNSUPPORTED;
+    if (!request) return ICERR_BADFORMAT;
+    const int64_t start = ReadPerfCounter();
+    LRESULT result;
+    try {
+        result = DecodeFrame(instance, request);
+    } catch (...) {
+        return ICERR_INTERNAL;
+    }
+    if (result == ICERR_OK) AddFrameTime(start, ReadPerfCounter());
+    return result;
+}
+
+LRESULT DecompressEnd(CODEC_INSTANCE* instance) {
+    if (!instance || !instance->decompressing) return ICERR_OK;
+    instance->decompressing = 0;
+    if (!instance->compressing) FreeScratch(instance);
+    ReportPerfStats(REPORT_TITLE_DECOMPRESSION);
+    return ICERR_OK;
+}

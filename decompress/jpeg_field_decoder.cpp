@@ -1,0 +1,186 @@
+// One JPEG field decoded by libjpeg into the lines of a 24-bit picture.
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "decompress/field_decoders.h"
+#include "format/jpeg_tables.h"
+
+namespace {
+
+// Bytes handed to the library by each refill; they are read in place.
+#define SOURCE_WINDOW 4096
+
+// Whole-image buffers (progressive or multi-scan fields of other producers)
+// may take this much; a field that needs more fails in the library instead
+// of exhausting the host's memory.
+#define DECODER_MEMORY_LIMIT (128L * 1024 * 1024)
+
+struct DECODER_ERROR_MGR {
+    jpeg_error_mgr pub;  // first: the library's error pointer is also ours
+    jmp_buf jump;
+};
+
+struct FIELD_SOURCE {
+    jpeg_source_mgr pub;
+    const uint8_t* cursor;  // next byte of the field not yet handed out
+    const uint8_t* end;     // the frame's end: nothing here or after it is read
+};
+
+// Handed out once the frame is used up, so that a field cut off by the end
+// of its frame ends there, as a memory source ends a short stream.
+const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+void ExitToDecoder(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(((DECODER_ERROR_MGR*)cinfo->err)->jump, 1);
+}
+
+// No library message reaches the user, the message list or a file.
+void DiscardMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    FIELD_SOURCE* source = (FIELD_SOURCE*)cinfo->src;
+    if (source->cursor >= source->end) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->pub.next_input_byte = kEndMarker;
+        source->pub.bytes_in_buffer = sizeof kEndMarker;
+        return TRUE;
+    }
+    size_t left = (size_t)(source->end - source->cursor);
+    size_t window = left < SOURCE_WINDOW ? left : SOURCE_WINDOW;
+    source->pub.next_input_byte = source->cursor;
+    source->pub.bytes_in_buffer = window;
+    source->cursor += window;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    FIELD_SOURCE* source = (FIELD_SOURCE*)cinfo->src;
+    while ((size_t)count > source->pub.bytes_in_buffer) {
+        count -= (long)source->pub.bytes_in_buffer;
+        const bool frameUsedUp = source->cursor >= source->end;
+        FillInputBuffer(cinfo);
+        // Past the frame's end there is only the end marker: keep it for
+        // the reader rather than skipping it over and over.
+        if (frameUsedUp) return;
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= (size_t)count;
+}
+
+void InstallFieldSource(j_decompress_ptr cinfo, const FIELD_DECODE_PARAMS* params) {
+    if (!cinfo->src) {
+        cinfo->src = (jpeg_source_mgr*)(*cinfo->mem->alloc_small)((j_common_ptr)cinfo, JPOOL_PERMANENT,
+                                                                  sizeof(FIELD_SOURCE));
+    }
+    FIELD_SOURCE* source = (FIELD_SOURCE*)cinfo->src;
+    source->pub.init_source = InitSource;
+    source->pub.fill_input_buffer = FillInputBuffer;
+    source->pub.skip_input_data = SkipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = TermSource;
+    source->pub.next_input_byte = nullptr;
+    source->pub.bytes_in_buffer = 0;
+    const uint8_t* end = params->frameStart + params->sourceSize;
+    const bool inside = params->source >= params->frameStart && params->source < end;
+    source->cursor = inside ? params->source : end;
+    source->end = end;
+}
+
+// A field without DQT segments for tables 0 and 1, as some capture hardware
+// writes them, gets the typical luminance and chrominance tables, so that
+// it still decodes to a picture.
+void SupplyMissingQuantTables(j_decompress_ptr cinfo) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (cinfo->quant_tbl_ptrs[slot]) continue;
+        JQUANT_TBL* table = jpeg_alloc_quant_table((j_common_ptr)cinfo);
+        const uint8_t* values = slot == 0 ? g_LuminanceQuantTable : g_ChrominanceQuantTable;
+        for (int i = 0; i < DCTSIZE2; ++i) table->quantval[i] = values[i];
+        cinfo->quant_tbl_ptrs[slot] = table;
+    }
+}
+
+}  // namespace
+
+bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
+    jpeg_decompress_struct cinfo;
+    DECODER_ERROR_MGR err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = ExitToDecoder;
+    err.pub.output_message = DiscardMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = DECODER_MEMORY_LIMIT;
+    InstallFieldSource(&cinfo, params);
+    jpeg_read_header(&cinfo, TRUE);
+    // The library converts straight to the bitmap's byte order: the same
+    // bytes as RGB output with red and blue exchanged afterwards. The slow
+    // integer IDCT and fancy up-sampling stay as the header reading set them.
+    cinfo.out_color_space = JCS_EXT_BGR;
+    SupplyMissingQuantTables(&cinfo);
+    jpeg_start_decompress(&cinfo);
+
+    const JDIMENSION height = cinfo.output_height;
+    const JDIMENSION width = cinfo.output_width;
+    const JDIMENSION skip = params->skipLines > 0 ? (JDIMENSION)params->skipLines : 0;
+    const JDIMENSION storable = params->storeLines > 0 ? (JDIMENSION)params->storeLines : 0;
+    const JDIMENSION storeWidth = params->storeWidth > 0 ? (JDIMENSION)params->storeWidth : 0;
+    // Rows beyond the last one the picture holds are not decoded at all.
+    const JDIMENSION needed = height - skip > storable && height > skip ? skip + storable : height;
+    const size_t rowBytes = (size_t)width * (size_t)cinfo.output_components;
+
+    JSAMPARRAY spare = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, (JDIMENSION)rowBytes, 1);
+    params->rowCounter = 0;
+    JDIMENSION stored = 0;
+    if (width <= storeWidth && needed > 0) {
+        // The field's lines fit the picture's: the library writes every
+        // stored row in place, dropped rows into the spare row.
+        JSAMPARRAY rows = (JSAMPARRAY)(*cinfo.mem->alloc_small)((j_common_ptr)&cinfo, JPOOL_IMAGE,
+                                                                 (size_t)needed * sizeof(JSAMPROW));
+        for (JDIMENSION r = 0; r < needed; ++r)
+            rows[r] = r < skip ? spare[0] : params->destination + (ptrdiff_t)(r - skip) * params->fieldPitch;
+        while (cinfo.output_scanline < needed) {
+            JDIMENSION before = cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, rows + before, needed - before);
+            if (cinfo.output_scanline == before) break;
+            params->rowCounter = (int16_t)cinfo.output_scanline;
+        }
+        stored = cinfo.output_scanline > skip ? cinfo.output_scanline - skip : 0;
+    } else {
+        // A field wider than the picture: each row is cut to the picture.
+        while (cinfo.output_scanline < needed) {
+            JDIMENSION before = cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, spare, 1);
+            if (cinfo.output_scanline == before) break;
+            params->rowCounter = (int16_t)cinfo.output_scanline;
+            if (cinfo.output_scanline <= skip) continue;
+            memcpy(params->destination + (ptrdiff_t)stored * params->fieldPitch, spare[0], (size_t)storeWidth * 3);
+            ++stored;
+        }
+    }
+    params->destination += (ptrdiff_t)stored * params->fieldPitch;
+
+    if (cinfo.output_scanline < height) {
+        // The picture is full before the field ends: the rest is not read.
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}

@@ -67,6 +67,7 @@ struct JPEG_FIELD_OPTIONS {
     int vSampling = 1;
     bool grey = false;
     int restartRows = 0;
+    bool progressive = false;
 };
 
 // One field as stock libjpeg writes it: blankLines black lines, then the
@@ -94,6 +95,7 @@ inline std::vector<uint8_t> EncodeStockField(const PICTURE& picture, const std::
     c.restart_in_rows = options.restartRows;
     c.write_JFIF_header = FALSE;
     c.dct_method = JDCT_ISLOW;
+    if (options.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row((size_t)width * 3);
     for (int y = 0; y < (int)c.image_height; ++y) {
@@ -188,7 +190,7 @@ std::vector<uint8_t> RawField(int width, int blankLines, int lineCount, SAMPLES 
 // What stock libjpeg decodes one field to, with the decoder's settings (slow
 // integer IDCT, fancy up-sampling, RGB output), stored as blue, green, red:
 // all rows, the dropped ones included. Empty when libjpeg refuses the field.
-struct DECODED_FIELD {
+struct STOCK_FIELD {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bgr;  // width * 3 bytes per row, rows top first
@@ -201,8 +203,8 @@ struct STOCK_ERROR {
 inline void StockErrorExit(j_common_ptr cinfo) { longjmp(((STOCK_ERROR*)cinfo->err)->jump, 1); }
 inline void StockSilence(j_common_ptr) {}
 
-inline DECODED_FIELD StockDecodeField(const std::vector<uint8_t>& jpeg) {
-    DECODED_FIELD result;
+inline STOCK_FIELD StockDecodeField(const std::vector<uint8_t>& jpeg) {
+    STOCK_FIELD result;
     jpeg_decompress_struct d;
     STOCK_ERROR err;
     d.err = jpeg_std_error(&err.pub);
@@ -210,7 +212,7 @@ inline DECODED_FIELD StockDecodeField(const std::vector<uint8_t>& jpeg) {
     err.pub.output_message = StockSilence;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&d);
-        return DECODED_FIELD();
+        return STOCK_FIELD();
     }
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), (unsigned long)jpeg.size());
@@ -238,7 +240,7 @@ inline DECODED_FIELD StockDecodeField(const std::vector<uint8_t>& jpeg) {
 
 // Stores rows skip.. of a decoded field into the given picture lines, cut
 // to the picture's width.
-inline void PlaceField(PICTURE* picture, const DECODED_FIELD& field, int skip, const std::vector<int>& lines) {
+inline void PlaceField(PICTURE* picture, const STOCK_FIELD& field, int skip, const std::vector<int>& lines) {
     for (size_t i = 0; i < lines.size() && (int)i + skip < field.height; ++i) {
         int n = field.width < picture->width ? field.width : picture->width;
         memcpy(picture->At(0, lines[i]), &field.bgr[((size_t)i + (size_t)skip) * (size_t)field.width * 3],

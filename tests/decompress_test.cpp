@@ -271,7 +271,7 @@ TEST_F(DecompressTest, TwoFieldFrameWithoutAvi1DecodesFieldOneTwice) {
     ASSERT_EQ(BeginDecoding(id, format, 720, 486), ICERR_OK);
     PICTURE bitmap = BlankBitmap(720, 486, 0);
     ASSERT_EQ(DecodeThroughDriver(id, format, frame, &bitmap), ICERR_OK);
-    DECODED_FIELD one = StockDecodeField(field1);
+    STOCK_FIELD one = StockDecodeField(field1);
     for (int y = 0; y < 486; ++y)
         ASSERT_EQ(0, memcmp(bitmap.At(0, y), &one.bgr[(size_t)(5 + y / 2) * 720 * 3], 720 * 3)) << y;
 }

@@ -98,7 +98,8 @@ std::string BuildLogoBitmap() {
             int centre = kLogoWidth / 2;
             int reach = (kLogoHeight - 1 - y) * 30 / (kLogoHeight - 1);
             bool stroke = y > 5 && y < kLogoHeight - 5 &&
-                          (abs(x - (centre - 6 - reach)) <= 3 || abs(x - (centre + 6 + reach)) <= 3);
+                          (abs(x - (centre - 6 - reach)) <= 3 ||
+                           abs(x - (centre + 6 + reach)) <= 3);
             uint8_t blue = stroke ? 250 : (uint8_t)(160 + 60 * x / kLogoWidth);
             uint8_t green = stroke ? 245 : (uint8_t)(60 + 90 * x / kLogoWidth);
             uint8_t red = stroke ? 235 : (uint8_t)(30 + 20 * y / kLogoHeight);
@@ -181,7 +182,8 @@ bool WriteRc(const char* dir) {
     }
     fprintf(f, "\n");
     std::string logo = BuildLogoBitmap();
-    if (!WriteBinary(base + "/logo.bmp", (const uint8_t*)logo.data(), (int)logo.size())) return false;
+    if (!WriteBinary(base + "/logo.bmp", (const uint8_t*)logo.data(), (int)logo.size()))
+        return false;
     fprintf(f, "%d BITMAP logo.bmp\n\n", IDB_LOGO);
     for (int i = 0; i < g_DialogLayoutCount; ++i) WriteDialog(f, g_DialogLayouts[i]);
     return fclose(f) == 0;

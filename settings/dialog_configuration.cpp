@@ -33,8 +33,8 @@ void InitializeDialog(HWND dialog, LPARAM instance) {
     VisitMessages(AddListLine, (void*)GetDlgItem(dialog, IDC_MESSAGE_LIST));
     FillResolutionList(dialog);
     // A position outside the list (a legacy resolution) selects nothing.
-    SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_SETCURSEL, (WPARAM)(INT_PTR)g_Settings.choicePosition,
-                        0);
+    SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_SETCURSEL,
+                        (WPARAM)(INT_PTR)g_Settings.choicePosition, 0);
     CheckDlgButton(dialog, IDC_COLOR_SPACE, CheckState(g_Settings.colorSpace));
     CheckDlgButton(dialog, IDC_FORCE_COMPATIBLE, CheckState(g_Settings.forceCompatible));
     CheckDlgButton(dialog, IDC_NTSC, CheckState(g_Settings.ntsc));
@@ -52,8 +52,8 @@ void AcceptSettings(HWND dialog) {
     // -1 when nothing is selected: that picks the legacy row just before
     // the list.
     g_Settings.choicePosition = (int16_t)SelectedPosition(dialog);
-    g_Settings.compressIndex = ResolutionIndexFromPosition(g_Settings.ntsc, g_Settings.nonProgressive,
-                                                           g_Settings.choicePosition);
+    g_Settings.compressIndex = ResolutionIndexFromPosition(
+        g_Settings.ntsc, g_Settings.nonProgressive, g_Settings.choicePosition);
     const RESOLUTION_ENTRY& row = g_ResolutionTable[g_Settings.compressIndex];
     g_Settings.choice = FindChoice(row.code, row.standard);
     SaveSettings();

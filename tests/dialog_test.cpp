@@ -52,7 +52,8 @@ struct DIALOG_STATE {
     bool Checked(int controlId) const { return Control(controlId).checked == BST_CHECKED; }
     std::string SelectedEntry(int controlId) const {
         const CONTROL_STATE& c = Control(controlId);
-        return c.selection >= 0 && c.selection < (int)c.entries.size() ? c.entries[c.selection] : "";
+        return c.selection >= 0 && c.selection < (int)c.entries.size() ? c.entries[c.selection]
+                                                                       : "";
     }
 };
 
@@ -154,7 +155,8 @@ private:
 
 typedef std::vector<std::pair<const char*, DWORD>> STORE_VALUES;
 
-const char* const kInterlacedNames[] = {"15:1s", "4:1s", "2:1s", "20:1", "10:1", "3:1", "2:1", "1:1"};
+const char* const kInterlacedNames[] = {"15:1s", "4:1s", "2:1s", "20:1",
+                                        "10:1",  "3:1",  "2:1",  "1:1"};
 const char* const kProgressiveNames[] = {"35:1", "28:1", "14:1", "3:1", "2:1", "1:1"};
 
 class DialogTest : public ::testing::Test {
@@ -175,7 +177,8 @@ protected:
         for (const auto& v : stored) WriteStoredSetting(v.first, v.second);
         codec.reset(new LoadedCodec);
         ASSERT_TRUE(codec->ok()) << dlerror();
-        attach = (VEXA_ATTACH_DIALOG_FRONT_END_PROC)dlsym(codec->handle(), "VexaAttachDialogFrontEnd");
+        attach =
+            (VEXA_ATTACH_DIALOG_FRONT_END_PROC)dlsym(codec->handle(), "VexaAttachDialogFrontEnd");
         describe = (VEXA_DESCRIBE_DIALOG_PROC)dlsym(codec->handle(), "VexaDescribeDialog");
         ASSERT_NE(attach, nullptr);
         ASSERT_NE(describe, nullptr);
@@ -211,8 +214,8 @@ protected:
         for (const auto& v : expected) EXPECT_EQ(Stored(v.first), v.second) << v.first;
     }
 
-    // The resolution name of the compression format, where compression
-    // negotiates (it names the settings' current choice).
+    // The resolution name of the compression format: the string of the
+    // settings' current choice.
     std::string CompressFormatName() {
         DWORD_PTR id = codec->Open();
         BITMAPINFOHEADER input;
@@ -228,7 +231,8 @@ protected:
         LRESULT result = codec->Send(id, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)&format);
         codec->Close(id);
         if (result != ICERR_OK) return "";
-        return std::string(format.resolutionName, strnlen(format.resolutionName, sizeof format.resolutionName));
+        return std::string(format.resolutionName,
+                           strnlen(format.resolutionName, sizeof format.resolutionName));
     }
 };
 
@@ -248,59 +252,92 @@ struct CONFIGURATION_CASE {
     // selected entry show ntsc, nonProgressive and choicePosition.
     bool ntsc, interlaced;
     int selection;
+    // The compression format's resolution name: the string of the current
+    // choice; empty when there is none.
+    const char* formatName;
 };
 
 TEST_F(DialogTest, ConfigurationCases) {
+    // clang-format off
     const CONFIGURATION_CASE cases[] = {
-        {"Close at once keeps NTSC, interlaced, 20:1", kNtscInterlaced20, 0, 0, {Enter()}, {}, 1,
-         {{"NTSC", 1}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x52}}, true, true, 3},
+        {"Close at once keeps NTSC, interlaced, 20:1",
+         kNtscInterlaced20, 0, 0, {Enter()}, {}, 1,
+         {{"NTSC", 1}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x52}},
+         true, true, 3, "20:1(NTSC)"},
         // compressIndex 79 is the PAL row of code 0x66.
-        {"PAL, Progressive, 35:1, Close", kNtscInterlaced20, 0, 0,
-         {Click(IDC_PAL), Click(IDC_PROGRESSIVE), Select(0), Click(IDOK)}, {}, 1,
-         {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x66}}, false, false, 0},
+        {"PAL, Progressive, 35:1, Close",
+         kNtscInterlaced20, 0, 0, {Click(IDC_PAL), Click(IDC_PROGRESSIVE), Select(0), Click(IDOK)}, {}, 1,
+         {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x66}},
+         false, false, 0, "35:1p(PAL)"},
         {"Progressive, then Cancel: the scan type stays changed, the resolution does not",
          kNtscInterlaced20, 0, 0, {Click(IDC_PROGRESSIVE), Escape()}, {}, 0,
-         {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x52}}, true, false, 3},
-        {"a selection, then Cancel: the position stays, nothing is saved", kNtscInterlaced20, 0, 0,
-         {Select(5), Escape()}, {}, 0, {{"Resolution", 0x52}}, true, true, 5},
-        {"NTSC clicked while NTSC: the list is refilled at its first entry", kNtscInterlaced20, 0,
-         0, {Click(IDC_NTSC), Click(IDOK)}, {}, 1, {{"NTSC", 1}, {"Resolution", 0x4E}}, true, true,
-         0},
+         {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x52}},
+         true, false, 3, "20:1(NTSC)"},
+        {"a selection, then Cancel: the position stays, nothing is saved",
+         kNtscInterlaced20, 0, 0, {Select(5), Escape()}, {}, 0,
+         {{"Resolution", 0x52}},
+         true, true, 5, "20:1(NTSC)"},
+        {"NTSC clicked while NTSC: the list is refilled at its first entry",
+         kNtscInterlaced20, 0, 0, {Click(IDC_NTSC), Click(IDOK)}, {}, 1,
+         {{"NTSC", 1}, {"Resolution", 0x4E}},
+         true, true, 0, "15:1s(NTSC)"},
         // Legacy resolutions: no entry is selected, and Close without one
-        // takes the legacy row just before the list (position -1).
-        {"legacy state, PAL: row 61", {}, 0x1C, 2, {Click(IDOK)}, {}, 1,
-         {{"NTSC", 0}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x48}}, false, true, -1},
-        {"legacy state, NTSC: row 60", {}, 0x2F, 1, {Click(IDOK)}, {}, 1,
-         {{"NTSC", 1}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x48}}, true, true, -1},
+        // takes the row just before the list (position -1). Its choice is
+        // found by the row's code and standard.
+        {"legacy state, PAL: row 61",
+         {}, 0x1C, 2, {Click(IDOK)}, {}, 1,
+         {{"NTSC", 0}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x48}},
+         false, true, -1, ""},
+        {"legacy state, NTSC: row 60",
+         {}, 0x2F, 1, {Click(IDOK)}, {}, 1,
+         {{"NTSC", 1}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x48}},
+         true, true, -1, ""},
         {"stored legacy code, NTSC progressive: row 76",
-         {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x1C}}, 0, 0, {Enter()}, {},
-         1, {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x97}}, true, false, -1},
+         {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x1C}}, 0, 0, {Enter()}, {}, 1,
+         {{"NTSC", 1}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x97}},
+         true, false, -1, "1:1(NTSC)"},
         {"stored legacy code, PAL progressive: row 77",
-         {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x1C}}, 0, 0, {Enter()}, {},
-         1, {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x97}}, false, false, -1},
-        {"video levels clicked twice", kNtscInterlaced20, 0, 0,
-         {Click(IDC_COLOR_SPACE), Click(IDC_COLOR_SPACE), Click(IDOK)}, {}, 1, {{"Color Space", 1}},
-         true, true, 3},
-        {"video levels clicked once", kNtscInterlaced20, 0, 0, {Click(IDC_COLOR_SPACE), Click(IDOK)},
-         {}, 1, {{"Color Space", 0}}, true, true, 3},
+         {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x1C}}, 0, 0, {Enter()}, {}, 1,
+         {{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x97}},
+         false, false, -1, "1:1(PAL)"},
+        {"video levels clicked twice",
+         kNtscInterlaced20, 0, 0, {Click(IDC_COLOR_SPACE), Click(IDC_COLOR_SPACE), Click(IDOK)}, {}, 1,
+         {{"Color Space", 1}},
+         true, true, 3, "20:1(NTSC)"},
+        {"video levels clicked once",
+         kNtscInterlaced20, 0, 0, {Click(IDC_COLOR_SPACE), Click(IDOK)}, {}, 1,
+         {{"Color Space", 0}},
+         true, true, 3, "20:1(NTSC)"},
         {"hidden controls cannot be clicked",
          {{"Force Compatible", 0}, {"Enabled", 0}, {"Resolution", 0x52}}, 0, 0,
          {Click(IDC_FORCE_COMPATIBLE), Click(IDC_ENABLE_CODEC), Click(IDC_UNUSED_TEXT), Click(IDOK)},
-         {0, 1, 2}, 1, {{"Force Compatible", 0}, {"Enabled", 0}}, false, true, 3},
-        {"static texts, the list box and the missing close box do nothing", kNtscInterlaced20, 0, 0,
+         {0, 1, 2}, 1,
+         {{"Force Compatible", 0}, {"Enabled", 0}},
+         false, true, 3, "20:1(PAL)"},
+        {"static texts, the list box and the missing close box do nothing",
+         kNtscInterlaced20, 0, 0,
          {Click(IDC_FORMAT_LABEL), Click(IDC_MESSAGE_LIST), CloseBox(), Select(8), Escape()},
-         {0, 1, 2, 3}, 0, {{"Resolution", 0x52}}, true, true, 3},
+         {0, 1, 2, 3}, 0,
+         {{"Resolution", 0x52}},
+         true, true, 3, "20:1(NTSC)"},
     };
+    // clang-format on
     for (const CONFIGURATION_CASE& c : cases) {
         SCOPED_TRACE(c.what);
         // Each case starts from a first start's store.
-        STORE_VALUES stored = {{"Enabled", 1}, {"Color Space", 1}, {"Force Compatible", 1},
-                               {"NTSC", 0}, {"Tessaron-Non Progressive", 1}, {"Resolution", 0x4E}};
+        STORE_VALUES stored = {{"Enabled", 1},
+                               {"Color Space", 1},
+                               {"Force Compatible", 1},
+                               {"NTSC", 0},
+                               {"Tessaron-Non Progressive", 1},
+                               {"Resolution", 0x4E}};
         stored.insert(stored.end(), c.stored.begin(), c.stored.end());
         Load(stored);
         if (c.stateCode) {
-            uint8_t state[8] = {'M', 'C', (uint8_t)c.stateCode, 0, (uint8_t)c.stateStandard, 0, 0, 0};
-            EXPECT_EQ(codec->Send(CONFIGURATION_DRIVER_ID, ICM_SETSTATE, (LPARAM)state, sizeof state), 8);
+            uint8_t state[8] = {'M', 'C', (uint8_t)c.stateCode, 0, (uint8_t)c.stateStandard, 0,
+                                0,   0};
+            EXPECT_EQ(
+                codec->Send(CONFIGURATION_DRIVER_ID, ICM_SETSTATE, (LPARAM)state, sizeof state), 8);
         }
         ScriptedUser user(c.script);
         Configure(user);
@@ -321,6 +358,7 @@ TEST_F(DialogTest, ConfigurationCases) {
         EXPECT_EQ(again.Checked(IDC_PROGRESSIVE), !c.interlaced);
         EXPECT_EQ(again.Control(IDC_RESOLUTION).selection, c.selection);
         EXPECT_EQ(again.Control(IDC_RESOLUTION).entries.size(), c.interlaced ? 8u : 6u);
+        EXPECT_EQ(CompressFormatName(), c.formatName);
     }
 }
 
@@ -367,8 +405,8 @@ TEST_F(DialogTest, OpensWithTheStoredChoiceAndSavesAtOnce) {
 
 TEST_F(DialogTest, ButtonsChangeTheListAndSaveAtOnce) {
     Load(kNtscInterlaced20);
-    ScriptedUser user({Click(IDC_PAL), Click(IDC_PROGRESSIVE), Select(2), Click(IDC_INTERLACED),
-                       Click(IDOK)});
+    ScriptedUser user(
+        {Click(IDC_PAL), Click(IDC_PROGRESSIVE), Select(2), Click(IDC_INTERLACED), Click(IDOK)});
     Configure(user);
     ASSERT_EQ(user.before.size(), 5u);
     // After PAL: the radio buttons' partner cleared by the dialog, the PAL
@@ -395,11 +433,8 @@ TEST_F(DialogTest, PalProgressiveCloseNamesChoice23) {
     ScriptedUser user({Click(IDC_PAL), Click(IDC_PROGRESSIVE), Select(0), Click(IDOK)});
     Configure(user);
     ExpectStored({{"NTSC", 0}, {"Tessaron-Non Progressive", 0}, {"Resolution", 0x66}});
-    // choice 23 names the compressed format, once compression negotiates.
-    std::string name = CompressFormatName();
-    if (!name.empty()) {
-        EXPECT_EQ(name, "35:1p(PAL)");
-    }
+    // choice 23 names the compressed format.
+    EXPECT_EQ(CompressFormatName(), "35:1p(PAL)");
     // The next load finds the same resolution.
     Load();
     DIALOG_STATE d = Reopen();
@@ -607,7 +642,8 @@ TEST_F(InProcessDialogTest, ListsKeepInsertionOrderAndBoundTheirSelection) {
             EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_GETCURSEL, 0, 0), CB_ERR);
             SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_SETCURSEL, 1, 0);
             char text[8] = "";
-            EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_GETLBTEXT, 1, (LPARAM)text), 1);
+            EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_GETLBTEXT, 1, (LPARAM)text),
+                      1);
             EXPECT_STREQ(text, "a");
             EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_MESSAGE_LIST, LB_GETCOUNT, 0, 0), 3);
             EXPECT_EQ(SendDlgItemMessageA(dialog, 9999, LB_GETCOUNT, 0, 0), 0);
@@ -621,11 +657,14 @@ TEST_F(InProcessDialogTest, ListsKeepInsertionOrderAndBoundTheirSelection) {
     ScriptedUser user(std::vector<VEXA_DIALOG_ACTION>{});
     VEXA_DIALOG_FRONT_END frontEnd = user.FrontEnd();
     VexaAttachDialogFrontEnd(&frontEnd);
-    EXPECT_EQ(DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, PROBE::Proc, 0),
-              -1);
+    EXPECT_EQ(
+        DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, PROBE::Proc, 0),
+        -1);
     ASSERT_EQ(user.opened.size(), 1u);
-    EXPECT_EQ(user.opened[0].Control(IDC_RESOLUTION).entries, (std::vector<std::string>{"b", "a", "c"}));
-    EXPECT_EQ(user.opened[0].Control(IDC_MESSAGE_LIST).entries, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(user.opened[0].Control(IDC_RESOLUTION).entries,
+              (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(user.opened[0].Control(IDC_MESSAGE_LIST).entries,
+              (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(user.opened[0].Control(IDC_RESOLUTION).selection, 1);
 }
 
@@ -637,8 +676,9 @@ TEST_F(InProcessDialogTest, DialogsThatCannotBeCreated) {
         }
     };
     // No front end.
-    EXPECT_EQ(DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, PROBE::Proc, 0),
-              -1);
+    EXPECT_EQ(
+        DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, PROBE::Proc, 0),
+        -1);
     // No such template.
     ScriptedUser user({Escape()});
     VEXA_DIALOG_FRONT_END frontEnd = user.FrontEnd();

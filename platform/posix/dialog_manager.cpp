@@ -199,8 +199,8 @@ CONTROL_WINDOW* FindControl(DIALOG_WINDOW& dialog, int id) {
 
 // The dialog procedure first; what it leaves, the default procedure does.
 INT_PTR DispatchToDialog(DIALOG_WINDOW& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    INT_PTR handled = dialog.procedure ? dialog.procedure(HandleOf(&dialog), message, wParam, lParam)
-                                       : FALSE;
+    INT_PTR handled =
+        dialog.procedure ? dialog.procedure(HandleOf(&dialog), message, wParam, lParam) : FALSE;
     if (!handled && message == WM_CLOSE) {
         // The close box cancels, as if the Cancel button had been pressed.
         SendCommand(dialog, IDCANCEL, BN_CLICKED, HandleOf(FindControl(dialog, IDCANCEL)));
@@ -402,7 +402,8 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR lpTemplateName, HWND, DLGPROC l
     if (!layout) return -1;
     DIALOG_WINDOW* dialog = CreateDialogWindow(*layout, lpDialogFunc);
     if (lpDialogFunc)
-        lpDialogFunc(HandleOf(dialog), WM_INITDIALOG, (WPARAM)FirstFocusControl(*dialog), dwInitParam);
+        lpDialogFunc(HandleOf(dialog), WM_INITDIALOG, (WPARAM)FirstFocusControl(*dialog),
+                     dwInitParam);
     // A dialog ended while it initialised is never shown.
     INT_PTR result = dialog->ended ? dialog->result : RunDialog(*dialog);
     DestroyDialogWindow(dialog);

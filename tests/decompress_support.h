@@ -238,6 +238,12 @@ inline STOCK_FIELD StockDecodeField(const std::vector<uint8_t>& jpeg) {
     return result;
 }
 
+// The field's total length as its "AVI1" segment gives it.
+inline size_t Avi1Size(const std::vector<uint8_t>& frame, size_t offset = 0) {
+    return (size_t)frame[offset + 12] << 24 | (size_t)frame[offset + 13] << 16 | (size_t)frame[offset + 14] << 8 |
+           frame[offset + 15];
+}
+
 // Stores rows skip.. of a decoded field into the given picture lines, cut
 // to the picture's width.
 inline void PlaceField(PICTURE* picture, const STOCK_FIELD& field, int skip, const std::vector<int>& lines) {
@@ -248,10 +254,7 @@ inline void PlaceField(PICTURE* picture, const STOCK_FIELD& field, int skip, con
     }
 }
 
-// A host's decompression of one frame through DriverProc: query, begin, one
-// ICM_DECOMPRESS into a bitmap of the given size (filled with `fill` first),
-// end. The frame is copied into a buffer of exactly its size, so a read
-// beyond it shows under the address sanitizer.
+// A bitmap of the size a host describes, every byte the fill.
 inline PICTURE BlankBitmap(int width, int height, uint8_t fill) {
     PICTURE p;
     p.width = width;
@@ -261,8 +264,28 @@ inline PICTURE BlankBitmap(int width, int height, uint8_t fill) {
     return p;
 }
 
+// What a frame of a row decodes to: the stock decoding of each field, its
+// leading blank lines dropped, placed on the field's lines.
+inline PICTURE ReferencePicture(int row, const std::vector<uint8_t>& frame, uint8_t fill) {
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
+    PICTURE expected = BlankBitmap(e.width, e.fieldsPerFrame * e.fieldHeight, fill);
+    size_t offset = 0;
+    for (int field = 1; field <= e.fieldsPerFrame; ++field) {
+        size_t size = Avi1Size(frame, offset);
+        std::vector<uint8_t> bytes(frame.begin() + (long)offset, frame.begin() + (long)(offset + size));
+        PlaceField(&expected, StockDecodeField(bytes), e.extraLines, FieldLines(row, field));
+        offset += size;
+    }
+    return expected;
+}
+
+// A host's decompression of one frame through DriverProc: query, begin, one
+// ICM_DECOMPRESS into a bitmap of the given size (filled with `fill` first),
+// end. The frame is copied into a buffer of exactly its size, so a read
+// beyond it shows under the address sanitizer.
+
 inline LRESULT DecodeThroughDriver(DWORD_PTR id, const CODEC_FORMAT& format, const std::vector<uint8_t>& frame,
-                                   PICTURE* bitmap) {
+                                   PICTURE* bitmap, DWORD outputSizeImage = 0) {
     CODEC_FORMAT input = format;
     input.header.biSizeImage = (DWORD)frame.size();
     BITMAPINFOHEADER output;
@@ -273,6 +296,7 @@ inline LRESULT DecodeThroughDriver(DWORD_PTR id, const CODEC_FORMAT& format, con
     output.biPlanes = 1;
     output.biBitCount = 24;
     output.biCompression = BI_RGB;
+    output.biSizeImage = outputSizeImage;
     uint8_t* exact = (uint8_t*)malloc(frame.size());
     if (!frame.empty()) memcpy(exact, frame.data(), frame.size());
     ICDECOMPRESS request;

@@ -153,22 +153,6 @@ TEST_F(DecompressTest, GetFormat) {
     EXPECT_EQ(DriverProc(id, nullptr, ICM_DECOMPRESS_GET_FORMAT, (LPARAM)&format, (LPARAM)out), ICERR_BADFORMAT);
 }
 
-// What a frame of a row decodes to: the stock decoding of each field, its
-// leading blank lines dropped, placed on the field's lines.
-PICTURE ReferencePicture(int row, const std::vector<uint8_t>& frame, uint8_t fill) {
-    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
-    PICTURE expected = BlankBitmap(e.width, e.fieldsPerFrame * e.fieldHeight, fill);
-    size_t offset = 0;
-    for (int field = 1; field <= e.fieldsPerFrame; ++field) {
-        size_t size = (size_t)frame[offset + 12] << 24 | (size_t)frame[offset + 13] << 16 |
-                      (size_t)frame[offset + 14] << 8 | frame[offset + 15];
-        std::vector<uint8_t> bytes(frame.begin() + (long)offset, frame.begin() + (long)(offset + size));
-        PlaceField(&expected, StockDecodeField(bytes), e.extraLines, FieldLines(row, field));
-        offset += size;
-    }
-    return expected;
-}
-
 struct KIND {
     const char* name;
     int code;

@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         in.biBitCount = (WORD)c.bitCount;
         in.biCompression = BI_RGB;
         uint8_t format[VEXA_FORMAT_SIZE];
+        memset(format, 0, sizeof format);
         if (codec.Send(ICM_COMPRESS_GET_FORMAT, &in, format) != ICERR_OK) {
             printf("reference: %s: compression not available\n", c.name);
             continue;

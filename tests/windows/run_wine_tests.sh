@@ -21,7 +21,12 @@ declare -A build=([x86]=$(cd "$2" && pwd) [x64]=$(cd "$3" && pwd))
 declare -A view=([x86]=32 [x64]=64)
 
 work=$(mktemp -d /tmp/vexa-wine-XXXXXX)
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+# VEXA_KEEP_WINE_WORK=1 keeps the prefix and every file written, to look at.
+if [ -n "${VEXA_KEEP_WINE_WORK:-}" ]; then
+  trap 'wineserver -k >/dev/null 2>&1; echo "wine: files kept in $work"' EXIT
+else
+  trap 'wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+fi
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installers, no desktop integration.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -103,15 +108,22 @@ for levels in 1 0; do
   done
 done
 
+# The second pass must have changed what the codec makes, or it proved
+# nothing about the Windows side reading its settings.
+if [ -d "$work/reference-0/frames" ]; then
+  check "Color Space 0 and 1 give different frames" \
+    bash -c "! cmp -s '$work/reference-1/frames/ntsc_20-1_0.tqx' '$work/reference-0/frames/ntsc_20-1_0.tqx'"
+fi
+
 # A file written by a Windows host through the AVI library.
 if [ "${cases:-0}" -gt 0 ]; then
   avi=$work/x86-avi.avi
   run_host x86 "AVI file" avi "$(winpath "$avi")" 5
-  probe=$(ffprobe -v error -select_streams v:0 -count_frames \
-    -show_entries stream=codec_tag_string,width,height,nb_read_frames -of csv=p=0 "$avi" 2>&1)
+  probe=$(ffprobe -v error -select_streams v:0 -count_packets \
+    -show_entries stream=codec_tag_string,width,height,nb_read_packets -of csv=p=0 "$avi" 2>&1)
   echo "wine: ffprobe: $probe"
   check "AVI file holds 5 TQXn frames of 720 x 486 (ffprobe: $probe)" \
-    test "$probe" = "720,486,TQXn,5"
+    test "$probe" = "TQXn,720,486,5"
 fi
 
 # The release folder's install and uninstall scripts.

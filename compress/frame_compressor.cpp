@@ -176,7 +176,7 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     job.mapLevels = g_Settings.colorSpace == 0;
 
     for (int field = 1; field <= fields; ++field) {
-        uint8_t* start = frame + length;
+        uint8_t* start = field == 1 ? frame : frame + length;
         if (field == 2) {
             job.source = FieldStartLine(row->code, standard, top, 2, picture.lineStep);
             job.cursor = start;

@@ -121,11 +121,15 @@ extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT
     }
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_hModule = hModule;
         LoadSettings();
     } else if (reason == DLL_PROCESS_DETACH) {
+        // A host that unloads the library with instances still open gets
+        // them released; when the whole process ends (reserved set) the
+        // system reclaims everything and nothing needs to run.
+        if (!reserved) CloseAllInstances();
         FreeMessages();
     }
     return TRUE;

@@ -5,6 +5,40 @@
 #include "compress/compress.h"
 #include "decompress/decompress.h"
 
+namespace {
+
+// Instances may be opened and closed on several threads at once.
+SRWLOCK g_InstanceLock = SRWLOCK_INIT;
+CODEC_INSTANCE* g_OpenInstances = nullptr;
+
+void LinkInstance(CODEC_INSTANCE* instance) {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    instance->previousOpen = nullptr;
+    instance->nextOpen = g_OpenInstances;
+    if (g_OpenInstances) g_OpenInstances->previousOpen = instance;
+    g_OpenInstances = instance;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+}
+
+void UnlinkInstance(CODEC_INSTANCE* instance) {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    if (instance->previousOpen)
+        instance->previousOpen->nextOpen = instance->nextOpen;
+    else
+        g_OpenInstances = instance->nextOpen;
+    if (instance->nextOpen) instance->nextOpen->previousOpen = instance->previousOpen;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+}
+
+CODEC_INSTANCE* FirstOpenInstance() {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    CODEC_INSTANCE* first = g_OpenInstances;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+    return first;
+}
+
+}  // namespace
+
 CODEC_INSTANCE* OpenInstance(ICOPEN* open) {
     if (open->fccType != ICTYPE_VIDEO) return nullptr;
     CODEC_INSTANCE* instance = (CODEC_INSTANCE*)LocalAlloc(LMEM_ZEROINIT, sizeof(CODEC_INSTANCE));
@@ -16,6 +50,7 @@ CODEC_INSTANCE* OpenInstance(ICOPEN* open) {
     instance->decompressing = 0;
     instance->scratch = nullptr;
     instance->scratchSize = 0;
+    LinkInstance(instance);
     open->dwError = ICERR_OK;
     return instance;
 }
@@ -24,8 +59,13 @@ LRESULT CloseInstance(CODEC_INSTANCE* instance) {
     if (instance->compressing) EndCompress(instance);
     if (instance->decompressing) DecompressEnd(instance);
     FreeScratch(instance);
+    UnlinkInstance(instance);
     LocalFree(instance);
     return 1;
+}
+
+void CloseAllInstances() {
+    while (CODEC_INSTANCE* instance = FirstOpenInstance()) CloseInstance(instance);
 }
 
 CODEC_INSTANCE* InstanceFromDriverId(DWORD_PTR driverId) {

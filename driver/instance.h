@@ -16,6 +16,10 @@ struct CODEC_INSTANCE {
     uint8_t decompressing;
     uint8_t* scratch;    // picture buffer for resampling, owned
     size_t scratchSize;  // bytes held by scratch
+    // Every open instance is on one list, so that unloading the library
+    // with instances still open releases them.
+    CODEC_INSTANCE* nextOpen;
+    CODEC_INSTANCE* previousOpen;
 };
 
 CODEC_INSTANCE* OpenInstance(ICOPEN* open);
@@ -23,6 +27,10 @@ LRESULT CloseInstance(CODEC_INSTANCE* instance);
 
 // The instance a driver id stands for; null for the configuration id and 0.
 CODEC_INSTANCE* InstanceFromDriverId(DWORD_PTR driverId);
+
+// Ends the sequences of every instance still open and frees it; run when
+// the library is unloaded.
+void CloseAllInstances();
 
 // Releases the instance's scratch picture.
 void FreeScratch(CODEC_INSTANCE* instance);

@@ -332,3 +332,48 @@ inline LRESULT BeginDecoding(DWORD_PTR id, const CODEC_FORMAT& format, int width
     output.biBitCount = 24;
     return DriverProc(id, nullptr, ICM_DECOMPRESS_BEGIN, (LPARAM)&format, (LPARAM)&output);
 }
+
+// One frame made by this codec's own compressor through DriverProc: the
+// choice selected with a state record, then get-format, get-size, begin,
+// one frame and end. Empty when any step fails.
+struct COMPRESSED_FRAME {
+    CODEC_FORMAT format;
+    std::vector<uint8_t> bytes;
+};
+
+inline COMPRESSED_FRAME CompressThroughDriver(DWORD_PTR id, int choice, const PICTURE& picture) {
+    COMPRESSED_FRAME result;
+    memset(&result.format, 0, sizeof result.format);
+    const RESOLUTION_CHOICE& c = g_ResolutionChoices[choice];
+    uint8_t state[8] = {'M', 'C', (uint8_t)c.code, 0, (uint8_t)(strcmp(c.standard, "NTSC") == 0 ? 1 : 2), 0, 0, 0};
+    if (DriverProc(id, nullptr, ICM_SETSTATE, (LPARAM)state, sizeof state) != (LRESULT)sizeof state) return result;
+    BITMAPINFOHEADER input;
+    memset(&input, 0, sizeof input);
+    input.biSize = sizeof input;
+    input.biWidth = picture.width;
+    input.biHeight = picture.height;
+    input.biPlanes = 1;
+    input.biBitCount = 24;
+    input.biSizeImage = (DWORD)picture.pixels.size();
+    CODEC_FORMAT format;
+    if (DriverProc(id, nullptr, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)&format) != ICERR_OK) return result;
+    LRESULT bound = DriverProc(id, nullptr, ICM_COMPRESS_GET_SIZE, (LPARAM)&input, (LPARAM)&format);
+    if (bound <= 0) return result;
+    if (DriverProc(id, nullptr, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&format) != ICERR_OK) return result;
+    std::vector<uint8_t> out((size_t)bound);
+    DWORD flags = 0;
+    ICCOMPRESS request;
+    memset(&request, 0, sizeof request);
+    request.lpbiInput = &input;
+    request.lpInput = (LPVOID)picture.pixels.data();
+    request.lpbiOutput = &format.header;
+    request.lpOutput = out.data();
+    request.lpdwFlags = &flags;
+    LRESULT r = DriverProc(id, nullptr, ICM_COMPRESS, (LPARAM)&request, sizeof request);
+    DriverProc(id, nullptr, ICM_COMPRESS_END, 0, 0);
+    if (r != ICERR_OK || format.header.biSizeImage > out.size()) return result;
+    out.resize(format.header.biSizeImage);
+    result.format = format;
+    result.bytes = out;
+    return result;
+}

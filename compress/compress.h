@@ -3,12 +3,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "driver/instance.h"
 
 // Length of the last JPEG field this process wrote; every JPEG field carries
 // the value it found here (the length of the field before it), then leaves
 // its own. Shared by all instances.
-extern uint32_t g_LastFieldSize;
+extern std::atomic<uint32_t> g_LastFieldSize;
 
 LRESULT QueryCompress(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
 LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);

@@ -9,7 +9,7 @@
 #include "format/resolution_table.h"
 #include "settings/settings.h"
 
-uint32_t g_LastFieldSize = 0;
+std::atomic<uint32_t> g_LastFieldSize{0};
 
 bool IsAcceptedCompressInput(const BITMAPINFOHEADER* input) {
     return input && input->biCompression == BI_RGB &&

@@ -91,8 +91,9 @@ void WriteFieldHeader(uint8_t* at, const FIELD_HEADER_SOURCE& h) {
 void PatchFieldSizes(uint8_t* header, uint32_t fieldSize) {
     WriteBigEndian32(header + FIELD_OFFSET_SIZE, fieldSize);
     WriteBigEndian32(header + FIELD_OFFSET_SIZE_COPY, fieldSize);
-    WriteBigEndian32(header + FIELD_OFFSET_PREVIOUS_SIZE, g_LastFieldSize);
-    g_LastFieldSize = fieldSize;
+    // Fields of instances on other threads may come in between; the exchange
+    // keeps the chain of sizes whole.
+    WriteBigEndian32(header + FIELD_OFFSET_PREVIOUS_SIZE, g_LastFieldSize.exchange(fieldSize));
 }
 
 LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {

@@ -29,7 +29,7 @@ LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BI
             format->jpeg.JPEGBitsPerSample != 8)
             return ICERR_BADFORMAT;
         // The stream's resolution, for every frame decoded from now on.
-        g_Settings.decompressIndex = FindResolutionByCode(format->resolutionCode, format->videoStandard == 1);
+        StoreDecompressIndex(FindResolutionByCode(format->resolutionCode, format->videoStandard == 1));
     }
     if (!output) return ICERR_OK;
 

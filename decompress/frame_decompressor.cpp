@@ -71,7 +71,7 @@ bool EnsureScratch(CODEC_INSTANCE* instance, size_t bytes) {
 LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
         return ICERR_BADFORMAT;
-    int32_t index = g_Settings.decompressIndex;
+    int32_t index = LoadDecompressIndex();
     if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
     const RESOLUTION_ENTRY& row = g_ResolutionTable[index];
     const uint8_t* frame = (const uint8_t*)request->lpInput;

@@ -33,7 +33,7 @@ LRESULT GetCodecState(CODEC_INSTANCE*, void* buffer, DWORD size) {
     // A host asking for the size this way is told 0. A buffer smaller than
     // the record gets nothing: the codec never writes past what it is given.
     if (!buffer || size < CODEC_STATE_SIZE) return 0;
-    const RESOLUTION_ENTRY& row = g_ResolutionTable[g_Settings.decompressIndex];
+    const RESOLUTION_ENTRY& row = g_ResolutionTable[LoadDecompressIndex()];
     CODEC_STATE state;
     state.tag[0] = 'C';
     state.tag[1] = 'D';

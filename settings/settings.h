@@ -19,6 +19,14 @@ struct CODEC_SETTINGS {
 
 extern CODEC_SETTINGS g_Settings;
 
+// The decompression resolution is written by every decompression query and
+// read by every decompressed frame, on whatever thread each instance runs:
+// it is read and written whole, atomically.
+inline int32_t LoadDecompressIndex() { return __atomic_load_n(&g_Settings.decompressIndex, __ATOMIC_RELAXED); }
+inline void StoreDecompressIndex(int32_t index) {
+    __atomic_store_n(&g_Settings.decompressIndex, index, __ATOMIC_RELAXED);
+}
+
 // Puts every setting back to its initial value (the state before the first
 // load of the process).
 void ResetSettings();

@@ -7,6 +7,8 @@
 #     601 source levels on and off), byte for byte as the Linux library does;
 #   - a short AVI file written through avifil32 by the 32-bit host, read back
 #     with ffprobe;
+#   - the configuration and information dialogs under Xvfb, worked through
+#     the window system;
 #   - install.cmd and uninstall.cmd of the release folder.
 #
 #   run_wine_tests.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
@@ -125,6 +127,18 @@ if [ "${cases:-0}" -gt 0 ]; then
   check "AVI file holds 5 TQXn frames of 720 x 486 (ffprobe: $probe)" \
     test "$probe" = "TQXn,720,486,5"
 fi
+
+# The dialogs in real windows, on a virtual X display: the host works them
+# from a second thread through the window system and checks the settings
+# they save.
+for arch in x86 x64; do
+  wine reg delete "$settings" /f >/dev/null 2>&1
+  log=$work/dialogs.log
+  xvfb-run -a wine "${build[$arch]}/tests/windows/vexa_wintest.exe" dialogs 2>&1 | tr -d '\r' \
+    | grep -v '^X connection to' >"$log"
+  sed "s/^/  [$arch] /" "$log"
+  if grep -q '^wintest dialogs: .* 0 failed$' "$log"; then pass; else fail "$arch: dialogs"; fi
+done
 
 # The release folder's install and uninstall scripts.
 release=$work/release

@@ -8,7 +8,11 @@
 //   vexa_wintest frames IN OUT       compresses and decompresses the cases
 //                                    of IN/cases.txt (pictures from
 //                                    IN/inputs/), writing OUT/frames/
-//   vexa_wintest avi FILE            writes a short AVI file through avifil32
+//   vexa_wintest avi FILE COUNT      writes a short AVI file through avifil32
+//   vexa_wintest dialogs             opens the configuration and information
+//                                    dialogs through ICConfigure and ICAbout
+//                                    and works their controls from a second
+//                                    thread through the window system
 //
 // Each run prints a line per failed check and closes with
 // "wintest NAME: N passed, N failed".
@@ -433,6 +437,234 @@ int RunAvi(const char* path, int frameCount) {
     return Finish("avi");
 }
 
+
+// ---------------------------------------------------------------------------
+// dialogs
+//
+// The dialogs run modally on the thread that asked for them, as a host's
+// do; a second thread finds them through the window system and works their
+// controls the way the window system delivers a user's clicks and keys.
+
+const char kConfigurationCaption[] = "Vexa AVI Codec Configuration";
+const char kInformationCaption[] = "Vexa AVI Codec Information";
+
+HWND WaitForDialog(const char* caption, int milliseconds = 10000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        HWND w = FindWindowA("#32770", caption);
+        if (w && IsWindowVisible(w)) return w;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+bool WaitUntilGone(HWND w, int milliseconds = 5000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (!IsWindow(w)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+bool IsChecked(HWND dialog, int id) {
+    return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// A click as the button control turns it into a notification to the dialog.
+void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+// A click on a button whose handler runs a nested modal dialog must not wait
+// for the handler, so it is posted as the notification itself.
+void PostClick(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+// A key press queued for the dialog, which its message loop translates.
+void PressKey(HWND dialog, WPARAM key) {
+    PostMessageA(dialog, WM_KEYDOWN, key, 1);
+    PostMessageA(dialog, WM_KEYUP, key, 0xC0000001);
+    Sleep(300);
+}
+
+void SelectResolution(HWND dialog, int position) {
+    HWND combo = GetDlgItem(dialog, 1034);
+    SendMessageA(combo, CB_SETCURSEL, (WPARAM)position, 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1034, CBN_SELCHANGE), (LPARAM)combo);
+}
+
+std::vector<std::string> ComboItems(HWND dialog) {
+    std::vector<std::string> items;
+    int count = (int)SendDlgItemMessageA(dialog, 1034, CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        char text[64] = "";
+        SendDlgItemMessageA(dialog, 1034, CB_GETLBTEXT, (WPARAM)i, (LPARAM)text);
+        items.push_back(text);
+    }
+    return items;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : ",") + i;
+    return s;
+}
+
+DWORD Setting(const char* name) {
+    DWORD value = 0xFFFFFFFF;
+    ReadSetting(name, &value);
+    return value;
+}
+
+std::string CompressedFormatName(HIC hic) {
+    BITMAPINFOHEADER in = RgbFormat(720, 486, 24);
+    BYTE format[96];
+    memset(format, 0, sizeof format);
+    if (ICCompressGetFormat(hic, &in, format) != ICERR_OK) return "(none)";
+    return std::string((const char*)format + 68);
+}
+
+// The information dialog: Escape and the caption's close box leave it open,
+// OK closes it.
+void WorkInformationDialog(HWND info, const char* where) {
+    Check(info != nullptr, "%s: the information dialog opens", where);
+    if (!info) return;
+    char text[512] = "";
+    GetDlgItemTextA(info, 1015, text, sizeof text);
+    Check(strstr(text, "Vexa AVI Codec 2.0d2 for Windows") == text, "%s: about text \"%.40s\"", where, text);
+    int lines = 1;
+    for (const char* p = text; *p; ++p) lines += *p == '\n';
+    Check(lines == 7, "%s: about text has %d lines", where, lines);
+    PressKey(info, VK_ESCAPE);
+    Check(IsWindow(info) != FALSE, "%s: Escape leaves the information dialog open", where);
+    PostMessageA(info, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Sleep(300);
+    Check(IsWindow(info) != FALSE, "%s: the close box leaves the information dialog open", where);
+    Click(info, IDOK);
+    Check(WaitUntilGone(info), "%s: OK closes the information dialog", where);
+}
+
+// Run 1: PAL, Progressive, the third entry, the level option off, Close.
+DWORD WINAPI CloseRun(LPVOID) {
+    HWND dialog = WaitForDialog(kConfigurationCaption);
+    Check(dialog != nullptr, "close run: the configuration dialog opens");
+    if (!dialog) return 0;
+    Check(IsChecked(dialog, 1037) && !IsChecked(dialog, 1038), "NTSC marked at open");
+    Check(IsChecked(dialog, 1040) && !IsChecked(dialog, 1041), "Interlaced marked at open");
+    Check(Joined(ComboItems(dialog)) == "15:1s,4:1s,2:1s,20:1,10:1,3:1,2:1,1:1", "interlaced list \"%s\"",
+          Joined(ComboItems(dialog)).c_str());
+    Check(SendDlgItemMessageA(dialog, 1034, CB_GETCURSEL, 0, 0) == 6, "2:1 selected at open");
+    Check(IsChecked(dialog, 1030), "level option marked at open");
+    // The newest diagnostic lines come first: the report of the compression
+    // sequence that ran before.
+    char line[128] = "";
+    LRESULT count = SendDlgItemMessageA(dialog, 1026, LB_GETCOUNT, 0, 0);
+    SendDlgItemMessageA(dialog, 1026, LB_GETTEXT, 0, (LPARAM)line);
+    Check(count >= 5 && strcmp(line, "Compression performance seconds/cycle") == 0,
+          "diagnostic list (%ld lines) starts with \"%s\"", (long)count, line);
+
+    Click(dialog, 1038);
+    Check(IsChecked(dialog, 1038) && !IsChecked(dialog, 1037), "PAL marks itself and clears NTSC");
+    Check(Setting("NTSC") == 0, "PAL is saved at once");
+    Click(dialog, 1041);
+    Check(IsChecked(dialog, 1041) && !IsChecked(dialog, 1040), "Progressive marks itself and clears Interlaced");
+    Check(Joined(ComboItems(dialog)) == "35:1,28:1,14:1,3:1,2:1,1:1", "progressive list \"%s\"",
+          Joined(ComboItems(dialog)).c_str());
+    Check(SendDlgItemMessageA(dialog, 1034, CB_GETCURSEL, 0, 0) == 0, "a refilled list selects its first entry");
+    Check(Setting("Resolution") == 0x4C, "the resolution changes only on Close");
+    SelectResolution(dialog, 2);
+    Click(dialog, 1030);
+    Check(!IsChecked(dialog, 1030), "the level option clears");
+    Click(dialog, IDOK);
+    Check(WaitUntilGone(dialog), "Close ends the configuration dialog");
+    return 0;
+}
+
+// Run 2: NTSC and Interlaced, the information dialog from About, then
+// Escape: what the buttons saved stays, the resolution does not change.
+DWORD WINAPI CancelRun(LPVOID) {
+    HWND dialog = WaitForDialog(kConfigurationCaption);
+    Check(dialog != nullptr, "cancel run: the configuration dialog opens");
+    if (!dialog) return 0;
+    Check(IsChecked(dialog, 1038) && IsChecked(dialog, 1041), "PAL and Progressive marked at open");
+    Check(SendDlgItemMessageA(dialog, 1034, CB_GETCURSEL, 0, 0) == 2, "14:1 selected at open");
+    Check(!IsChecked(dialog, 1030), "level option clear at open");
+    Click(dialog, 1037);
+    Click(dialog, 1040);
+    Check(Setting("NTSC") == 1 && Setting("Tessaron-Non Progressive") == 1,
+          "NTSC and Interlaced are saved at once");
+    PostClick(dialog, 1025);
+    WorkInformationDialog(WaitForDialog(kInformationCaption), "About button");
+    Check(IsWindow(dialog) && IsWindowEnabled(dialog), "the configuration dialog is back after About");
+    PressKey(dialog, VK_ESCAPE);
+    Check(WaitUntilGone(dialog), "Escape ends the configuration dialog");
+    return 0;
+}
+
+DWORD WINAPI AboutRun(LPVOID) {
+    WorkInformationDialog(WaitForDialog(kInformationCaption), "ICAbout");
+    return 0;
+}
+
+// Runs a helper script while the dialog it works is shown on this thread.
+void WithHelper(LPTHREAD_START_ROUTINE script, HIC hic, LRESULT (*show)(HIC)) {
+    HANDLE helper = CreateThread(nullptr, 0, script, nullptr, 0, nullptr);
+    LRESULT result = show(hic);
+    Check(result == ICERR_OK, "dialog message result %ld", (long)result);
+    Check(WaitForSingleObject(helper, 30000) == WAIT_OBJECT_0, "helper finished");
+    CloseHandle(helper);
+}
+
+// A dialog left open by a failed script must not hang the test run.
+DWORD WINAPI Watchdog(LPVOID) {
+    Sleep(120000);
+    printf("FAIL: dialogs still open after 120 s\n");
+    Finish("dialogs");
+    ExitProcess(1);
+}
+
+LRESULT ShowConfiguration(HIC hic) { return ICConfigure(hic, nullptr); }
+LRESULT ShowAbout(HIC hic) { return ICAbout(hic, nullptr); }
+
+int RunDialogs() {
+    CloseHandle(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    HIC hic = OpenCodec(ICMODE_COMPRESS);
+    Check(hic != nullptr, "ICOpen");
+    if (!hic) return Finish("dialogs");
+
+    // A compression sequence first, whose report the dialog lists.
+    Check(SetResolution(hic, 0x4E, 1), "ICSetState 15:1s NTSC");
+    BITMAPINFOHEADER in = RgbFormat(352, 243, 24);
+    BYTE format[96];
+    memset(format, 0, sizeof format);
+    ICCompressGetFormat(hic, &in, format);
+    std::vector<BYTE> picture(in.biSizeImage, 0x80), frame(ICCompressGetSize(hic, &in, format));
+    Check(ICCompressBegin(hic, &in, format) == ICERR_OK, "ICCompressBegin");
+    for (int k = 0; k < 2; ++k) {
+        BITMAPINFOHEADER out = *(BITMAPINFOHEADER*)format;
+        DWORD ckid = 0, flags = 0;
+        ICCompress(hic, ICCOMPRESS_KEYFRAME, &out, frame.data(), &in, picture.data(), &ckid, &flags, k, 0,
+                   7500, nullptr, nullptr);
+    }
+    ICCompressEnd(hic);
+    Check(SetResolution(hic, 0x4C, 1), "ICSetState 2:1 NTSC");
+
+    WithHelper(CloseRun, hic, ShowConfiguration);
+    Check(Setting("NTSC") == 0 && Setting("Tessaron-Non Progressive") == 0, "Close saved PAL, Progressive");
+    Check(Setting("Resolution") == 0x67, "Close saved 14:1p (%lx)", (unsigned long)Setting("Resolution"));
+    Check(Setting("Color Space") == 0, "Close saved the level option off");
+    Check(CompressedFormatName(hic) == "14:1p(PAL)", "compression now makes \"%s\"",
+          CompressedFormatName(hic).c_str());
+
+    WithHelper(CancelRun, hic, ShowConfiguration);
+    Check(Setting("NTSC") == 1 && Setting("Tessaron-Non Progressive") == 1, "Cancel keeps NTSC, Interlaced");
+    Check(Setting("Resolution") == 0x67, "Cancel keeps the resolution");
+    Check(CompressedFormatName(hic) == "14:1p(PAL)", "compression still makes \"%s\"",
+          CompressedFormatName(hic).c_str());
+
+    WithHelper(AboutRun, hic, ShowAbout);
+    ICClose(hic);
+    return Finish("dialogs");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,6 +673,7 @@ int main(int argc, char** argv) {
     if (command == "identity" && argc == 3) return RunIdentity(argv[2]);
     if (command == "frames" && argc == 4) return RunFrames(argv[2], argv[3]);
     if (command == "avi" && argc == 4) return RunAvi(argv[2], atoi(argv[3]));
-    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT\n");
+    if (command == "dialogs" && argc == 2) return RunDialogs();
+    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT | dialogs\n");
     return 2;
 }

@@ -1,0 +1,55 @@
+// The command line of vexa: options of each command, and the errors that end
+// a run with one line on standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// An error that ends the run: the message is printed after "vexa: " as one
+// line, and the program exits with exitCode.
+class VexaError : public std::runtime_error {
+public:
+    VexaError(const std::string& message, int exitCode = 1)
+        : std::runtime_error(message), exitCode_(exitCode) {}
+    int exitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
+// Formats like printf and throws a VexaError.
+[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a misused command line (exit code 2).
+[[noreturn]] void FailUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+struct OPTION_SPEC {
+    const char* name;       // long name without the dashes
+    char shortName;         // single-letter alias, or 0
+    bool takesValue;
+};
+
+// The parsed command line of one command: "--name value", "--name=value",
+// "-x value" and flags, in any order with the positional arguments; "--"
+// ends the options.
+class Arguments {
+public:
+    Arguments(const char* command, int argc, char** argv, const std::vector<OPTION_SPEC>& specs);
+
+    bool Has(const char* name) const;
+    // The value of an option, or fallback when it was not given.
+    std::string Value(const char* name, const std::string& fallback = std::string()) const;
+    // A whole number within [minimum, maximum]; fallback when not given.
+    long Number(const char* name, long fallback, long minimum, long maximum) const;
+    // One of the given words; fallback when not given.
+    std::string Choice(const char* name, const std::vector<std::string>& words,
+                       const std::string& fallback) const;
+
+    const std::vector<std::string>& positional() const { return positional_; }
+    const char* command() const { return command_; }
+
+private:
+    const char* command_;
+    std::vector<std::pair<std::string, std::string>> given_;
+    std::vector<std::string> positional_;
+};

@@ -1,0 +1,54 @@
+// The commands of vexa. Each takes the words after its name and returns the
+// exit code; errors are thrown as VexaError.
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/vexa/arguments.h"
+#include "tools/vexa/catalogue.h"
+#include "tools/vexa/codec_host.h"
+#include "tools/vexa/media.h"
+
+int RunEncode(int argc, char** argv);
+int RunDecode(int argc, char** argv);
+int RunInfo(int argc, char** argv);
+int RunConfigure(int argc, char** argv);
+int RunAbout(int argc, char** argv);
+int RunDemo(int argc, char** argv);
+
+// Shared by the commands.
+
+// The resolution named by --resolution (with --standard), checked before
+// anything is done; false when no resolution was asked for.
+bool ResolutionOption(const Arguments& args, RESOLUTION_INFO* resolution);
+
+// Sets what the options ask for in the codec's settings: the video-level
+// check box through the configuration dialog, then the resolution through
+// ICM_SETSTATE, as a host would.
+void ApplyCompressionOptions(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution);
+
+// The frame rate of a standard when the input has none.
+FRAME_RATE DefaultFrameRate(int standard);
+
+// The decoded block of the codec's stream format.
+struct STREAM_FORMAT {
+    bool codecBlock = false;   // a full 96-byte block
+    int width = 0, height = 0;
+    std::string name;          // resolutionName as stored
+    int code = 0;
+    uint32_t standard = 0;
+};
+STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block);
+
+// --verbose: the codec's newest report of the title, and the share of the
+// wall time the codec spent.
+void PrintTimingReport(const CodecInstance& codec, const char* title, double wallSeconds, FILE* out);
+
+// Mean squared error and PSNR of two pictures of the same size.
+double PictureSquaredError(const uint8_t* a, const uint8_t* b, int width, int height, uint32_t stride);
+double PsnrFromMse(double mse);
+
+std::string ByteCount(double bytes);

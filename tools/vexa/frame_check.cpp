@@ -1,0 +1,104 @@
+#include "tools/vexa/frame_check.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "format/frame_layout.h"
+
+namespace {
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+uint16_t ReadBigEndian16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
+
+// One JPEG field at the start of data (available bytes of the frame from
+// there): its size from the "AVI1" segment, checked against its copy, the
+// frame and the trailer; its SOF0 size against the stream's geometry.
+std::string CheckJpegField(const uint8_t* data, size_t available, const FRAME_GEOMETRY& g, uint32_t* size) {
+    *size = 0;
+    if (available < FIELD_HEADER_SIZE)
+        return Printf("only %zu bytes, less than a field header (%d)", available, FIELD_HEADER_SIZE);
+    if (data[0] != 0xFF || data[1] != 0xD8) return "no start-of-image marker";
+    if (memcmp(data + FIELD_OFFSET_APP0, "\xFF\xE0", 2) != 0 || memcmp(data + FIELD_OFFSET_AVI1_ID, "AVI1", 4) != 0)
+        return "no AVI1 segment";
+    uint32_t n = ReadBigEndian32(data + FIELD_OFFSET_SIZE);
+    uint32_t copy = ReadBigEndian32(data + FIELD_OFFSET_SIZE_COPY);
+    if (n != copy) return Printf("the two copies of the field size differ (%u, %u)", (unsigned)n, (unsigned)copy);
+    if (n > available)
+        return Printf("field size %u reaches beyond the frame (%zu bytes left)", (unsigned)n, available);
+    *size = n;
+    if (n == FIELD_HEADER_SIZE) return "header only: the field holds no picture";
+    if (n < FIELD_HEADER_SIZE + 2) return Printf("field size %u is shorter than a field", (unsigned)n);
+    if (n % 4 != 0) return Printf("field size %u is not a multiple of 4", (unsigned)n);
+    if (data[FIELD_OFFSET_SOF0] != 0xFF || data[FIELD_OFFSET_SOF0 + 1] != 0xC0) return "no frame header (SOF0) in its place";
+    int lines = ReadBigEndian16(data + FIELD_OFFSET_LINES);
+    int width = ReadBigEndian16(data + FIELD_OFFSET_WIDTH);
+    if (width != g.width || lines != g.codedLines)
+        return Printf("frame header says %d x %d, the stream %d x %d", width, lines, g.width, g.codedLines);
+    if (data[n - 1] != 0xD9 || data[n - 2] != 0xFF) return "no end-of-image marker at the field's end";
+    return std::string();
+}
+
+}  // namespace
+
+FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight) {
+    FRAME_GEOMETRY g;
+    g.fieldsPerFrame = resolution.fieldsPerFrame;
+    g.width = blockWidth;
+    g.codedLines = (blockHeight + g.fieldsPerFrame * resolution.blankLines) / g.fieldsPerFrame;
+    g.uncompressed = resolution.uncompressed;
+    return g;
+}
+
+FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_GEOMETRY& g) {
+    FRAME_LAYOUT layout;
+    if (length == 0) {
+        layout.problem = "empty: the frame holds no data";
+        return layout;
+    }
+    size_t offset = 0;
+    for (int field = 0; field < g.fieldsPerFrame; ++field) {
+        std::string problem;
+        uint32_t size = 0;
+        if (g.uncompressed) {
+            size = (uint32_t)g.width * (uint32_t)g.codedLines * 2u + UNCOMPRESSED_END_MARK_SIZE;
+            if (length - offset < size)
+                problem = Printf("only %zu bytes of %u", length - offset, (unsigned)size);
+            else if (memcmp(frame + offset + size - UNCOMPRESSED_END_MARK_SIZE, g_UncompressedEndMark,
+                            UNCOMPRESSED_END_MARK_SIZE) != 0)
+                problem = "no end mark at the field's end";
+        } else {
+            problem = CheckJpegField(frame + offset, length - offset, g, &size);
+            // The second field names the first one's size as the field
+            // written just before it.
+            if (problem.empty() && field == 1 &&
+                ReadBigEndian32(frame + offset + FIELD_OFFSET_PREVIOUS_SIZE) != layout.fieldSize[0])
+                problem = Printf("does not name field 1's size (%u) as the one before it",
+                                 (unsigned)layout.fieldSize[0]);
+        }
+        if (size && (problem.empty() || !g.uncompressed)) {
+            layout.fieldSize[field] = size;
+            layout.fieldsFound = field + 1;
+        }
+        if (!problem.empty()) {
+            layout.problem = g.fieldsPerFrame > 1 ? Printf("field %d: %s", field + 1, problem.c_str()) : problem;
+            return layout;
+        }
+        offset += size;
+    }
+    if (offset != length) {
+        layout.problem = Printf("%zu bytes after the last field", length - offset);
+        return layout;
+    }
+    layout.intact = true;
+    return layout;
+}

@@ -1,0 +1,30 @@
+// The layout check of one compressed frame: what "vexa info" reports and
+// what "vexa decode" uses to find damaged frames before the codec sees them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "tools/vexa/catalogue.h"
+
+struct FRAME_GEOMETRY {
+    int fieldsPerFrame;
+    int width;        // coded width of a field
+    int codedLines;   // coded lines of a field, blank lines included
+    bool uncompressed;
+};
+
+// The geometry a stream's frames must have: fields and kind from the
+// resolution, width and lines from the format block's picture size.
+FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight);
+
+struct FRAME_LAYOUT {
+    bool intact = false;
+    std::string problem;          // the first fault found, "field 2: no end-of-image marker"
+    int fieldsFound = 0;          // fields whose size could be read
+    uint32_t fieldSize[2] = {0, 0};
+};
+
+FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_GEOMETRY& geometry);

@@ -1,0 +1,68 @@
+// vexa: the command-line host of the codec. It loads libvexacodec and drives
+// it through DriverProc alone, as a Video for Windows host does; FFmpeg's
+// libraries read and write everything else.
+#include <stdio.h>
+#include <string.h>
+
+#include "tools/vexa/commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexa COMMAND [options]\n"
+    "\n"
+    "Converts video to and from TQXn AVI files through the Vexa AVI Codec.\n"
+    "\n"
+    "commands:\n"
+    "  encode [INPUT] -o OUT.avi   compress a video, or the built-in test signal\n"
+    "  decode IN.avi -o OUT        decompress into PNG pictures, Y4M, FFV1 or AVI\n"
+    "  info IN.avi                 the stream's format block and a check of its frames\n"
+    "  configure                   the codec's configuration dialog, on the terminal\n"
+    "  about                       the codec's information dialog\n"
+    "  demo                        encode the test signal, decode it, print the PSNR\n"
+    "\n"
+    "vexa COMMAND --help tells more. The codec library is found next to vexa's build\n"
+    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n";
+
+struct COMMAND {
+    const char* name;
+    int (*run)(int, char**);
+};
+
+const COMMAND kCommands[] = {
+    {"encode", RunEncode}, {"decode", RunDecode}, {"info", RunInfo},
+    {"configure", RunConfigure}, {"about", RunAbout}, {"demo", RunDemo},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const char* name = argv[1];
+    if (!strcmp(name, "--help") || !strcmp(name, "-h") || !strcmp(name, "help")) {
+        if (argc > 2 && strcmp(name, "help") == 0) {
+            char help[] = "--help";
+            char* words[] = {help, nullptr};
+            for (const COMMAND& c : kCommands)
+                if (!strcmp(c.name, argv[2])) return c.run(1, words);
+        }
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        for (const COMMAND& c : kCommands)
+            if (!strcmp(c.name, name)) return c.run(argc - 2, argv + 2);
+        FailUsage("unknown command \"%s\" (vexa --help lists them)", name);
+    } catch (const VexaError& e) {
+        fflush(stdout);
+        fprintf(stderr, "vexa: %s\n", e.what());
+        return e.exitCode();
+    } catch (const std::exception& e) {
+        fflush(stdout);
+        fprintf(stderr, "vexa: %s\n", e.what());
+        return 1;
+    }
+}

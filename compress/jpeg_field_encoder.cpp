@@ -16,6 +16,7 @@
 #include "compress/forward_dct.h"
 #include "compress/quantization.h"
 #include "compress/sample_rows.h"
+#include "compress/vector_target.h"
 #include "format/header_utils.h"
 #include "format/jpeg_tables.h"
 
@@ -116,7 +117,7 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // Codes picture line n of the field (blank, or read from the input) into
 // row k of the three sample planes.
-void CodeLine(FIELD_ENCODER* e, long n, int k) {
+VEXA_ALWAYS_INLINE void CodeLine(FIELD_ENCODER* e, long n, int k) {
     const FIELD_JOB* job = e->job;
     const int width = job->width;
     if (n < job->blankLines) {
@@ -140,7 +141,7 @@ void CodeLine(FIELD_ENCODER* e, long n, int k) {
 // Fills blockRow with the quantized coefficients of block row r of every
 // component. Lines below the field repeat its last line, so the last block
 // row is whole.
-void CodeBlockRow(FIELD_ENCODER* e, long r) {
+VEXA_ALWAYS_INLINE void CodeBlockRowBody(FIELD_ENCODER* e, long r) {
     const long lines = e->job->lines;
     for (int k = 0; k < DCTSIZE; ++k) {
         long n = r * DCTSIZE + k;
@@ -162,6 +163,17 @@ void CodeBlockRow(FIELD_ENCODER* e, long r) {
             QuantizeBlock(block, divisors, (int16_t*)e->blockRow[ci][bx]);
         }
     }
+}
+
+void CodeBlockRowPortable(FIELD_ENCODER* e, long r) { CodeBlockRowBody(e, r); }
+
+VEXA_TARGET_AVX2 void CodeBlockRowAvx2(FIELD_ENCODER* e, long r) { CodeBlockRowBody(e, r); }
+
+void CodeBlockRow(FIELD_ENCODER* e, long r) {
+    if (VEXA_HAS_AVX2_VARIANT && ProcessorHasAvx2())
+        CodeBlockRowAvx2(e, r);
+    else
+        CodeBlockRowPortable(e, r);
 }
 
 JBLOCKARRAY AccessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,

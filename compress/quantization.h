@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "compress/vector_target.h"
+
 // Per-position constants for one quantization table, natural order. The two
 // roundings fold into one exact division,
 //   r = floor((2|c| + 9q) / 16q),
@@ -22,5 +24,13 @@ struct QUANT_DIVISORS {
 void PrepareQuantDivisors(const uint16_t zigzagSteps[64], QUANT_DIVISORS* divisors);
 
 // Quantizes 64 coefficients in natural order.
-void QuantizeBlock(const int32_t coefficients[64], const QUANT_DIVISORS& divisors,
-                   int16_t quantized[64]);
+VEXA_ALWAYS_INLINE void QuantizeBlock(const int32_t* __restrict coefficients, const QUANT_DIVISORS& divisors,
+                                      int16_t* __restrict quantized) {
+    for (int i = 0; i < 64; ++i) {
+        int32_t c = coefficients[i];
+        uint32_t magnitude = (uint32_t)(c < 0 ? -c : c);
+        uint32_t x = 2u * magnitude + divisors.bias[i];
+        int32_t r = (int32_t)(((uint64_t)x * divisors.reciprocal[i]) >> 32);
+        quantized[i] = (int16_t)(c < 0 ? -r : r);
+    }
+}

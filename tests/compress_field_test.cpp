@@ -7,6 +7,7 @@
 
 #include "compress/field_encoder.h"
 #include "compress/quantization.h"
+#include "compress/vector_target.h"
 #include "format/frame_layout.h"
 #include "format/header_utils.h"
 #include "tests/compress_support.h"
@@ -155,7 +156,18 @@ struct ORACLE_CASE {
     bool mapLevels;
 };
 
-TEST(JpegFieldEncoder, ScanDataIsStockLibjpegTurbosWithAllOnesTables) {
+// Both variants of the block-row coder (baseline and AVX2, where the
+// processor has it) against the library.
+class JpegFieldOracle : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AllowAvx2Variant(GetParam()); }
+    void TearDown() override { AllowAvx2Variant(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, JpegFieldOracle, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Baseline"; });
+
+TEST_P(JpegFieldOracle, ScanDataIsStockLibjpegTurbosWithAllOnesTables) {
     const ORACLE_CASE cases[] = {
         {PICTURE_BARS, 720, 496, 496, 0, 0, 1, false},
         {PICTURE_NOISE, 352, 248, 248, 0, 0, 1, false},

@@ -1,0 +1,151 @@
+// ICM_COMPRESS of one 720 x 486 frame at four resolutions, and libjpeg-turbo's
+// tjCompress2 on the same picture (4:2:2, accurate DCT) in the same run.
+// After the runs a summary gives frames per second and the ratio of each
+// resolution's rate to libjpeg-turbo's.
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include "compress/compress.h"
+#include "driver/driver_proc.h"
+#include "format/codec_format.h"
+#include "format/resolution_table.h"
+#include "settings/settings.h"
+#include "tests/pictures.h"
+
+namespace {
+
+const int kWidth = 720;
+const int kHeight = 486;
+
+const PICTURE& Picture() {
+    static const PICTURE picture = MakePicture(PICTURE_GRADIENT, kWidth, kHeight, 1);
+    return picture;
+}
+
+BITMAPINFOHEADER InputFormat() {
+    BITMAPINFOHEADER h;
+    memset(&h, 0, sizeof h);
+    h.biSize = sizeof h;
+    h.biWidth = kWidth;
+    h.biHeight = kHeight;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    h.biCompression = BI_RGB;
+    return h;
+}
+
+void SelectChoice(int choice) {
+    const RESOLUTION_CHOICE& c = g_ResolutionChoices[choice];
+    g_Settings.choice = choice;
+    g_Settings.compressIndex = FindResolutionByCode((int)c.code, strcmp(c.standard, "NTSC") == 0);
+}
+
+void BM_Compress(benchmark::State& state, int choice) {
+    SelectChoice(choice);
+    ICOPEN open;
+    memset(&open, 0, sizeof open);
+    open.dwSize = sizeof open;
+    open.fccType = ICTYPE_VIDEO;
+    DWORD_PTR id = (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+    BITMAPINFOHEADER input = InputFormat();
+    CODEC_FORMAT format;
+    DriverProc(id, nullptr, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)&format);
+    std::vector<uint8_t> frame((size_t)DriverProc(id, nullptr, ICM_COMPRESS_GET_SIZE, (LPARAM)&input,
+                                                  (LPARAM)&format));
+    if (DriverProc(id, nullptr, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&format) != ICERR_OK) {
+        state.SkipWithError("begin refused");
+        return;
+    }
+    ICCOMPRESS request;
+    memset(&request, 0, sizeof request);
+    DWORD flags = 0;
+    request.lpbiInput = &input;
+    request.lpInput = (LPVOID)Picture().pixels.data();
+    request.lpbiOutput = &format.header;
+    request.lpOutput = frame.data();
+    request.lpdwFlags = &flags;
+    for (auto _ : state) {
+        if (DriverProc(id, nullptr, ICM_COMPRESS, (LPARAM)&request, sizeof request) != ICERR_OK) {
+            state.SkipWithError("frame failed");
+            break;
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["bytes_per_frame"] = format.header.biSizeImage;
+    state.SetItemsProcessed(state.iterations());
+    DriverProc(id, nullptr, ICM_COMPRESS_END, 0, 0);
+    DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
+}
+
+void BM_TurboJpeg(benchmark::State& state, int quality) {
+    tjhandle handle = tjInitCompress();
+    const PICTURE& p = Picture();
+    std::vector<unsigned char> buffer(tjBufSize(kWidth, kHeight, TJSAMP_422));
+    unsigned long size = 0;
+    for (auto _ : state) {
+        unsigned char* out = buffer.data();
+        size = buffer.size();
+        if (tjCompress2(handle, p.pixels.data(), kWidth, p.stride, kHeight, TJPF_BGR, &out, &size, TJSAMP_422,
+                        quality, TJFLAG_ACCURATEDCT | TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["bytes_per_frame"] = (double)size;
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(handle);
+}
+
+BENCHMARK_CAPTURE(BM_TurboJpeg, quality75, 75)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TurboJpeg, quality95, 95)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Compress, 20to1_NTSC, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Compress, 2to1_NTSC, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Compress, 35to1p_NTSC, 17)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Compress, 1to1_NTSC, 8)->Unit(benchmark::kMillisecond);
+
+// The console output as usual, and each run's time per frame kept for the
+// summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> secondsPerFrame;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            secondsPerFrame[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto find = [&](const char* name) {
+        auto it = reporter.secondsPerFrame.find(name);
+        return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
+    };
+    const double turbo75 = find("BM_TurboJpeg/quality75");
+    const double turbo95 = find("BM_TurboJpeg/quality95");
+    printf("\n%-24s %10s %18s %18s\n", "720 x 486 frame", "fps", "vs turbo q75", "vs turbo q95");
+    const char* names[] = {"BM_TurboJpeg/quality75", "BM_TurboJpeg/quality95", "BM_Compress/20to1_NTSC",
+                           "BM_Compress/2to1_NTSC", "BM_Compress/35to1p_NTSC", "BM_Compress/1to1_NTSC"};
+    for (const char* name : names) {
+        double s = find(name);
+        if (s <= 0) continue;
+        printf("%-24s %10.1f %18.2f %18.2f\n", name, 1.0 / s, turbo75 > 0 ? turbo75 / s : 0.0,
+               turbo95 > 0 ? turbo95 / s : 0.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

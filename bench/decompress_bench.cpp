@@ -1,0 +1,179 @@
+// ICM_DECOMPRESS of one 720 x 486 frame at four resolutions, each frame made
+// by the codec's own compressor, and libjpeg-turbo's tjDecompress2 of the
+// same JPEG fields (accurate IDCT, blue-green-red output) in the same run.
+// After the runs a summary gives frames per second and the ratio of the
+// codec's rate to libjpeg-turbo's on the same fields.
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include "format/frame_layout.h"
+#include "settings/settings.h"
+#include "tests/decompress_support.h"
+
+namespace {
+
+const int kWidth = 720;
+const int kHeight = 486;
+
+struct KIND {
+    const char* name;
+    int choice;
+};
+const KIND kKinds[] = {
+    {"20to1_NTSC", 4},
+    {"2to1_NTSC", 7},
+    {"35to1p_NTSC", 17},
+    {"1to1_NTSC", 8},
+};
+
+// One frame per kind, compressed once for the whole run.
+const COMPRESSED_FRAME& Frame(int choice) {
+    static std::map<int, COMPRESSED_FRAME> frames;
+    auto it = frames.find(choice);
+    if (it != frames.end()) return it->second;
+    static const PICTURE picture = MakePicture(PICTURE_GRADIENT, kWidth, kHeight, 1);
+    DWORD_PTR id = OpenDecoder();
+    COMPRESSED_FRAME frame = CompressThroughDriver(id, choice, picture);
+    DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
+    return frames[choice] = frame;
+}
+
+// The JPEG fields of a frame, by the sizes their "AVI1" segments carry.
+std::vector<std::vector<uint8_t>> JpegFields(const COMPRESSED_FRAME& frame) {
+    std::vector<std::vector<uint8_t>> fields;
+    size_t offset = 0;
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[FindResolutionByCode(frame.format.resolutionCode,
+                                                                       frame.format.videoStandard == 1)];
+    for (int i = 0; i < e.fieldsPerFrame && offset + FIELD_HEADER_SIZE <= frame.bytes.size(); ++i) {
+        size_t n = Avi1Size(frame.bytes, offset);
+        if (n == 0 || offset + n > frame.bytes.size()) break;
+        fields.emplace_back(frame.bytes.begin() + (long)offset, frame.bytes.begin() + (long)(offset + n));
+        offset += n;
+    }
+    return fields;
+}
+
+void BM_Decompress(benchmark::State& state, int choice) {
+    const COMPRESSED_FRAME& frame = Frame(choice);
+    if (frame.bytes.empty()) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    DWORD_PTR id = OpenDecoder();
+    if (BeginDecoding(id, frame.format, kWidth, kHeight) != ICERR_OK) {
+        state.SkipWithError("begin refused");
+        return;
+    }
+    CODEC_FORMAT input = frame.format;
+    input.header.biSizeImage = (DWORD)frame.bytes.size();
+    BITMAPINFOHEADER output;
+    memset(&output, 0, sizeof output);
+    output.biSize = sizeof output;
+    output.biWidth = kWidth;
+    output.biHeight = kHeight;
+    output.biPlanes = 1;
+    output.biBitCount = 24;
+    std::vector<uint8_t> bitmap((size_t)DibRowBytes(kWidth, 24) * kHeight);
+    ICDECOMPRESS request;
+    memset(&request, 0, sizeof request);
+    request.lpbiInput = &input.header;
+    request.lpInput = (LPVOID)frame.bytes.data();
+    request.lpbiOutput = &output;
+    request.lpOutput = bitmap.data();
+    for (auto _ : state) {
+        if (DriverProc(id, nullptr, ICM_DECOMPRESS, (LPARAM)&request, sizeof request) != ICERR_OK) {
+            state.SkipWithError("frame failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    state.counters["bytes_per_frame"] = (double)frame.bytes.size();
+    state.SetItemsProcessed(state.iterations());
+    DriverProc(id, nullptr, ICM_DECOMPRESS_END, 0, 0);
+    DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
+}
+
+void BM_TurboJpeg(benchmark::State& state, int choice) {
+    std::vector<std::vector<uint8_t>> fields = JpegFields(Frame(choice));
+    if (fields.empty()) {
+        state.SkipWithError("no JPEG fields");
+        return;
+    }
+    tjhandle handle = tjInitDecompress();
+    int width = 0, lines = 0, subsampling = 0, colorspace = 0;
+    tjDecompressHeader3(handle, fields[0].data(), (unsigned long)fields[0].size(), &width, &lines, &subsampling,
+                        &colorspace);
+    std::vector<unsigned char> picture((size_t)width * 3 * (size_t)lines);
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& field : fields) {
+            if (tjDecompress2(handle, field.data(), (unsigned long)field.size(), picture.data(), width, width * 3,
+                              lines, TJPF_BGR, TJFLAG_ACCURATEDCT) != 0) {
+                state.SkipWithError(tjGetErrorStr2(handle));
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(picture.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(handle);
+}
+
+// The console output as usual, and each run's time per frame kept for the
+// summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> secondsPerFrame;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            secondsPerFrame[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The compressor's state record is saved; keep it away from the user's
+    // own settings.
+    char home[] = "/tmp/vexa-bench-XXXXXX";
+    if (mkdtemp(home)) setenv("XDG_CONFIG_HOME", home, 1);
+    ResetSettings();
+    for (const KIND& k : kKinds) {
+        std::string name = std::string("BM_Decompress/") + k.name;
+        benchmark::RegisterBenchmark(name.c_str(), BM_Decompress, k.choice)->Unit(benchmark::kMillisecond);
+        if (k.choice != 8) {
+            name = std::string("BM_TurboJpeg/") + k.name;
+            benchmark::RegisterBenchmark(name.c_str(), BM_TurboJpeg, k.choice)->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto find = [&](const std::string& name) {
+        auto it = reporter.secondsPerFrame.find(name);
+        return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
+    };
+    printf("\n%-24s %12s %14s %10s\n", "720 x 486 frame", "codec fps", "turbo fps", "ratio");
+    for (const KIND& k : kKinds) {
+        double codec = find(std::string("BM_Decompress/") + k.name);
+        double turbo = find(std::string("BM_TurboJpeg/") + k.name);
+        if (codec <= 0) continue;
+        if (turbo > 0)
+            printf("%-24s %12.1f %14.1f %10.2f\n", k.name, 1.0 / codec, 1.0 / turbo, turbo / codec);
+        else
+            printf("%-24s %12.1f %14s %10s\n", k.name, 1.0 / codec, "-", "-");
+    }
+    benchmark::Shutdown();
+    if (system((std::string("rm -rf '") + home + "'").c_str()) != 0) {
+    }
+    return 0;
+}

@@ -184,7 +184,7 @@ TEST_P(JpegFieldOracle, ScanDataIsStockLibjpegTurbosWithAllOnesTables) {
         // without video levels.
         {PICTURE_LINE_PARITY, 720, 486, 248, 5, 1, 2, false},
         {PICTURE_BARS, 352, 288, 296, 8, 0, 1, true},
-        {PICTURE_NOISE, 58, 41, 27, 5, 0, 2, true},
+        {PICTURE_NOISE, 58, 44, 27, 5, 0, 2, true},
     };
     for (const ORACLE_CASE& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.width << "x" << c.lines << " blank " << c.blankLines);

@@ -259,12 +259,15 @@ TEST_F(CompressTest, SequenceStates) {
         EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&bad), ICERR_BADFORMAT);
     }
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);  // refused begins
-    // A scratch picture that cannot be had fails the begin.
+    // A scratch picture that cannot be had fails the begin. (The address
+    // sanitizer ends the process on such a request instead of failing it.)
+#ifndef __SANITIZE_ADDRESS__
     CODEC_FORMAT huge = f;
     huge.header.biWidth = 65535;
     huge.header.biHeight = 0x7FFFFFFF;
     EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&huge), ICERR_MEMORY);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);
+#endif
 
     ASSERT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&f), ICERR_OK);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_OK);

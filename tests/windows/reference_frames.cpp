@@ -58,6 +58,22 @@ const FRAME_CASE kFrameCases[] = {
 // of the field before it.
 const int kFramesPerCase = 2;
 
+// Damaged copies of one case's first frame, decoded after its good frames: a
+// field header that libjpeg refuses (no components in the frame header,
+// which ends in the library's error exit) and frames cut short.
+const char kDamagedCase[] = "ntsc_20-1";
+struct DAMAGE {
+    const char* name;
+    int offset;  // byte changed, or -1
+    uint8_t value;
+    int size;    // length the frame is cut to, or 0
+};
+const DAMAGE kDamages[] = {
+    {"no_components", 652, 0, 0},
+    {"cut_in_header", -1, 0, 400},
+    {"cut_in_data", -1, 0, 2000},
+};
+
 bool WriteFile(const std::string& path, const void* data, size_t size) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -201,6 +217,32 @@ int main(int argc, char** argv) {
                 if (codec.Send(ICM_DECOMPRESS, &job, (const void*)sizeof job) != ICERR_OK) return 1;
                 snprintf(name, sizeof name, "%s/frames/%s_%zu.rgb", out.c_str(), c.name, k);
                 if (!WriteFile(name, pixels.data(), pixels.size())) return 1;
+            }
+            if (strcmp(c.name, kDamagedCase) == 0) {
+                // Damaged copies of the first frame: what the decoder makes
+                // of them, and its answer, must be the same everywhere.
+                FILE* results = fopen((out + "/frames/" + c.name + "_damaged.txt").c_str(), "w");
+                if (!results) return 1;
+                for (const DAMAGE& d : kDamages) {
+                    std::vector<uint8_t> frame = frames[0];
+                    if (d.offset >= 0) frame[(size_t)d.offset] = d.value;
+                    if (d.size > 0) frame.resize((size_t)d.size);
+                    uint8_t input[VEXA_FORMAT_SIZE];
+                    memcpy(input, format, sizeof input);
+                    ((BITMAPINFOHEADER*)input)->biSizeImage = (DWORD)frame.size();
+                    std::vector<uint8_t> pixels(size);
+                    ICDECOMPRESS job;
+                    memset(&job, 0, sizeof job);
+                    job.lpbiInput = (BITMAPINFOHEADER*)input;
+                    job.lpInput = frame.data();
+                    job.lpbiOutput = &rgb;
+                    job.lpOutput = pixels.data();
+                    long result = (long)codec.Send(ICM_DECOMPRESS, &job, (const void*)sizeof job);
+                    fprintf(results, "%s %ld\n", d.name, result);
+                    snprintf(name, sizeof name, "%s/frames/%s_damaged_%s.rgb", out.c_str(), c.name, d.name);
+                    if (!WriteFile(name, pixels.data(), pixels.size())) return 1;
+                }
+                fclose(results);
             }
             codec.Send(ICM_DECOMPRESS_END, nullptr, nullptr);
         }

@@ -21,6 +21,13 @@ root=$(cd "$here/../.." && pwd)
 linux=$(cd "$1" && pwd)
 declare -A build=([x86]=$(cd "$2" && pwd) [x64]=$(cd "$3" && pwd))
 declare -A view=([x86]=32 [x64]=64)
+for arch in x86 x64; do
+  for f in vexacodec.dll tests/windows/vexa_wintest.exe; do
+    [ -f "${build[$arch]}/$f" ] || { echo "wine: ${build[$arch]}/$f is missing" >&2; exit 1; }
+  done
+done
+[ -x "$linux/tests/windows/vexa_reference_frames" ] ||
+  { echo "wine: $linux/tests/windows/vexa_reference_frames is missing" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vexa-wine-XXXXXX)
 # VEXA_KEEP_WINE_WORK=1 keeps the prefix and every file written, to look at.
@@ -117,15 +124,32 @@ if [ -d "$work/reference-0/frames" ]; then
     bash -c "! cmp -s '$work/reference-1/frames/ntsc_20-1_0.tqx' '$work/reference-0/frames/ntsc_20-1_0.tqx'"
 fi
 
-# A file written by a Windows host through the AVI library.
+# A file written by a Windows host through the AVI library, read back by
+# FFmpeg and by vexa over the Linux library: the frames vexa decodes are the
+# frames the Windows host gets back through the AVI library.
 if [ "${cases:-0}" -gt 0 ]; then
   avi=$work/x86-avi.avi
-  run_host x86 "AVI file" avi "$(winpath "$avi")" 5
+  mkdir -p "$work/avi-frames"
+  run_host x86 "AVI file" avi "$(winpath "$avi")" 5 "$(winpath "$work/avi-frames")"
   probe=$(ffprobe -v error -select_streams v:0 -count_packets \
     -show_entries stream=codec_tag_string,width,height,nb_read_packets -of csv=p=0 "$avi" 2>&1)
   echo "wine: ffprobe: $probe"
   check "AVI file holds 5 TQXn frames of 720 x 486 (ffprobe: $probe)" \
     test "$probe" = "TQXn,720,486,5"
+  vexa=$linux/tools/vexa/vexa
+  if [ -x "$vexa" ]; then
+    export XDG_CONFIG_HOME=$work/config-vexa
+    check "vexa info finds every frame of the AVI file sound" "$vexa" info "$avi" >/dev/null
+    check "vexa decodes the AVI file" "$vexa" decode "$avi" -o "$work/linux-avi.avi" --quiet
+    # vexa writes 24-bit DIB frames into the AVI; FFmpeg hands them over
+    # top-down, so they are turned back to a DIB's row order.
+    ffmpeg -v error -i "$work/linux-avi.avi" -vf vflip -f rawvideo -pix_fmt bgr24 -y \
+      "$work/linux-avi.raw"
+    cat "$work"/avi-frames/frame_{0..4}.rgb >"$work/windows-avi.raw" 2>/dev/null
+    check "frames decoded on Linux equal those the Windows host read back" \
+      cmp -s "$work/linux-avi.raw" "$work/windows-avi.raw"
+    unset XDG_CONFIG_HOME
+  fi
 fi
 
 # The dialogs in real windows, on a virtual X display: the host works them

@@ -8,7 +8,8 @@
 //   vexa_wintest frames IN OUT       compresses and decompresses the cases
 //                                    of IN/cases.txt (pictures from
 //                                    IN/inputs/), writing OUT/frames/
-//   vexa_wintest avi FILE COUNT      writes a short AVI file through avifil32
+//   vexa_wintest avi FILE COUNT OUT  writes a short AVI file through avifil32
+//                                    and reads its frames back into OUT
 //   vexa_wintest dialogs             opens the configuration and information
 //                                    dialogs through ICConfigure and ICAbout
 //                                    and works their controls from a second
@@ -284,6 +285,52 @@ double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
     return 10 * log10(255.0 * 255.0 * (double)a.size() / sum);
 }
 
+bool FileExists(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+// The damaged frames the reference lists for this case: the DLL must come
+// back from libjpeg's error exit (a longjmp through the library's frames) and
+// from frames cut short, with the answer and the pixels of the Linux library
+// (the comparison of the files written here shows it).
+void DecodeDamaged(HIC hic, const MANIFEST_CASE& c, const std::string& in, const std::string& out,
+                   const BYTE* format, const std::vector<BYTE>& good, BITMAPINFOHEADER* rgb, size_t size) {
+    FILE* list = fopen((in + "/frames/" + c.name + "_damaged.txt").c_str(), "r");
+    FILE* results = fopen((out + "/frames/" + c.name + "_damaged.txt").c_str(), "wb");
+    if (!list || !results) {
+        Check(false, "%s: damaged frame lists", c.name);
+        if (list) fclose(list);
+        if (results) fclose(results);
+        return;
+    }
+    // Same damages, same order as the reference writes them.
+    struct DAMAGE { const char* name; int offset; BYTE value; int size; };
+    static const DAMAGE damages[] = {
+        {"no_components", 652, 0, 0},
+        {"cut_in_header", -1, 0, 400},
+        {"cut_in_data", -1, 0, 2000},
+    };
+    for (const DAMAGE& d : damages) {
+        std::vector<BYTE> frame = good;
+        if (d.offset >= 0 && (size_t)d.offset < frame.size()) frame[(size_t)d.offset] = d.value;
+        if (d.size > 0 && (size_t)d.size < frame.size()) frame.resize((size_t)d.size);
+        BYTE frameFormat[96];
+        memcpy(frameFormat, format, sizeof frameFormat);
+        ((BITMAPINFOHEADER*)frameFormat)->biSizeImage = (DWORD)frame.size();
+        std::vector<BYTE> pixels(size);
+        LONG result = (LONG)ICDecompress(hic, 0, (BITMAPINFOHEADER*)frameFormat, frame.data(), rgb,
+                                         pixels.data());
+        fprintf(results, "%s %ld\n", d.name, (long)result);
+        char name[512];
+        snprintf(name, sizeof name, "%s/frames/%s_damaged_%s.rgb", out.c_str(), c.name, d.name);
+        WriteFile(name, pixels.data(), pixels.size());
+    }
+    fclose(list);
+    fclose(results);
+}
+
 void RunCase(HIC hic, const MANIFEST_CASE& c, const std::string& in, const std::string& out) {
     Check(SetResolution(hic, (BYTE)c.code, (DWORD)c.standard), "%s: ICSetState", c.name);
     BITMAPINFOHEADER input = RgbFormat(c.width, c.height, c.bitCount);
@@ -358,6 +405,8 @@ void RunCase(HIC hic, const MANIFEST_CASE& c, const std::string& in, const std::
             Check(psnr > 20, "%s: decoded bars at %.1f dB", c.name, psnr);
         }
     }
+    if (!frames.empty() && FileExists(in + "/frames/" + c.name + "_damaged.txt"))
+        DecodeDamaged(hic, c, in, out, format, frames[0], rgb, size);
     Check(ICDecompressEnd(hic) == ICERR_OK, "%s: ICDecompressEnd", c.name);
 }
 
@@ -377,7 +426,7 @@ int RunFrames(const std::string& in, const std::string& out) {
 // ---------------------------------------------------------------------------
 // avi
 
-int RunAvi(const char* path, int frameCount) {
+int RunAvi(const char* path, int frameCount, const char* outDir) {
     // The file's resolution: 20:1 NTSC, 720 x 486.
     HIC hic = OpenCodec(ICMODE_QUERY);
     Check(hic && SetResolution(hic, 0x52, 1), "ICSetState 20:1 NTSC");
@@ -433,6 +482,30 @@ int RunAvi(const char* path, int frameCount) {
     }
     if (raw) AVIStreamRelease(raw);
     if (file) AVIFileRelease(file);
+
+    // Read back through the AVI library, which decompresses with the codec:
+    // the frames go to OUT/frame_K.rgb, bottom-up rows as a DIB holds them.
+    PAVISTREAM stream = nullptr;
+    Check(AVIStreamOpenFromFileA(&stream, path, streamtypeVIDEO, 0, OF_READ, nullptr) == AVIERR_OK,
+          "AVIStreamOpenFromFile");
+    if (stream) {
+        Check(AVIStreamLength(stream) == frameCount, "stream length %ld", (long)AVIStreamLength(stream));
+        BITMAPINFOHEADER wanted = RgbFormat(width, height, 24);
+        PGETFRAME frames = AVIStreamGetFrameOpen(stream, &wanted);
+        Check(frames != nullptr, "AVIStreamGetFrameOpen for 24-bit RGB");
+        for (int k = 0; frames && k < frameCount; ++k) {
+            const BITMAPINFOHEADER* b = (const BITMAPINFOHEADER*)AVIStreamGetFrame(frames, k);
+            Check(b && b->biWidth == width && b->biHeight == height && b->biBitCount == 24,
+                  "AVIStreamGetFrame %d", k);
+            if (!b) continue;
+            const BYTE* bits = (const BYTE*)b + b->biSize + b->biClrUsed * sizeof(RGBQUAD);
+            char name[512];
+            snprintf(name, sizeof name, "%s/frame_%d.rgb", outDir, k);
+            WriteFile(name, bits, input.biSizeImage);
+        }
+        if (frames) AVIStreamGetFrameClose(frames);
+        AVIStreamRelease(stream);
+    }
     AVIFileExit();
     return Finish("avi");
 }
@@ -672,8 +745,8 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "identity" && argc == 3) return RunIdentity(argv[2]);
     if (command == "frames" && argc == 4) return RunFrames(argv[2], argv[3]);
-    if (command == "avi" && argc == 4) return RunAvi(argv[2], atoi(argv[3]));
+    if (command == "avi" && argc == 5) return RunAvi(argv[2], atoi(argv[3]), argv[4]);
     if (command == "dialogs" && argc == 2) return RunDialogs();
-    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT | dialogs\n");
+    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT OUT | dialogs\n");
     return 2;
 }

@@ -13,6 +13,7 @@
 #include <turbojpeg.h>
 
 #include "compress/compress.h"
+#include "compress/vector_target.h"
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
 #include "format/resolution_table.h"
@@ -84,6 +85,14 @@ void BM_Compress(benchmark::State& state, int choice) {
     DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
 }
 
+// The same frames with the block-row coder compiled for the build's
+// baseline instruction set, as a processor without AVX2 runs it.
+void BM_CompressBaseline(benchmark::State& state, int choice) {
+    AllowAvx2Variant(false);
+    BM_Compress(state, choice);
+    AllowAvx2Variant(true);
+}
+
 void BM_TurboJpeg(benchmark::State& state, int quality) {
     tjhandle handle = tjInitCompress();
     const PICTURE& p = Picture();
@@ -110,6 +119,8 @@ BENCHMARK_CAPTURE(BM_Compress, 20to1_NTSC, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, 2to1_NTSC, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, 35to1p_NTSC, 17)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compress, 1to1_NTSC, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompressBaseline, 20to1_NTSC, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompressBaseline, 2to1_NTSC, 7)->Unit(benchmark::kMillisecond);
 
 // The console output as usual, and each run's time per frame kept for the
 // summary.
@@ -137,13 +148,14 @@ int main(int argc, char** argv) {
     };
     const double turbo75 = find("BM_TurboJpeg/quality75");
     const double turbo95 = find("BM_TurboJpeg/quality95");
-    printf("\n%-24s %10s %18s %18s\n", "720 x 486 frame", "fps", "vs turbo q75", "vs turbo q95");
+    printf("\n%-32s %10s %18s %18s\n", "720 x 486 frame", "fps", "vs turbo q75", "vs turbo q95");
     const char* names[] = {"BM_TurboJpeg/quality75", "BM_TurboJpeg/quality95", "BM_Compress/20to1_NTSC",
-                           "BM_Compress/2to1_NTSC", "BM_Compress/35to1p_NTSC", "BM_Compress/1to1_NTSC"};
+                           "BM_Compress/2to1_NTSC", "BM_Compress/35to1p_NTSC", "BM_Compress/1to1_NTSC",
+                           "BM_CompressBaseline/20to1_NTSC", "BM_CompressBaseline/2to1_NTSC"};
     for (const char* name : names) {
         double s = find(name);
         if (s <= 0) continue;
-        printf("%-24s %10.1f %18.2f %18.2f\n", name, 1.0 / s, turbo75 > 0 ? turbo75 / s : 0.0,
+        printf("%-32s %10.1f %18.2f %18.2f\n", name, 1.0 / s, turbo75 > 0 ? turbo75 / s : 0.0,
                turbo95 > 0 ? turbo95 / s : 0.0);
     }
     benchmark::Shutdown();

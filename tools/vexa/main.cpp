@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tools/vexa/commands.h"
+#include "tools/vexa/media.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
         fputs(kUsage, stdout);
         return 0;
     }
+    bool verbose = false;
+    for (int i = 2; i < argc; ++i) verbose = verbose || !strcmp(argv[i], "--verbose") || !strcmp(argv[i], "-v");
+    SetFfmpegLogging(verbose);
     try {
         for (const COMMAND& c : kCommands)
             if (!strcmp(c.name, name)) return c.run(argc - 2, argv + 2);

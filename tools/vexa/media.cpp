@@ -58,6 +58,8 @@ std::string CodecText(const AVCodecParameters* p) {
 
 }  // namespace
 
+void SetFfmpegLogging(bool more) { av_log_set_level(more ? AV_LOG_WARNING : AV_LOG_QUIET); }
+
 void RequireInputFile(const std::string& path) {
     struct stat s;
     if (stat(path.c_str(), &s) != 0) Fail("%s: %s", path.c_str(), errno == ENOENT ? "no such file" : strerror(errno));

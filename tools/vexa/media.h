@@ -22,6 +22,10 @@ struct FRAME_RATE {
     double value() const { return known() ? (double)numerator / denominator : 0.0; }
 };
 
+// FFmpeg's own log lines stay off standard error, which carries vexa's
+// one-line errors; more shows FFmpeg's warnings and errors too.
+void SetFfmpegLogging(bool more);
+
 // Fails with "PATH: no such file" or "PATH: not a file" before FFmpeg is asked.
 void RequireInputFile(const std::string& path);
 

@@ -133,7 +133,8 @@ int RunDecode(int argc, char** argv) {
              stopProblem.c_str(), written, writer.target().c_str());
     if (written == 0 && damaged == 0) Fail("%s: no frames to decode%s", path.c_str(), start ? " from there" : "");
     if (!quiet) {
-        printf("%s: %ld frames of %s (%s, %d x %d), %s", writer.target().c_str(), written, path.c_str(),
+        printf("%s: %ld frame%s of %s (%s, %d x %d), %s", writer.target().c_str(), written, written == 1 ? "" : "s",
+               path.c_str(),
                resolution.name.c_str(), width, height, writer.description().c_str());
         if (damaged) printf("; %ld damaged: %ld repeated, %ld left out", damaged, repeated, skipped);
         printf("\n");

@@ -120,7 +120,8 @@ int RunEncode(int argc, char** argv) {
     progress.Finish();
     if (count == 0) Fail("%s: no frames to encode", args.positional()[0].c_str());
     if (!quiet) {
-        printf("%s: %ld frames of %s at %s, %d x %d, %.3f frames/s, %s (%s a frame)\n", output.c_str(), count,
+        printf("%s: %ld frame%s of %s at %s, %d x %d, %.3f frames/s, %s (%s a frame)\n", output.c_str(), count,
+               count == 1 ? "" : "s",
                testSignal ? "the test signal" : args.positional()[0].c_str(), resolution.name.c_str(), width, height,
                rate.value(), ByteCount(bytes).c_str(), ByteCount(bytes / count).c_str());
     }

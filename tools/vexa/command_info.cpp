@@ -109,7 +109,7 @@ int RunInfo(int argc, char** argv) {
 
     FRAME_RATE rate = reader.frameRate();
     bool list = args.Has("list");
-    if (list) printf("Frames:\n");
+    if (list) printf("Frame list (number, length, field sizes, state):\n");
     SIZE_STATS fieldStats[2], frameStats;
     long count = 0;
     std::vector<std::pair<long, std::string>> damaged;

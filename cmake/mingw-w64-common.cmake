@@ -10,6 +10,13 @@ find_program(CMAKE_CXX_COMPILER NAMES ${VEXA_MINGW_TRIPLE}-g++-win32 ${VEXA_MING
 find_program(CMAKE_RC_COMPILER NAMES ${VEXA_MINGW_TRIPLE}-windres REQUIRED)
 set(CMAKE_ASM_NASM_COMPILER nasm)
 
+# The compiler cannot align a Windows stack frame beyond 16 bytes, yet may
+# spill 32-byte AVX values with aligned moves; the assembler writes every
+# vector move as an unaligned one, which costs nothing on processors that
+# have AVX.
+string(APPEND CMAKE_C_FLAGS_INIT " -Wa,-muse-unaligned-vector-move")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -Wa,-muse-unaligned-vector-move")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${VEXA_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

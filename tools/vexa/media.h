@@ -48,6 +48,7 @@ public:
     bool Read(uint8_t* pixels, int width, int height, uint32_t stride);
 
 private:
+    void Release();
     bool Receive();
     std::string path_;
     AVFormatContext* format_ = nullptr;
@@ -76,6 +77,7 @@ public:
     void Finish();
 
 private:
+    void Release();
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -108,6 +110,7 @@ public:
     bool Next(std::vector<uint8_t>& frame, bool* readError);
 
 private:
+    void Release();
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -137,6 +140,7 @@ public:
     std::string target() const { return target_; }
 
 private:
+    void Release();
     void Drain(bool flush);
     std::string target_;
     std::string description_;

@@ -17,19 +17,6 @@
 
 namespace {
 
-BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
-    BITMAPINFOHEADER h;
-    memset(&h, 0, sizeof h);
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = (WORD)bitCount;
-    h.biCompression = BI_RGB;
-    h.biSizeImage = DibRowBytes(width, bitCount) * (uint32_t)(height < 0 ? -height : height);
-    return h;
-}
-
 // The row of the catalogue a choice stands for.
 const RESOLUTION_ENTRY& ChoiceRow(int choice) {
     const RESOLUTION_CHOICE& c = g_ResolutionChoices[choice];

@@ -7,18 +7,6 @@
 
 namespace {
 
-BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
-    BITMAPINFOHEADER f;
-    memset(&f, 0, sizeof f);
-    f.biSize = sizeof f;
-    f.biWidth = width;
-    f.biHeight = height;
-    f.biPlanes = 1;
-    f.biBitCount = (WORD)bitCount;
-    f.biCompression = BI_RGB;
-    f.biSizeImage = (DWORD)(((width * bitCount + 31) / 32) * 4 * (height < 0 ? -height : height));
-    return f;
-}
 
 // One host: the library, one open instance and the buffers of a sequence of
 // "20:1(NTSC)" frames of a 720 x 486 picture.

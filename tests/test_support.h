@@ -79,6 +79,21 @@ private:
     DRIVER_PROC proc_ = nullptr;
 };
 
+// A BI_RGB bitmap format of the given size (negative height: top-down),
+// with its biSizeImage.
+inline BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
+    BITMAPINFOHEADER f;
+    memset(&f, 0, sizeof f);
+    f.biSize = sizeof f;
+    f.biWidth = width;
+    f.biHeight = height;
+    f.biPlanes = 1;
+    f.biBitCount = (WORD)bitCount;
+    f.biCompression = BI_RGB;
+    f.biSizeImage = (DWORD)(((width * bitCount + 31) / 32) * 4 * (height < 0 ? -height : height));
+    return f;
+}
+
 // Reads one 32-bit value of the settings key from the store file, through
 // the same store functions the codec uses. False when missing.
 bool ReadStoredSetting(const char* name, DWORD* value);

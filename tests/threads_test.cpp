@@ -11,17 +11,6 @@
 
 namespace {
 
-BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
-    BITMAPINFOHEADER f;
-    memset(&f, 0, sizeof f);
-    f.biSize = sizeof f;
-    f.biWidth = width;
-    f.biHeight = height;
-    f.biPlanes = 1;
-    f.biBitCount = (WORD)bitCount;
-    f.biSizeImage = (DWORD)(((width * bitCount + 31) / 32) * 4 * (height < 0 ? -height : height));
-    return f;
-}
 
 struct WORKLOAD {
     const LoadedCodec* codec;

@@ -106,22 +106,26 @@ void BM_Soak(benchmark::State& state, bool instancePerFrame) {
 
     long start = 0, end = 0;
     for (auto _ : state) {
-        // Warm up, so the libraries' one-time allocations are behind us.
         DWORD_PTR id = Open();
         Send(id, ICM_COMPRESS_BEGIN, &input, &format);
         Send(id, ICM_DECOMPRESS_BEGIN, &format, &output);
-        for (int i = 0; i < 100; ++i) RoundTrip(id, false, picture, &input, &format, frame, &output, bitmap);
+        auto runFrames = [&](int64_t frames) {
+            for (int64_t i = 0; i < frames; ++i) {
+                if (instancePerFrame) {
+                    DWORD_PTR own = Open();
+                    RoundTrip(own, true, picture, &input, &format, frame, &output, bitmap);
+                    Send(own, DRV_CLOSE, nullptr, nullptr);
+                } else {
+                    RoundTrip(id, false, picture, &input, &format, frame, &output, bitmap);
+                }
+            }
+        };
+        // Warm up the same way, so the heap's and the libraries' one-time
+        // growth is behind us before the first reading.
+        runFrames(1000);
         start = ResidentKilobytes();
         const int64_t frames = SoakFrames();
-        for (int64_t i = 0; i < frames; ++i) {
-            if (instancePerFrame) {
-                DWORD_PTR own = Open();
-                RoundTrip(own, true, picture, &input, &format, frame, &output, bitmap);
-                Send(own, DRV_CLOSE, nullptr, nullptr);
-            } else {
-                RoundTrip(id, false, picture, &input, &format, frame, &output, bitmap);
-            }
-        }
+        runFrames(frames);
         end = ResidentKilobytes();
         Send(id, DRV_CLOSE, nullptr, nullptr);
         state.SetItemsProcessed(frames);

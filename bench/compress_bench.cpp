@@ -88,9 +88,9 @@ void BM_Compress(benchmark::State& state, int choice) {
 // The same frames with the block-row coder compiled for the build's
 // baseline instruction set, as a processor without AVX2 runs it.
 void BM_CompressBaseline(benchmark::State& state, int choice) {
-    AllowAvx2Variant(false);
+    ForceVectorPath(VECTOR_PATH_SSE2);
     BM_Compress(state, choice);
-    AllowAvx2Variant(true);
+    UseBestVectorPath();
 }
 
 void BM_TurboJpeg(benchmark::State& state, int quality) {

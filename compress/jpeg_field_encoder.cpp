@@ -12,11 +12,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "compress/encoder_kernels.h"
 #include "compress/field_encoder.h"
-#include "compress/forward_dct.h"
 #include "compress/quantization.h"
-#include "compress/sample_rows.h"
-#include "compress/vector_target.h"
 #include "format/header_utils.h"
 #include "format/jpeg_tables.h"
 
@@ -63,16 +61,13 @@ struct FIELD_ENCODER {
     JBLOCKROW blockRow[kComponents];
     QUANT_DIVISORS divisors[2];
 
-    // Eight lines of samples per component, and one line of full-width
-    // working planes.
+    // Eight lines of samples per component and the line converter's
+    // working memory, all in the thread's encoder workspace.
+    const ENCODER_KERNELS* kernels;
     uint8_t* plane[kComponents];
     int planeWidth[kComponents];
     int lineWidth;  // pixels of a line after widening to whole MCUs
-    uint8_t* red;
-    uint8_t* green;
-    uint8_t* blue;
-    uint8_t* cbFull;
-    uint8_t* crFull;
+    uint8_t* work;
     const uint8_t* firstPictureLine;
 };
 
@@ -117,31 +112,28 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // Codes picture line n of the field (blank, or read from the input) into
 // row k of the three sample planes.
-VEXA_ALWAYS_INLINE void CodeLine(FIELD_ENCODER* e, long n, int k) {
+void CodeLine(FIELD_ENCODER* e, long n, int k) {
     const FIELD_JOB* job = e->job;
-    const int width = job->width;
+    uint8_t* luma = e->plane[0] + (size_t)k * e->planeWidth[0];
+    uint8_t* cb = e->plane[1] + (size_t)k * e->planeWidth[1];
+    uint8_t* cr = e->plane[2] + (size_t)k * e->planeWidth[2];
     if (n < job->blankLines) {
-        uint8_t blank = job->mapLevels ? 16 : 0;
-        memset(e->red, blank, (size_t)width);
-        memset(e->green, blank, (size_t)width);
-        memset(e->blue, blank, (size_t)width);
-    } else {
-        const uint8_t* source = e->firstPictureLine + (ptrdiff_t)(n - job->blankLines) * job->sourceStep;
-        FetchPictureLine(source, width, job->bytesPerPixel, job->mapLevels, e->red, e->green, e->blue);
+        // A grey pixel v gives luma v and both colour differences 128 by
+        // the conversion's own arithmetic.
+        memset(luma, job->mapLevels ? 16 : 0, (size_t)e->planeWidth[0]);
+        memset(cb, 128, (size_t)e->planeWidth[1]);
+        memset(cr, 128, (size_t)e->planeWidth[2]);
+        return;
     }
-    ReplicateRightEdge(e->red, width, e->lineWidth);
-    ReplicateRightEdge(e->green, width, e->lineWidth);
-    ReplicateRightEdge(e->blue, width, e->lineWidth);
-    ConvertLuma(e->red, e->green, e->blue, e->planeWidth[0], e->plane[0] + (size_t)k * e->planeWidth[0]);
-    ConvertChroma(e->red, e->green, e->blue, e->lineWidth, e->cbFull, e->crFull);
-    DownsamplePairs(e->cbFull, e->planeWidth[1], e->plane[1] + (size_t)k * e->planeWidth[1]);
-    DownsamplePairs(e->crFull, e->planeWidth[2], e->plane[2] + (size_t)k * e->planeWidth[2]);
+    const uint8_t* source = e->firstPictureLine + (ptrdiff_t)(n - job->blankLines) * job->sourceStep;
+    e->kernels->convertLine(source, job->width, job->bytesPerPixel, job->mapLevels, e->lineWidth, e->planeWidth[0],
+                            luma, cb, cr, e->work);
 }
 
 // Fills blockRow with the quantized coefficients of block row r of every
 // component. Lines below the field repeat its last line, so the last block
 // row is whole.
-VEXA_ALWAYS_INLINE void CodeBlockRowBody(FIELD_ENCODER* e, long r) {
+void CodeBlockRow(FIELD_ENCODER* e, long r) {
     const long lines = e->job->lines;
     for (int k = 0; k < DCTSIZE; ++k) {
         long n = r * DCTSIZE + k;
@@ -154,26 +146,9 @@ VEXA_ALWAYS_INLINE void CodeBlockRowBody(FIELD_ENCODER* e, long r) {
             }
         }
     }
-    int32_t block[DCTSIZE2];
-    for (int ci = 0; ci < kComponents; ++ci) {
-        const QUANT_DIVISORS& divisors = e->divisors[ci == 0 ? 0 : 1];
-        for (JDIMENSION bx = 0; bx < e->blocksAcross[ci]; ++bx) {
-            LoadShiftedBlock(e->plane[ci] + (size_t)bx * DCTSIZE, e->planeWidth[ci], block);
-            ForwardDctIslow(block);
-            QuantizeBlock(block, divisors, (int16_t*)e->blockRow[ci][bx]);
-        }
-    }
-}
-
-void CodeBlockRowPortable(FIELD_ENCODER* e, long r) { CodeBlockRowBody(e, r); }
-
-VEXA_TARGET_AVX2 void CodeBlockRowAvx2(FIELD_ENCODER* e, long r) { CodeBlockRowBody(e, r); }
-
-void CodeBlockRow(FIELD_ENCODER* e, long r) {
-    if (VEXA_HAS_AVX2_VARIANT && ProcessorHasAvx2())
-        CodeBlockRowAvx2(e, r);
-    else
-        CodeBlockRowPortable(e, r);
+    for (int ci = 0; ci < kComponents; ++ci)
+        e->kernels->codeBlocks(e->plane[ci], e->planeWidth[ci], (int)e->blocksAcross[ci], e->divisors[ci == 0 ? 0 : 1],
+                               (int16_t*)e->blockRow[ci][0]);
 }
 
 JBLOCKARRAY AccessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow,
@@ -189,10 +164,6 @@ JBLOCKARRAY AccessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr array, JDIME
         e->codedRow = (long)startRow;
     }
     return &e->blockRow[ci];
-}
-
-void* AllocateImage(FIELD_ENCODER* e, size_t size) {
-    return (*e->cinfo.mem->alloc_large)((j_common_ptr)&e->cinfo, JPOOL_IMAGE, size);
 }
 
 void SetQuantTable(j_compress_ptr cinfo, int slot, const uint16_t zigzagSteps[64]) {
@@ -243,11 +214,12 @@ void RunEncoder(FIELD_ENCODER* e, const uint16_t table0[64], const uint16_t tabl
     // Every marker of the field comes from its own header.
     jpeg_suppress_tables(cinfo, TRUE);
 
+    size_t planeBytes[kComponents], blockBytes[kComponents];
     for (int ci = 0; ci < kComponents; ++ci) {
         e->blocksAcross[ci] = cinfo->comp_info[ci].width_in_blocks;
         e->planeWidth[ci] = (int)(e->blocksAcross[ci] * DCTSIZE);
-        e->plane[ci] = (uint8_t*)AllocateImage(e, (size_t)e->planeWidth[ci] * DCTSIZE);
-        e->blockRow[ci] = (JBLOCKROW)AllocateImage(e, (size_t)e->blocksAcross[ci] * sizeof(JBLOCK));
+        planeBytes[ci] = ((size_t)e->planeWidth[ci] * DCTSIZE + kKernelSlack + 63) & ~(size_t)63;
+        blockBytes[ci] = (size_t)e->blocksAcross[ci] * sizeof(JBLOCK);
     }
     e->blockRowsDown = cinfo->comp_info[0].height_in_blocks;
     e->codedRow = -1;
@@ -255,12 +227,22 @@ void RunEncoder(FIELD_ENCODER* e, const uint16_t table0[64], const uint16_t tabl
     // line any component needs.
     e->lineWidth = 2 * e->planeWidth[1];
     if (e->lineWidth < e->planeWidth[0]) e->lineWidth = e->planeWidth[0];
-    uint8_t* line = (uint8_t*)AllocateImage(e, (size_t)e->lineWidth * 5);
-    e->red = line;
-    e->green = line + e->lineWidth;
-    e->blue = line + 2 * (size_t)e->lineWidth;
-    e->cbFull = line + 3 * (size_t)e->lineWidth;
-    e->crFull = line + 4 * (size_t)e->lineWidth;
+    // The converter's working memory: the reference's five planes, or a
+    // line of 4-byte pixels.
+    const size_t workBytes = (size_t)e->lineWidth * 5 + (size_t)job->width * 4 + kKernelSlack;
+    size_t total = workBytes;
+    for (int ci = 0; ci < kComponents; ++ci) total += planeBytes[ci] + blockBytes[ci];
+    uint8_t* space = EncoderWorkspace(total);
+    for (int ci = 0; ci < kComponents; ++ci) {
+        e->plane[ci] = space;
+        space += planeBytes[ci];
+    }
+    for (int ci = 0; ci < kComponents; ++ci) {
+        e->blockRow[ci] = (JBLOCKROW)space;
+        space += blockBytes[ci];
+    }
+    e->work = space;
+    e->kernels = &EncoderKernels();
     e->firstPictureLine = job->source;
 
     jpeg_finish_compress(cinfo);
@@ -295,7 +277,13 @@ void EncodeJpegField(FIELD_JOB* job) {
         return;
     }
     jpeg_create_compress(&e->cinfo);
-    RunEncoder(e, table0, table1);
+    try {
+        RunEncoder(e, table0, table1);
+    } catch (...) {
+        // No workspace: the frame fails, the compressor still goes.
+        jpeg_destroy_compress(&e->cinfo);
+        throw;
+    }
     const size_t scanBytes = e->scanBytes;
     const bool closed = scanBytes >= kLibraryTrailerSize && e->scanStart[scanBytes - 2] == 0xFF &&
                         e->scanStart[scanBytes - 1] == 0xD9;

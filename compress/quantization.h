@@ -14,9 +14,18 @@
 //   r = floor((2|c| + 9q) / 16q),
 // done as a multiplication by a 32-bit reciprocal that is exact for every
 // |c| below 2^15.
+//
+// The vector paths do the same division in 16-bit lanes: with x = 2|c| + 9q
+// (below 2^16 for every |c| below 2^14), floor(x / 16q) is
+// floor(floor(x m / 2^16) k / 2^16), where m = ceil(2^(16+s) / 16q) and
+// k = 2^(16-s) for the s with 2^s < 16q <= 2^(s+1). The second product is a
+// shift by s that differs per position; both fit 16 bits.
 struct QUANT_DIVISORS {
     uint32_t bias[64];        // 9q
     uint32_t reciprocal[64];  // floor(2^32 / 16q) + 1
+    uint16_t bias16[64];      // 9q
+    uint16_t multiplier[64];  // m
+    uint16_t shifter[64];     // k
 };
 
 // From 64 step values in the zigzag order a DQT segment stores them; a step

@@ -3,6 +3,7 @@
 // its entropy-coded data must be the library's, byte for byte.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "compress/field_encoder.h"
@@ -156,16 +157,21 @@ struct ORACLE_CASE {
     bool mapLevels;
 };
 
-// Both variants of the block-row coder (baseline and AVX2, where the
-// processor has it) against the library.
-class JpegFieldOracle : public ::testing::TestWithParam<bool> {
+// Every path of the block-row coder (reference, SSE2 and AVX2, where the
+// processor has them) against the library.
+class JpegFieldOracle : public ::testing::TestWithParam<VECTOR_PATH> {
 protected:
-    void SetUp() override { AllowAvx2Variant(GetParam()); }
-    void TearDown() override { AllowAvx2Variant(true); }
+    void SetUp() override {
+        if (!ForceVectorPath(GetParam())) GTEST_SKIP() << "not on this processor";
+    }
+    void TearDown() override { UseBestVectorPath(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, JpegFieldOracle, ::testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Baseline"; });
+INSTANTIATE_TEST_SUITE_P(Paths, JpegFieldOracle,
+                         ::testing::Values(VECTOR_PATH_REFERENCE, VECTOR_PATH_SSE2, VECTOR_PATH_AVX2),
+                         [](const testing::TestParamInfo<VECTOR_PATH>& info) {
+                             return std::string(VectorPathName(info.param));
+                         });
 
 TEST_P(JpegFieldOracle, ScanDataIsStockLibjpegTurbosWithAllOnesTables) {
     const ORACLE_CASE cases[] = {

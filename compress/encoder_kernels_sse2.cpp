@@ -1,0 +1,167 @@
+// The SSE2 table: four pixels or one block row per 128-bit register.
+#include "compress/encoder_kernels.h"
+
+#if VEXA_X86_VECTORS
+
+#include <stddef.h>
+#include <string.h>
+
+#include <emmintrin.h>
+
+#include "compress/uncompressed_pair.h"
+
+namespace {
+
+#include "compress/vector_ops128.inc"
+#include "compress/vector_dct.inc"
+
+typedef OPS128 O;
+
+// Four pixels of bytesPerPixel 3 or 4 as 32-bit lanes blue, green, red and
+// a byte that does not matter. Three-byte pixels read one byte past the
+// fourth pixel.
+inline __m128i LoadPixels(const uint8_t* p, int bytesPerPixel) {
+    if (bytesPerPixel == 4) return _mm_loadu_si128((const __m128i*)p);
+    int32_t v[4];
+    for (int i = 0; i < 4; ++i) memcpy(&v[i], p + 3 * i, 4);
+    return _mm_loadu_si128((const __m128i*)v);
+}
+
+inline __m128i LoadMappedPixels(const uint8_t* p, int bytesPerPixel, bool mapLevels) {
+    __m128i x = LoadPixels(p, bytesPerPixel);
+    return mapLevels ? MapLevelsVector<O>(x) : x;
+}
+
+// Sixteen pixels into sixteen luma and eight samples of each colour
+// difference; the first pixel is an even one of the line.
+inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* luma, uint8_t* cb,
+                           uint8_t* cr) {
+    __m128i y[4], u[4], v[4];
+    for (int i = 0; i < 4; ++i)
+        ConvertPixelsVector<O>(LoadMappedPixels(p + 4 * i * bytesPerPixel, bytesPerPixel, mapLevels), &y[i], &u[i],
+                               &v[i]);
+    _mm_storeu_si128((__m128i*)luma,
+                     _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3])));
+    // Pairs summed, with a bias of 0 for even and 1 for odd outputs.
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i bias = _mm_set_epi32(1, 0, 1, 0);
+    __m128i* planes[2] = {(__m128i*)cb, (__m128i*)cr};
+    __m128i* samples[2] = {u, v};
+    for (int c = 0; c < 2; ++c) {
+        __m128i* s = samples[c];
+        __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_packs_epi32(s[0], s[1]), ones), bias), 1);
+        __m128i b = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_packs_epi32(s[2], s[3]), ones), bias), 1);
+        __m128i w = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(planes[c], _mm_packus_epi16(w, w));
+    }
+}
+
+// Sixteen pixels from index i of the line, the ones at or past width
+// repeating its last pixel, as 4-byte pixels.
+inline void GatherLineEnd(const uint8_t* source, int width, int bytesPerPixel, int i, uint8_t* tail) {
+    for (int j = 0; j < 16; ++j) {
+        int n = i + j < width ? i + j : width - 1;
+        memcpy(tail + 4 * j, source + (size_t)n * bytesPerPixel, 3);
+        tail[4 * j + 3] = 0;
+    }
+}
+
+// 16-bit pixels widened to 4-byte ones, so that the vector loop reads only
+// those.
+inline const uint8_t* Unpack555Line(const uint8_t* source, int width, uint8_t* work) {
+    for (int i = 0; i < width; ++i) {
+        UnpackPixel555(source + 2 * i, work + 4 * i);
+        work[4 * i + 3] = 0;
+    }
+    return work;
+}
+
+void ConvertLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
+                     uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
+    if (bytesPerPixel == 2) {
+        source = Unpack555Line(source, width, work);
+        bytesPerPixel = 4;
+    }
+    int i = 0;
+    // Whole groups inside the line, with room for the loads' overreach.
+    for (; i < lineWidth && (i + 16) * bytesPerPixel + 4 <= width * bytesPerPixel; i += 16)
+        ConvertSixteen(source + (size_t)i * bytesPerPixel, bytesPerPixel, mapLevels, luma + i, cb + i / 2, cr + i / 2);
+    uint8_t tail[64 + 4];
+    for (; i < lineWidth; i += 16) {
+        GatherLineEnd(source, width, bytesPerPixel, i, tail);
+        ConvertSixteen(tail, 4, mapLevels, luma + i, cb + i / 2, cr + i / 2);
+    }
+}
+
+void CodeBlocksSse2(const uint8_t* samples, int rowStride, int blocks, const QUANT_DIVISORS& divisors,
+                    int16_t* out) {
+    for (int bx = 0; bx < blocks; ++bx) CodeBlockVector<O>(samples + (size_t)bx * 8, rowStride, divisors, out + 64 * bx);
+}
+
+// Two values of the double-precision conversion: lanes 0 and 1 of the
+// 32-bit integers.
+inline __m128d Low(__m128i v) { return _mm_cvtepi32_pd(v); }
+inline __m128d High(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))); }
+
+// LimitSample of two values, as 32-bit integers in lanes 0 and 1.
+inline __m128i Limit(__m128d v) {
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), _mm_set1_pd(254.0)));
+}
+
+// Cb, Y1, Cr, Y2 of two pairs as two 32-bit lanes each.
+inline __m128i EncodeTwoPairs(__m128d r1, __m128d g1, __m128d b1, __m128d r2, __m128d g2, __m128d b2) {
+    const __m128d kYr = _mm_set1_pd(0.299), kYg = _mm_set1_pd(0.587), kYb = _mm_set1_pd(0.114);
+    const __m128d half = _mm_set1_pd(0.5), offset = _mm_set1_pd(128.5);
+    __m128d y1 = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(kYr, r1), _mm_mul_pd(kYg, g1)), _mm_mul_pd(kYb, b1)), half);
+    __m128d y2 = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(kYr, r2), _mm_mul_pd(kYg, g2)), _mm_mul_pd(kYb, b2)), half);
+    __m128d cb = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(half, b1),
+                                       _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.1687), r1), _mm_mul_pd(_mm_set1_pd(0.3313), g1))),
+                            offset);
+    __m128d cr = _mm_add_pd(_mm_sub_pd(_mm_sub_pd(_mm_mul_pd(half, r1), _mm_mul_pd(_mm_set1_pd(0.4187), g1)),
+                                       _mm_mul_pd(_mm_set1_pd(0.0813), b1)),
+                            offset);
+    __m128i word = Limit(cb);
+    word = _mm_or_si128(word, _mm_slli_epi32(Limit(y1), 8));
+    word = _mm_or_si128(word, _mm_slli_epi32(Limit(cr), 16));
+    return _mm_or_si128(word, _mm_slli_epi32(Limit(y2), 24));
+}
+
+// Four pairs of 4-byte or 3-byte pixels into 16 bytes.
+inline void EncodeFourPairs(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* out) {
+    __m128 a = _mm_castsi128_ps(LoadMappedPixels(p, bytesPerPixel, mapLevels));
+    __m128 b = _mm_castsi128_ps(LoadMappedPixels(p + 4 * bytesPerPixel, bytesPerPixel, mapLevels));
+    __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    __m128i b1 = _mm_and_si128(first, lowByte), g1 = _mm_and_si128(_mm_srli_epi32(first, 8), lowByte),
+            r1 = _mm_and_si128(_mm_srli_epi32(first, 16), lowByte);
+    __m128i b2 = _mm_and_si128(second, lowByte), g2 = _mm_and_si128(_mm_srli_epi32(second, 8), lowByte),
+            r2 = _mm_and_si128(_mm_srli_epi32(second, 16), lowByte);
+    __m128i lo = EncodeTwoPairs(Low(r1), Low(g1), Low(b1), Low(r2), Low(g2), Low(b2));
+    __m128i hi = EncodeTwoPairs(High(r1), High(g1), High(b1), High(r2), High(g2), High(b2));
+    _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi64(lo, hi));
+}
+
+void EncodeUncompressedLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, uint8_t* out,
+                                uint8_t* work) {
+    if (bytesPerPixel == 2) {
+        source = Unpack555Line(source, width, work);
+        bytesPerPixel = 4;
+    }
+    const int pairs = width / 2;
+    int k = 0;
+    for (; k + 4 <= pairs && (2 * k + 8) * bytesPerPixel + 4 <= width * bytesPerPixel; k += 4)
+        EncodeFourPairs(source + (size_t)2 * k * bytesPerPixel, bytesPerPixel, mapLevels, out + 4 * k);
+    uint8_t tail[64 + 4], bytes[16];
+    for (; k < pairs; k += 4) {
+        GatherLineEnd(source, width, bytesPerPixel, 2 * k, tail);
+        EncodeFourPairs(tail, 4, mapLevels, bytes);
+        memcpy(out + 4 * k, bytes, (size_t)(pairs - k < 4 ? pairs - k : 4) * 4);
+    }
+}
+
+}  // namespace
+
+const ENCODER_KERNELS g_Sse2EncoderKernels = {ConvertLineSse2, CodeBlocksSse2, EncodeUncompressedLineSse2};
+
+#endif

@@ -85,13 +85,19 @@ void BM_Compress(benchmark::State& state, int choice) {
     DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
 }
 
-// The same frames with the block-row coder compiled for the build's
-// baseline instruction set, as a processor without AVX2 runs it.
-void BM_CompressBaseline(benchmark::State& state, int choice) {
-    ForceVectorPath(VECTOR_PATH_SSE2);
+// The same frames on one instruction-set path: the reference loops, SSE2
+// (every x86 processor) or AVX2.
+void BM_CompressOnPath(benchmark::State& state, int choice, VECTOR_PATH path) {
+    ForceVectorPath(path);
     BM_Compress(state, choice);
     UseBestVectorPath();
 }
+
+struct KIND {
+    const char* name;
+    int choice;
+};
+const KIND kKinds[] = {{"20to1_NTSC", 4}, {"2to1_NTSC", 7}, {"35to1p_NTSC", 17}, {"1to1_NTSC", 8}};
 
 void BM_TurboJpeg(benchmark::State& state, int quality) {
     tjhandle handle = tjInitCompress();
@@ -115,12 +121,6 @@ void BM_TurboJpeg(benchmark::State& state, int quality) {
 
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality75, 75)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality95, 95)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Compress, 20to1_NTSC, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Compress, 2to1_NTSC, 7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Compress, 35to1p_NTSC, 17)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Compress, 1to1_NTSC, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CompressBaseline, 20to1_NTSC, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CompressBaseline, 2to1_NTSC, 7)->Unit(benchmark::kMillisecond);
 
 // The console output as usual, and each run's time per frame kept for the
 // summary.
@@ -139,25 +139,32 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (const KIND& k : kKinds)
+        for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+            if (!VectorPathAvailable((VECTOR_PATH)p)) continue;
+            std::string name = std::string("BM_Compress/") + k.name + "/" + VectorPathName((VECTOR_PATH)p);
+            benchmark::RegisterBenchmark(name.c_str(), BM_CompressOnPath, k.choice, (VECTOR_PATH)p)
+                ->Unit(benchmark::kMillisecond);
+        }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const char* name) {
+    auto find = [&](const std::string& name) {
         auto it = reporter.secondsPerFrame.find(name);
         return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
     };
     const double turbo75 = find("BM_TurboJpeg/quality75");
     const double turbo95 = find("BM_TurboJpeg/quality95");
-    printf("\n%-32s %10s %18s %18s\n", "720 x 486 frame", "fps", "vs turbo q75", "vs turbo q95");
-    const char* names[] = {"BM_TurboJpeg/quality75", "BM_TurboJpeg/quality95", "BM_Compress/20to1_NTSC",
-                           "BM_Compress/2to1_NTSC", "BM_Compress/35to1p_NTSC", "BM_Compress/1to1_NTSC",
-                           "BM_CompressBaseline/20to1_NTSC", "BM_CompressBaseline/2to1_NTSC"};
-    for (const char* name : names) {
-        double s = find(name);
-        if (s <= 0) continue;
-        printf("%-32s %10.1f %18.2f %18.2f\n", name, 1.0 / s, turbo75 > 0 ? turbo75 / s : 0.0,
-               turbo95 > 0 ? turbo95 / s : 0.0);
-    }
+    printf("\n%-24s %-10s %10s %14s %14s %12s %12s\n", "720 x 486 frame", "path", "codec fps", "turbo q75 fps",
+           "turbo q95 fps", "vs q75", "vs q95");
+    for (const KIND& k : kKinds)
+        for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+            double s = find(std::string("BM_Compress/") + k.name + "/" + VectorPathName((VECTOR_PATH)p));
+            if (s <= 0) continue;
+            printf("%-24s %-10s %10.1f %14.1f %14.1f %12.2f %12.2f\n", k.name, VectorPathName((VECTOR_PATH)p),
+                   1.0 / s, turbo75 > 0 ? 1.0 / turbo75 : 0.0, turbo95 > 0 ? 1.0 / turbo95 : 0.0,
+                   turbo75 > 0 ? turbo75 / s : 0.0, turbo95 > 0 ? turbo95 / s : 0.0);
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include "compress/vector_target.h"
 #include "format/frame_layout.h"
 #include "settings/settings.h"
 #include "tests/decompress_support.h"
@@ -100,6 +101,13 @@ void BM_Decompress(benchmark::State& state, int choice) {
     DriverProc(id, nullptr, DRV_CLOSE, 0, 0);
 }
 
+// The same frames on one instruction-set path.
+void BM_DecompressOnPath(benchmark::State& state, int choice, VECTOR_PATH path) {
+    ForceVectorPath(path);
+    BM_Decompress(state, choice);
+    UseBestVectorPath();
+}
+
 void BM_TurboJpeg(benchmark::State& state, int choice) {
     std::vector<std::vector<uint8_t>> fields = JpegFields(Frame(choice));
     if (fields.empty()) {
@@ -148,8 +156,13 @@ int main(int argc, char** argv) {
     if (mkdtemp(home)) setenv("XDG_CONFIG_HOME", home, 1);
     ResetSettings();
     for (const KIND& k : kKinds) {
-        std::string name = std::string("BM_Decompress/") + k.name;
-        benchmark::RegisterBenchmark(name.c_str(), BM_Decompress, k.choice)->Unit(benchmark::kMillisecond);
+        std::string name;
+        for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+            if (!VectorPathAvailable((VECTOR_PATH)p)) continue;
+            name = std::string("BM_Decompress/") + k.name + "/" + VectorPathName((VECTOR_PATH)p);
+            benchmark::RegisterBenchmark(name.c_str(), BM_DecompressOnPath, k.choice, (VECTOR_PATH)p)
+                ->Unit(benchmark::kMillisecond);
+        }
         if (k.choice != 8) {
             name = std::string("BM_TurboJpeg/") + k.name;
             benchmark::RegisterBenchmark(name.c_str(), BM_TurboJpeg, k.choice)->Unit(benchmark::kMillisecond);
@@ -162,16 +175,18 @@ int main(int argc, char** argv) {
         auto it = reporter.secondsPerFrame.find(name);
         return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
     };
-    printf("\n%-24s %12s %14s %10s\n", "720 x 486 frame", "codec fps", "turbo fps", "ratio");
-    for (const KIND& k : kKinds) {
-        double codec = find(std::string("BM_Decompress/") + k.name);
-        double turbo = find(std::string("BM_TurboJpeg/") + k.name);
-        if (codec <= 0) continue;
-        if (turbo > 0)
-            printf("%-24s %12.1f %14.1f %10.2f\n", k.name, 1.0 / codec, 1.0 / turbo, turbo / codec);
-        else
-            printf("%-24s %12.1f %14s %10s\n", k.name, 1.0 / codec, "-", "-");
-    }
+    printf("\n%-24s %-10s %12s %14s %10s\n", "720 x 486 frame", "path", "codec fps", "turbo fps", "ratio");
+    for (const KIND& k : kKinds)
+        for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+            const char* path = VectorPathName((VECTOR_PATH)p);
+            double codec = find(std::string("BM_Decompress/") + k.name + "/" + path);
+            double turbo = find(std::string("BM_TurboJpeg/") + k.name);
+            if (codec <= 0) continue;
+            if (turbo > 0)
+                printf("%-24s %-10s %12.1f %14.1f %10.2f\n", k.name, path, 1.0 / codec, 1.0 / turbo, turbo / codec);
+            else
+                printf("%-24s %-10s %12.1f %14s %10s\n", k.name, path, 1.0 / codec, "-", "-");
+        }
     benchmark::Shutdown();
     if (system((std::string("rm -rf '") + home + "'").c_str()) != 0) {
     }

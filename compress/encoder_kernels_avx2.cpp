@@ -145,9 +145,10 @@ void CodeBlocksAvx2(const uint8_t* samples, int rowStride, int blocks, const QUA
     if (bx < blocks) CodeBlockVector<OPS128>(samples + (size_t)bx * 8, rowStride, divisors, out + 64 * bx);
 }
 
+// LimitSample without its lower limit: every Y is at least 0.5 and every
+// colour difference at least 128.5 - 127.5, so none is below 0.
 inline __m256i Limit(__m256d v) {
-    return _mm256_castsi128_si256(
-        _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(254.0))));
+    return _mm256_castsi128_si256(_mm256_cvttpd_epi32(_mm256_min_pd(v, _mm256_set1_pd(254.0))));
 }
 
 inline __m256d ToDouble(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }

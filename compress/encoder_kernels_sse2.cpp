@@ -103,10 +103,10 @@ void CodeBlocksSse2(const uint8_t* samples, int rowStride, int blocks, const QUA
 inline __m128d Low(__m128i v) { return _mm_cvtepi32_pd(v); }
 inline __m128d High(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))); }
 
-// LimitSample of two values, as 32-bit integers in lanes 0 and 1.
-inline __m128i Limit(__m128d v) {
-    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), _mm_set1_pd(254.0)));
-}
+// LimitSample of two values, as 32-bit integers in lanes 0 and 1, without
+// its lower limit: every Y is at least 0.5 and every colour difference at
+// least 128.5 - 127.5, so none is below 0.
+inline __m128i Limit(__m128d v) { return _mm_cvttpd_epi32(_mm_min_pd(v, _mm_set1_pd(254.0))); }
 
 // Cb, Y1, Cr, Y2 of two pairs as two 32-bit lanes each.
 inline __m128i EncodeTwoPairs(__m128d r1, __m128d g1, __m128d b1, __m128d r2, __m128d g2, __m128d b2) {

@@ -50,14 +50,6 @@ void EncodeUncompressedLineReference(const uint8_t* source, int width, int bytes
                                blue[2 * k + 1], out + 4 * k);
 }
 
-struct WORKSPACE {
-    uint8_t* bytes = nullptr;
-    size_t size = 0;
-    ~WORKSPACE() { free(bytes); }
-};
-
-thread_local WORKSPACE t_Workspace;
-
 }  // namespace
 
 const ENCODER_KERNELS g_ReferenceEncoderKernels = {ConvertLineReference, CodeBlocksReference,
@@ -73,14 +65,3 @@ const ENCODER_KERNELS& EncoderKernels() {
     }
 }
 
-uint8_t* EncoderWorkspace(size_t bytes) {
-    WORKSPACE& w = t_Workspace;
-    if (w.size < bytes) {
-        void* larger = malloc(bytes);
-        if (!larger) throw std::bad_alloc();
-        free(w.bytes);
-        w.bytes = (uint8_t*)larger;
-        w.size = bytes;
-    }
-    return w.bytes;
-}

@@ -40,10 +40,6 @@ extern const ENCODER_KERNELS g_Avx2EncoderKernels;
 // The table of the active path.
 const ENCODER_KERNELS& EncoderKernels();
 
-// Working memory for the encoders of this thread, at least bytes long; it
-// grows to the largest request and stays, so that the
-// frames of a sequence allocate nothing. Throws std::bad_alloc.
-uint8_t* EncoderWorkspace(size_t bytes);
 
 // Both per-pixel steps shared by the vector paths' line ends: a 16-bit
 // pixel (5 bits per colour, red highest) widened to blue, green, red.

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "driver/instance.h"
+
 // What the frame compressor hands to a field encoder; zeroed once per frame.
 struct FIELD_JOB {
     uint8_t* firstHeader;      // the frame's first field header; its DQT serves every field
@@ -18,6 +20,7 @@ struct FIELD_JOB {
     int32_t blankLines;        // leading lines that carry no picture
     bool mapLevels;            // squeeze samples into video levels; blank lines at 16
     int16_t bytesPerPixel;     // 2, 3 or 4
+    WORK_BUFFER* work;         // the sequence's working memory; null: the field uses its own
 };
 
 // Appends the scan data and the trailer (FF, fill bytes FF, D9; the two make

@@ -175,6 +175,7 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     }
     job.blankLines = row->extraLines;
     job.mapLevels = g_Settings.colorSpace == 0;
+    job.work = &instance->work;
 
     for (int field = 1; field <= fields; ++field) {
         uint8_t* start = field == 1 ? frame : frame + length;
@@ -261,6 +262,7 @@ LRESULT CompressFrame(CODEC_INSTANCE* instance, ICCOMPRESS* request, DWORD) {
 LRESULT EndCompress(CODEC_INSTANCE* instance) {
     if (!instance) return ICERR_OK;
     FreeScratch(instance);
+    FreeWorkBuffer(&instance->work);
     if (instance->compressing) {
         instance->compressing = 0;
         ReportPerfStats(REPORT_TITLE_COMPRESSION);

@@ -62,13 +62,15 @@ struct FIELD_ENCODER {
     QUANT_DIVISORS divisors[2];
 
     // Eight lines of samples per component and the line converter's
-    // working memory, all in the thread's encoder workspace.
+    // working memory, all in the sequence's work buffer (or the field's own
+    // when the caller has none).
     const ENCODER_KERNELS* kernels;
     uint8_t* plane[kComponents];
     int planeWidth[kComponents];
     int lineWidth;  // pixels of a line after widening to whole MCUs
     uint8_t* work;
     const uint8_t* firstPictureLine;
+    WORK_BUFFER ownWork;
 };
 
 FIELD_ENCODER* EncoderOf(j_common_ptr cinfo) { return (FIELD_ENCODER*)cinfo->client_data; }
@@ -232,7 +234,7 @@ void RunEncoder(FIELD_ENCODER* e, const uint16_t table0[64], const uint16_t tabl
     const size_t workBytes = (size_t)e->lineWidth * 5 + (size_t)job->width * 4 + kKernelSlack;
     size_t total = workBytes;
     for (int ci = 0; ci < kComponents; ++ci) total += planeBytes[ci] + blockBytes[ci];
-    uint8_t* space = EncoderWorkspace(total);
+    uint8_t* space = GrowWorkBuffer(e->job->work ? e->job->work : &e->ownWork, total);
     for (int ci = 0; ci < kComponents; ++ci) {
         e->plane[ci] = space;
         space += planeBytes[ci];
@@ -274,20 +276,23 @@ void EncodeJpegField(FIELD_JOB* job) {
     e->trap.pub.output_message = DiscardMessage;
     if (setjmp(e->trap.jump)) {
         jpeg_destroy_compress(&e->cinfo);
+        FreeWorkBuffer(&e->ownWork);
         return;
     }
     jpeg_create_compress(&e->cinfo);
     try {
         RunEncoder(e, table0, table1);
     } catch (...) {
-        // No workspace: the frame fails, the compressor still goes.
+        // No working memory: the frame fails, the compressor still goes.
         jpeg_destroy_compress(&e->cinfo);
+        FreeWorkBuffer(&e->ownWork);
         throw;
     }
     const size_t scanBytes = e->scanBytes;
     const bool closed = scanBytes >= kLibraryTrailerSize && e->scanStart[scanBytes - 2] == 0xFF &&
                         e->scanStart[scanBytes - 1] == 0xD9;
     jpeg_destroy_compress(&e->cinfo);
+    FreeWorkBuffer(&e->ownWork);
     if (!closed) return;
 
     // Trailer: FF, then fill bytes FF, then D9, so that the data and the

@@ -11,7 +11,9 @@ void EncodeUncompressedField(FIELD_JOB* job) {
     const int lines = job->lines;
     const uint8_t blankLuma = job->mapLevels ? UNCOMPRESSED_BLANK_LUMA_VIDEO : 0;
     const ENCODER_KERNELS& kernels = EncoderKernels();
-    uint8_t* work = EncoderWorkspace((size_t)width * 7 + kKernelSlack);
+    WORK_BUFFER own = {nullptr, 0};
+    WORK_BUFFER* buffer = job->work ? job->work : &own;
+    uint8_t* work = GrowWorkBuffer(buffer, (size_t)width * 7 + kKernelSlack);
     uint8_t* out = job->cursor;
     for (int n = 0; n < lines; ++n) {
         uint8_t* line = out + (size_t)n * width * 2;
@@ -31,6 +33,7 @@ void EncodeUncompressedField(FIELD_JOB* job) {
         }
         job->source += job->sourceStep;
     }
+    FreeWorkBuffer(&own);
     uint8_t* mark = out + (size_t)lines * width * 2;
     memcpy(mark, g_UncompressedEndMark, UNCOMPRESSED_END_MARK_SIZE);
     const uint32_t size = (uint32_t)UncompressedFieldSize(width, lines);

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <new>
+
 #include "compress/compress.h"
 #include "decompress/decompress.h"
 
@@ -59,6 +61,7 @@ LRESULT CloseInstance(CODEC_INSTANCE* instance) {
     if (instance->compressing) EndCompress(instance);
     if (instance->decompressing) DecompressEnd(instance);
     FreeScratch(instance);
+    FreeWorkBuffer(&instance->work);
     UnlinkInstance(instance);
     LocalFree(instance);
     return 1;
@@ -77,4 +80,21 @@ void FreeScratch(CODEC_INSTANCE* instance) {
     free(instance->scratch);
     instance->scratch = nullptr;
     instance->scratchSize = 0;
+}
+
+uint8_t* GrowWorkBuffer(WORK_BUFFER* buffer, size_t bytes) {
+    if (buffer->size < bytes) {
+        void* larger = malloc(bytes);
+        if (!larger) throw std::bad_alloc();
+        free(buffer->bytes);
+        buffer->bytes = (uint8_t*)larger;
+        buffer->size = bytes;
+    }
+    return buffer->bytes;
+}
+
+void FreeWorkBuffer(WORK_BUFFER* buffer) {
+    free(buffer->bytes);
+    buffer->bytes = nullptr;
+    buffer->size = 0;
 }

@@ -583,6 +583,7 @@ protected:
 };
 
 TEST_F(InProcessDialogTest, MessageListShowsNewestFirst) {
+    FreeMessages();  // lines that other tests of this process left
     AddMessage("Decompression performance seconds/cycle");
     AddMessage("   3 cycles");
     AddMessage("Decompress query: RGB24 supported");

@@ -147,3 +147,24 @@ TEST(HostSequences, UnloadWithInstancesOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a host has compressed and decompressed and unloaded the library,
+// nothing keeps it in the process: the next load starts afresh (its attach
+// hook reads the settings again).
+TEST(HostSequences, LibraryLeavesTheProcessWhenUnloaded) {
+    {
+        HOST host;
+        ASSERT_TRUE(host.codec.ok());
+        ASSERT_EQ(host.BeginCompress(), ICERR_OK);
+        ASSERT_EQ(host.Compress(), ICERR_OK);
+        ASSERT_EQ(host.Decompress(), ICERR_OK);
+        host.codec.Close(host.id);
+    }
+    void* resident = dlopen(VEXA_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(resident, nullptr);
+    if (resident) dlclose(resident);
+}
+
+}  // namespace

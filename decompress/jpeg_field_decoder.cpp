@@ -12,9 +12,6 @@
 
 namespace {
 
-// Bytes handed to the library by each refill; they are read in place.
-#define SOURCE_WINDOW 4096
-
 // Whole-image buffers (progressive or multi-scan fields of other producers)
 // may take this much; a field that needs more fails in the library instead
 // of exhausting the host's memory.
@@ -57,11 +54,13 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
         source->pub.bytes_in_buffer = sizeof kEndMarker;
         return TRUE;
     }
-    size_t left = (size_t)(source->end - source->cursor);
-    size_t window = left < SOURCE_WINDOW ? left : SOURCE_WINDOW;
+    // The rest of the frame in one window, read in place: the library's
+    // fast entropy decoder runs only while a good many bytes are at hand,
+    // so smaller windows would send every MCU near a window's end down its
+    // slow path.
     source->pub.next_input_byte = source->cursor;
-    source->pub.bytes_in_buffer = window;
-    source->cursor += window;
+    source->pub.bytes_in_buffer = (size_t)(source->end - source->cursor);
+    source->cursor = source->end;
     return TRUE;
 }
 

@@ -5,21 +5,13 @@
 // access beyond them.
 #include "format/resample.h"
 #include "settings/settings.h"
-#include "tests/decompress_support.h"
+#include "tests/decoder_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
-class DamagedFrameTest : public ::testing::Test {
+class DamagedFrameTest : public DecoderTest {
 protected:
-    TempConfigHome home;
-    DWORD_PTR id = 0;
-    void SetUp() override {
-        ResetSettings();
-        id = OpenDecoder();
-        ASSERT_NE(id, 0u);
-    }
-    void TearDown() override { DriverProc(id, nullptr, DRV_CLOSE, 0, 0); }
 };
 
 void PutBigEndian16(std::vector<uint8_t>* field, size_t at, unsigned value) {

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "settings/settings.h"
-#include "tests/decompress_support.h"
+#include "tests/decoder_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -156,16 +156,8 @@ double PlanesPsnr(const YCBCR_PICTURE& ffmpeg, int skip, const PICTURE& bitmap, 
     return mse == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / mse);
 }
 
-class ForeignFrameTest : public ::testing::Test {
+class ForeignFrameTest : public DecoderTest {
 protected:
-    TempConfigHome home;
-    DWORD_PTR id = 0;
-    void SetUp() override {
-        ResetSettings();
-        id = OpenDecoder();
-        ASSERT_NE(id, 0u);
-    }
-    void TearDown() override { DriverProc(id, nullptr, DRV_CLOSE, 0, 0); }
 
     // Decodes a frame of the row through DriverProc into a bitmap of the
     // row's picture size.

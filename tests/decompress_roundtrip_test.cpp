@@ -6,21 +6,13 @@
 
 #include "format/level_tables.h"
 #include "settings/settings.h"
-#include "tests/decompress_support.h"
+#include "tests/decoder_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
-class RoundTripTest : public ::testing::Test {
+class RoundTripTest : public DecoderTest {
 protected:
-    TempConfigHome home;
-    DWORD_PTR id = 0;
-    void SetUp() override {
-        ResetSettings();
-        id = OpenDecoder();
-        ASSERT_NE(id, 0u);
-    }
-    void TearDown() override { DriverProc(id, nullptr, DRV_CLOSE, 0, 0); }
 
     PICTURE RoundTrip(int choice, const PICTURE& source) {
         COMPRESSED_FRAME frame = CompressThroughDriver(id, choice, source);

@@ -5,7 +5,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "settings/settings.h"
-#include "tests/decompress_support.h"
+#include "tests/decoder_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,16 +19,8 @@ std::vector<std::string> NewestLines(int count) {
     return lines;
 }
 
-class DecompressTest : public ::testing::Test {
+class DecompressTest : public DecoderTest {
 protected:
-    TempConfigHome home;
-    DWORD_PTR id = 0;
-    void SetUp() override {
-        ResetSettings();
-        id = OpenDecoder();
-        ASSERT_NE(id, 0u);
-    }
-    void TearDown() override { DriverProc(id, nullptr, DRV_CLOSE, 0, 0); }
 
     MESSAGE_NODE* head() const { return g_MessageList; }
 };

@@ -18,6 +18,7 @@
 #include "format/codec_format.h"
 #include "format/resolution_table.h"
 #include "settings/settings.h"
+#include "bench/summary_reporter.h"
 #include "tests/pictures.h"
 
 namespace {
@@ -121,20 +122,6 @@ void BM_TurboJpeg(benchmark::State& state, int quality) {
 
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality75, 75)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality95, 95)->Unit(benchmark::kMillisecond);
-
-// The console output as usual, and each run's time per frame kept for the
-// summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> secondsPerFrame;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            secondsPerFrame[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
-        }
-    }
-};
 
 }  // namespace
 

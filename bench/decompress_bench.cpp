@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include "bench/summary_reporter.h"
 #include "compress/vector_target.h"
 #include "format/frame_layout.h"
 #include "settings/settings.h"
@@ -132,20 +133,6 @@ void BM_TurboJpeg(benchmark::State& state, int choice) {
     state.SetItemsProcessed(state.iterations());
     tjDestroy(handle);
 }
-
-// The console output as usual, and each run's time per frame kept for the
-// summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> secondsPerFrame;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            secondsPerFrame[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
-        }
-    }
-};
 
 }  // namespace
 

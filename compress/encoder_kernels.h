@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "compress/quantization.h"
 #include "compress/vector_target.h"
@@ -49,4 +50,25 @@ VEXA_ALWAYS_INLINE void UnpackPixel555(const uint8_t* p, uint8_t* bgr) {
     bgr[0] = (uint8_t)((b5 << 3) | (b5 >> 2));
     bgr[1] = (uint8_t)((g5 << 3) | (g5 >> 2));
     bgr[2] = (uint8_t)((r5 << 3) | (r5 >> 2));
+}
+
+// Shared by the vector paths' line loops.
+// Sixteen pixels from index i of the line, the ones at or past width
+// repeating its last pixel, as 4-byte pixels.
+inline void GatherLineEnd(const uint8_t* source, int width, int bytesPerPixel, int i, uint8_t* tail) {
+    for (int j = 0; j < 16; ++j) {
+        int n = i + j < width ? i + j : width - 1;
+        memcpy(tail + 4 * j, source + (size_t)n * bytesPerPixel, 3);
+        tail[4 * j + 3] = 0;
+    }
+}
+
+// 16-bit pixels widened to 4-byte ones, so that the vector loops read only
+// those.
+inline const uint8_t* Unpack555Line(const uint8_t* source, int width, uint8_t* work) {
+    for (int i = 0; i < width; ++i) {
+        UnpackPixel555(source + 2 * i, work + 4 * i);
+        work[4 * i + 3] = 0;
+    }
+    return work;
 }

@@ -105,22 +105,6 @@ inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, 
     }
 }
 
-inline void GatherLineEnd(const uint8_t* source, int width, int bytesPerPixel, int i, uint8_t* tail) {
-    for (int j = 0; j < 16; ++j) {
-        int n = i + j < width ? i + j : width - 1;
-        memcpy(tail + 4 * j, source + (size_t)n * bytesPerPixel, 3);
-        tail[4 * j + 3] = 0;
-    }
-}
-
-inline const uint8_t* Unpack555Line(const uint8_t* source, int width, uint8_t* work) {
-    for (int i = 0; i < width; ++i) {
-        UnpackPixel555(source + 2 * i, work + 4 * i);
-        work[4 * i + 3] = 0;
-    }
-    return work;
-}
-
 void ConvertLineAvx2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
                      uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
     if (bytesPerPixel == 2) {

@@ -56,26 +56,6 @@ inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, 
     }
 }
 
-// Sixteen pixels from index i of the line, the ones at or past width
-// repeating its last pixel, as 4-byte pixels.
-inline void GatherLineEnd(const uint8_t* source, int width, int bytesPerPixel, int i, uint8_t* tail) {
-    for (int j = 0; j < 16; ++j) {
-        int n = i + j < width ? i + j : width - 1;
-        memcpy(tail + 4 * j, source + (size_t)n * bytesPerPixel, 3);
-        tail[4 * j + 3] = 0;
-    }
-}
-
-// 16-bit pixels widened to 4-byte ones, so that the vector loop reads only
-// those.
-inline const uint8_t* Unpack555Line(const uint8_t* source, int width, uint8_t* work) {
-    for (int i = 0; i < width; ++i) {
-        UnpackPixel555(source + 2 * i, work + 4 * i);
-        work[4 * i + 3] = 0;
-    }
-    return work;
-}
-
 void ConvertLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
                      uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
     if (bytesPerPixel == 2) {

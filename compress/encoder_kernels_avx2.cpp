@@ -105,20 +105,11 @@ inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, 
     }
 }
 
+#include "compress/vector_line.inc"
+
 void ConvertLineAvx2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
                      uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
-    if (bytesPerPixel == 2) {
-        source = Unpack555Line(source, width, work);
-        bytesPerPixel = 4;
-    }
-    int i = 0;
-    for (; i < lineWidth && (i + 16) * bytesPerPixel + 4 <= width * bytesPerPixel; i += 16)
-        ConvertSixteen(source + (size_t)i * bytesPerPixel, bytesPerPixel, mapLevels, luma + i, cb + i / 2, cr + i / 2);
-    uint8_t tail[64 + 4];
-    for (; i < lineWidth; i += 16) {
-        GatherLineEnd(source, width, bytesPerPixel, i, tail);
-        ConvertSixteen(tail, 4, mapLevels, luma + i, cb + i / 2, cr + i / 2);
-    }
+    ConvertLineWithSixteens(source, width, bytesPerPixel, mapLevels, lineWidth, luma, cb, cr, work);
 }
 
 void CodeBlocksAvx2(const uint8_t* samples, int rowStride, int blocks, const QUANT_DIVISORS& divisors,

@@ -12,6 +12,7 @@
 #include "format/jpeg_tables.h"
 #include "format/level_tables.h"
 #include "format/resolution_table.h"
+#include "tests/compress_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -312,39 +313,18 @@ TEST_F(TemplateTest, LibjpegDecodesTemplatePlusScanData) {
         int width = (t.data[650] << 8) | t.data[651];
         int lines = (t.data[648] << 8) | t.data[649];
 
-        // Scan data: what libjpeg writes after its own SOS for the same settings.
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr jerr;
-        cinfo.err = jpeg_std_error(&jerr);
-        jpeg_create_compress(&cinfo);
-        unsigned char* stream = nullptr;
-        unsigned long streamSize = 0;
-        jpeg_mem_dest(&cinfo, &stream, &streamSize);
-        cinfo.image_width = (JDIMENSION)width;
-        cinfo.image_height = (JDIMENSION)lines;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        cinfo.comp_info[0].v_samp_factor = 1;
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<uint8_t> row((size_t)width * 3);
-        for (int y = 0; y < lines; ++y) {
-            for (int x = 0; x < width * 3; ++x) row[(size_t)x] = (uint8_t)(x * 7 + y * 3);
-            JSAMPROW rows[1] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        size_t sos = 0;
-        for (size_t i = 2; i + 1 < streamSize; ++i)
-            if (stream[i] == 0xFF && stream[i + 1] == 0xDA) {
-                sos = i + 2 + ((stream[i + 2] << 8) | stream[i + 3]);
-                break;
-            }
-        ASSERT_GT(sos, 0u);
+        // Scan data: what stock libjpeg writes after its own SOS for the same
+        // settings, closed with EOI.
+        std::vector<std::vector<uint8_t>> rgbRows((size_t)lines, std::vector<uint8_t>((size_t)width * 3));
+        for (int y = 0; y < lines; ++y)
+            for (int x = 0; x < width * 3; ++x) rgbRows[(size_t)y][(size_t)x] = (uint8_t)(x * 7 + y * 3);
+        std::vector<uint8_t> scan = StockScanData(rgbRows, width);
+        ASSERT_FALSE(scan.empty());
         std::vector<uint8_t> field(t.data, t.data + t.size - 2);
-        field.insert(field.end(), stream + sos, stream + streamSize);
-        free(stream);
+        field.insert(field.end(), scan.begin(), scan.end());
+        field.push_back(0xFF);
+        field.push_back(0xD9);
+        std::vector<uint8_t> row((size_t)width * 3);
 
         jpeg_decompress_struct dinfo;
         SILENT_ERROR err;

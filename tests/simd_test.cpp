@@ -145,6 +145,36 @@ TEST(VectorKernels, LinesGiveTheReferenceSamples) {
     }
 }
 
+// Each byte of a "1:1" group depends on one pixel, so every colour as both
+// pixels of a pair covers all inputs there are. The vector paths may reach
+// the bytes by other arithmetic; this holds them to the reference.
+TEST(VectorKernels, UncompressedPairsGiveTheReferenceForEveryColour) {
+    const int pairs = 65536;
+    std::vector<uint8_t> line((size_t)pairs * 6);
+    std::vector<uint8_t> work((size_t)pairs * 14 + kKernelSlack);
+    std::vector<uint8_t> expected((size_t)pairs * 4), got(expected.size());
+    for (VECTOR_PATH path : kVectorPaths) {
+        const ENCODER_KERNELS* k = EncoderKernelsOf(path);
+        if (!k) continue;
+        for (int red = 0; red < 256; ++red) {
+            for (int j = 0; j < pairs; ++j) {
+                const uint8_t bgr[3] = {(uint8_t)j, (uint8_t)(j >> 8), (uint8_t)red};
+                memcpy(&line[(size_t)j * 6], bgr, 3);
+                memcpy(&line[(size_t)j * 6 + 3], bgr, 3);
+            }
+            g_ReferenceEncoderKernels.encodeUncompressedLine(line.data(), 2 * pairs, 3, false, expected.data(),
+                                                             work.data());
+            k->encodeUncompressedLine(line.data(), 2 * pairs, 3, false, got.data(), work.data());
+            if (expected != got) {
+                size_t i = 0;
+                while (expected[i] == got[i]) ++i;
+                FAIL() << VectorPathName(path) << ": red " << red << " green " << (i / 4 >> 8) << " blue "
+                       << (i / 4 & 255) << " byte " << i % 4 << ": " << (int)got[i] << ", not " << (int)expected[i];
+            }
+        }
+    }
+}
+
 TEST(VectorKernels, UncompressedGroupsGiveTheReferencePixels) {
     std::mt19937 random(8);
     for (VECTOR_PATH path : kVectorPaths) {

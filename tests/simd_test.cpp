@@ -175,6 +175,32 @@ TEST(VectorKernels, UncompressedPairsGiveTheReferenceForEveryColour) {
     }
 }
 
+// Every group there is: each Y with each pair of colour differences, the
+// second Y mirrored.
+TEST(VectorKernels, UncompressedGroupsGiveTheReferenceForEveryValue) {
+    const int groups = 65536;
+    std::vector<uint8_t> line((size_t)groups * 4);
+    std::vector<uint8_t> expected((size_t)groups * 6 + 8), got(expected.size());
+    for (VECTOR_PATH path : kVectorPaths) {
+        if (!VectorPathAvailable(path)) continue;
+        const DECODER_KERNELS* k = DecoderKernelsOf(path);
+        for (int y = 0; y < 256; ++y) {
+            for (int j = 0; j < groups; ++j) {
+                const uint8_t group[4] = {(uint8_t)j, (uint8_t)y, (uint8_t)(j >> 8), (uint8_t)(255 - y)};
+                memcpy(&line[(size_t)j * 4], group, 4);
+            }
+            g_ReferenceDecoderKernels.decodeUncompressedLine(line.data(), groups, expected.data());
+            k->decodeUncompressedLine(line.data(), groups, got.data());
+            if (expected != got) {
+                size_t i = 0;
+                while (expected[i] == got[i]) ++i;
+                FAIL() << VectorPathName(path) << ": Y " << y << " Cb " << (i / 6 & 255) << " Cr " << (i / 6 >> 8)
+                       << " byte " << i % 6 << ": " << (int)got[i] << ", not " << (int)expected[i];
+            }
+        }
+    }
+}
+
 TEST(VectorKernels, UncompressedGroupsGiveTheReferencePixels) {
     std::mt19937 random(8);
     for (VECTOR_PATH path : kVectorPaths) {

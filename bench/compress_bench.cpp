@@ -133,13 +133,11 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name.c_str(), BM_CompressOnPath, k.choice, (VECTOR_PATH)p)
                 ->Unit(benchmark::kMillisecond);
         }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments;
+    InitializeBenchmarks(&argc, argv, &arguments);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& name) {
-        auto it = reporter.secondsPerFrame.find(name);
-        return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
-    };
+    auto find = [&](const std::string& name) { return reporter.Median(name); };
     const double turbo75 = find("BM_TurboJpeg/quality75");
     const double turbo95 = find("BM_TurboJpeg/quality95");
     printf("\n%-24s %-10s %10s %14s %14s %12s %12s\n", "720 x 486 frame", "path", "codec fps", "turbo q75 fps",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include "bench/summary_reporter.h"
@@ -134,6 +135,45 @@ void BM_TurboJpeg(benchmark::State& state, int choice) {
     tjDestroy(handle);
 }
 
+// The same fields through the codec's own copy of libjpeg, driven the plain
+// way: memory source, blue-green-red rows into one picture, the library's
+// defaults otherwise (accurate IDCT, fancy up-sampling). The codec's rate
+// over this one is what its own work around the library costs.
+void BM_LibJpeg(benchmark::State& state, int choice) {
+    std::vector<std::vector<uint8_t>> fields = JpegFields(Frame(choice));
+    if (fields.empty()) {
+        state.SkipWithError("no JPEG fields");
+        return;
+    }
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    std::vector<unsigned char> picture;
+    std::vector<JSAMPROW> rows;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& field : fields) {
+            jpeg_mem_src(&cinfo, field.data(), (unsigned long)field.size());
+            jpeg_read_header(&cinfo, TRUE);
+            cinfo.out_color_space = JCS_EXT_BGR;
+            jpeg_start_decompress(&cinfo);
+            const size_t stride = (size_t)cinfo.output_width * 3;
+            if (picture.size() < stride * cinfo.output_height) {
+                picture.resize(stride * cinfo.output_height);
+                rows.resize(cinfo.output_height);
+            }
+            for (JDIMENSION r = 0; r < cinfo.output_height; ++r) rows[r] = picture.data() + r * stride;
+            while (cinfo.output_scanline < cinfo.output_height)
+                jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
+                                    cinfo.output_height - cinfo.output_scanline);
+            jpeg_finish_decompress(&cinfo);
+        }
+        benchmark::DoNotOptimize(picture.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    jpeg_destroy_decompress(&cinfo);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,26 +193,29 @@ int main(int argc, char** argv) {
         if (k.choice != 8) {
             name = std::string("BM_TurboJpeg/") + k.name;
             benchmark::RegisterBenchmark(name.c_str(), BM_TurboJpeg, k.choice)->Unit(benchmark::kMillisecond);
+            name = std::string("BM_LibJpeg/") + k.name;
+            benchmark::RegisterBenchmark(name.c_str(), BM_LibJpeg, k.choice)->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments;
+    InitializeBenchmarks(&argc, argv, &arguments);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& name) {
-        auto it = reporter.secondsPerFrame.find(name);
-        return it == reporter.secondsPerFrame.end() ? 0.0 : it->second;
-    };
-    printf("\n%-24s %-10s %12s %14s %10s\n", "720 x 486 frame", "path", "codec fps", "turbo fps", "ratio");
+    auto find = [&](const std::string& name) { return reporter.Median(name); };
+    printf("\n%-24s %-10s %10s %11s %12s %9s %11s\n", "720 x 486 frame", "path", "codec fps", "turbo fps",
+           "libjpeg fps", "vs turbo", "vs libjpeg");
     for (const KIND& k : kKinds)
         for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
             const char* path = VectorPathName((VECTOR_PATH)p);
             double codec = find(std::string("BM_Decompress/") + k.name + "/" + path);
             double turbo = find(std::string("BM_TurboJpeg/") + k.name);
+            double plain = find(std::string("BM_LibJpeg/") + k.name);
             if (codec <= 0) continue;
-            if (turbo > 0)
-                printf("%-24s %-10s %12.1f %14.1f %10.2f\n", k.name, path, 1.0 / codec, 1.0 / turbo, turbo / codec);
+            if (turbo > 0 && plain > 0)
+                printf("%-24s %-10s %10.1f %11.1f %12.1f %9.2f %11.2f\n", k.name, path, 1.0 / codec, 1.0 / turbo,
+                       1.0 / plain, turbo / codec, plain / codec);
             else
-                printf("%-24s %-10s %12.1f %14s %10s\n", k.name, path, 1.0 / codec, "-", "-");
+                printf("%-24s %-10s %10.1f %11s %12s %9s %11s\n", k.name, path, 1.0 / codec, "-", "-", "-", "-");
         }
     benchmark::Shutdown();
     if (system((std::string("rm -rf '") + home + "'").c_str()) != 0) {

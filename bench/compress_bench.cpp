@@ -140,15 +140,18 @@ int main(int argc, char** argv) {
     auto find = [&](const std::string& name) { return reporter.Median(name); };
     const double turbo75 = find("BM_TurboJpeg/quality75");
     const double turbo95 = find("BM_TurboJpeg/quality95");
-    printf("\n%-24s %-10s %10s %14s %14s %12s %12s\n", "720 x 486 frame", "path", "codec fps", "turbo q75 fps",
-           "turbo q95 fps", "vs q75", "vs q95");
+    const double turbo75Fastest = reporter.Fastest("BM_TurboJpeg/quality75");
+    printf("\n%-24s %-10s %10s %14s %14s %12s %12s %13s\n", "720 x 486 frame", "path", "codec fps", "turbo q75 fps",
+           "turbo q95 fps", "vs q75", "vs q95", "fastest: q75");
     for (const KIND& k : kKinds)
         for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
-            double s = find(std::string("BM_Compress/") + k.name + "/" + VectorPathName((VECTOR_PATH)p));
+            const std::string name = std::string("BM_Compress/") + k.name + "/" + VectorPathName((VECTOR_PATH)p);
+            double s = find(name);
             if (s <= 0) continue;
-            printf("%-24s %-10s %10.1f %14.1f %14.1f %12.2f %12.2f\n", k.name, VectorPathName((VECTOR_PATH)p),
+            printf("%-24s %-10s %10.1f %14.1f %14.1f %12.2f %12.2f %13.2f\n", k.name, VectorPathName((VECTOR_PATH)p),
                    1.0 / s, turbo75 > 0 ? 1.0 / turbo75 : 0.0, turbo95 > 0 ? 1.0 / turbo95 : 0.0,
-                   turbo75 > 0 ? turbo75 / s : 0.0, turbo95 > 0 ? turbo95 / s : 0.0);
+                   turbo75 > 0 ? turbo75 / s : 0.0, turbo95 > 0 ? turbo95 / s : 0.0,
+                   turbo75Fastest > 0 ? turbo75Fastest / reporter.Fastest(name) : 0.0);
         }
     benchmark::Shutdown();
     return 0;

@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto find = [&](const std::string& name) { return reporter.Median(name); };
-    printf("\n%-24s %-10s %10s %11s %12s %9s %11s\n", "720 x 486 frame", "path", "codec fps", "turbo fps",
-           "libjpeg fps", "vs turbo", "vs libjpeg");
+    printf("\n%-24s %-10s %10s %11s %12s %9s %11s %15s\n", "720 x 486 frame", "path", "codec fps", "turbo fps",
+           "libjpeg fps", "vs turbo", "vs libjpeg", "fastest: turbo");
     for (const KIND& k : kKinds)
         for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
             const char* path = VectorPathName((VECTOR_PATH)p);
@@ -211,11 +211,14 @@ int main(int argc, char** argv) {
             double turbo = find(std::string("BM_TurboJpeg/") + k.name);
             double plain = find(std::string("BM_LibJpeg/") + k.name);
             if (codec <= 0) continue;
+            const double fastest = reporter.Fastest(std::string("BM_Decompress/") + k.name + "/" + path);
+            const double turboFastest = reporter.Fastest(std::string("BM_TurboJpeg/") + k.name);
             if (turbo > 0 && plain > 0)
-                printf("%-24s %-10s %10.1f %11.1f %12.1f %9.2f %11.2f\n", k.name, path, 1.0 / codec, 1.0 / turbo,
-                       1.0 / plain, turbo / codec, plain / codec);
+                printf("%-24s %-10s %10.1f %11.1f %12.1f %9.2f %11.2f %15.2f\n", k.name, path, 1.0 / codec,
+                       1.0 / turbo, 1.0 / plain, turbo / codec, plain / codec, turboFastest / fastest);
             else
-                printf("%-24s %-10s %10.1f %11s %12s %9s %11s\n", k.name, path, 1.0 / codec, "-", "-", "-", "-");
+                printf("%-24s %-10s %10.1f %11s %12s %9s %11s %15s\n", k.name, path, 1.0 / codec, "-", "-", "-", "-",
+                       "-");
         }
     benchmark::Shutdown();
     if (system((std::string("rm -rf '") + home + "'").c_str()) != 0) {

@@ -30,9 +30,11 @@ public:
         size_t n = v.size();
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
     }
-    size_t Repetitions(const std::string& name) const {
+    // The fastest repetition: on a shared machine, the one least disturbed.
+    double Fastest(const std::string& name) const {
         auto it = secondsPerFrame_.find(name);
-        return it == secondsPerFrame_.end() ? 0 : it->second.size();
+        if (it == secondsPerFrame_.end() || it->second.empty()) return 0.0;
+        return *std::min_element(it->second.begin(), it->second.end());
     }
 
 private:

@@ -96,7 +96,7 @@ inline __m128i EncodeTwoPairs(__m128d r1, __m128d g1, __m128d b1, __m128d r2, __
     return _mm_or_si128(word, _mm_slli_epi32(Limit(y2), 24));
 }
 
-// Four pairs of 4-byte or 3-byte pixels into 16 bytes.
+// Four pairs of 4-byte or 3-byte pixels into 16 bytes, in double precision.
 inline void EncodeFourPairs(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* out) {
     __m128 a = _mm_castsi128_ps(LoadMappedPixels(p, bytesPerPixel, mapLevels));
     __m128 b = _mm_castsi128_ps(LoadMappedPixels(p + 4 * bytesPerPixel, bytesPerPixel, mapLevels));
@@ -112,6 +112,55 @@ inline void EncodeFourPairs(const uint8_t* p, int bytesPerPixel, bool mapLevels,
     _mm_storeu_si128((__m128i*)out, _mm_unpacklo_epi64(lo, hi));
 }
 
+// Four pairs of pixels as loaded, again in double precision.
+__attribute__((noinline)) void EncodeFourPairsAgain(const __m128i* x, uint8_t* out) {
+    uint8_t pixels[32];
+    _mm_storeu_si128((__m128i*)pixels, x[0]);
+    _mm_storeu_si128((__m128i*)(pixels + 16), x[1]);
+    EncodeFourPairs(pixels, 4, false, out);
+}
+
+// Four pairs from whole-number sums, as the AVX2 path makes them (see
+// there): 2000 Y + 1 and 20000 Cb or Cr + 1 as exact integers, quotients in
+// single precision, and the pairs where an exact value is a whole number
+// once more in double precision.
+inline void EncodeFourPairsWhole(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* out) {
+    __m128i x[2] = {LoadMappedPixels(p, bytesPerPixel, mapLevels),
+                    LoadMappedPixels(p + 4 * bytesPerPixel, bytesPerPixel, mapLevels)};
+    const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
+    const __m128i lumaBlueRed = _mm_set1_epi32((598 << 16) | 228);
+    const __m128i lumaGreen = _mm_set1_epi32(1174);
+    const int cbBlueRed = (int)(((uint32_t)(uint16_t)-3374 << 16) | 10000u);
+    const int crBlueRed = (int)((10000u << 16) | (uint16_t)-1626);
+    const __m128i chromaBlueRed = _mm_setr_epi32(cbBlueRed, crBlueRed, cbBlueRed, crBlueRed);
+    const int cbGreen = (uint16_t)-6626, crGreen = (uint16_t)-8374;
+    const __m128i chromaGreen = _mm_setr_epi32(cbGreen, crGreen, cbGreen, crGreen);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i crOne = _mm_setr_epi32(-1, 1, -1, 1);
+    __m128i y[2], c[2], whole = _mm_setzero_si128();
+    for (int i = 0; i < 2; ++i) {
+        __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_and_si128(x[i], evenBytes), lumaBlueRed),
+                                                _mm_madd_epi16(_mm_srli_epi16(x[i], 8), lumaGreen)),
+                                  _mm_set1_epi32(1001));
+        y[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / 2000.0f)));
+        __m128i first = _mm_shuffle_epi32(x[i], _MM_SHUFFLE(2, 2, 0, 0));
+        __m128i m = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_and_si128(first, evenBytes), chromaBlueRed),
+                                                _mm_madd_epi16(_mm_srli_epi16(first, 8), chromaGreen)),
+                                  _mm_set1_epi32(2570001));
+        c[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(1.0f / 20000.0f)));
+        // The quotients fit 16 bits, so 16-bit products give the remainders.
+        whole = _mm_or_si128(
+            whole, _mm_cmpeq_epi32(_mm_sub_epi32(n, _mm_madd_epi16(y[i], _mm_set1_epi32(2000))), one));
+        whole = _mm_or_si128(
+            whole, _mm_cmpeq_epi32(_mm_sub_epi32(m, _mm_madd_epi16(c[i], _mm_set1_epi32(20000))), crOne));
+    }
+    const __m128i limit = _mm_set1_epi16(254);
+    __m128i chroma = _mm_min_epi16(_mm_packs_epi32(c[0], c[1]), limit);
+    __m128i luma = _mm_min_epi16(_mm_packs_epi32(y[0], y[1]), limit);
+    _mm_storeu_si128((__m128i*)out, _mm_or_si128(chroma, _mm_slli_epi16(luma, 8)));
+    if (_mm_movemask_epi8(whole)) EncodeFourPairsAgain(x, out);
+}
+
 void EncodeUncompressedLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, uint8_t* out,
                                 uint8_t* work) {
     if (bytesPerPixel == 2) {
@@ -121,11 +170,11 @@ void EncodeUncompressedLineSse2(const uint8_t* source, int width, int bytesPerPi
     const int pairs = width / 2;
     int k = 0;
     for (; k + 4 <= pairs && (2 * k + 8) * bytesPerPixel + 4 <= width * bytesPerPixel; k += 4)
-        EncodeFourPairs(source + (size_t)2 * k * bytesPerPixel, bytesPerPixel, mapLevels, out + 4 * k);
+        EncodeFourPairsWhole(source + (size_t)2 * k * bytesPerPixel, bytesPerPixel, mapLevels, out + 4 * k);
     uint8_t tail[64 + 4], bytes[16];
     for (; k < pairs; k += 4) {
         GatherLineEnd(source, width, bytesPerPixel, 2 * k, tail);
-        EncodeFourPairs(tail, 4, mapLevels, bytes);
+        EncodeFourPairsWhole(tail, 4, mapLevels, bytes);
         memcpy(out + 4 * k, bytes, (size_t)(pairs - k < 4 ? pairs - k : 4) * 4);
     }
 }

@@ -23,43 +23,10 @@ namespace {
 
 #include "compress/vector_ops128.inc"
 
-struct OPS256 {
-    typedef __m256i V;
-    static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
-    static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
-    static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
-    static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-    static V mulhiu16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-    static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
-    static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
-    static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
-    static V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
-    static V unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
-    static V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
-    static V unpackhi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
-    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-    static V or_(V a, V b) { return _mm256_or_si256(a, b); }
-    static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
-    static V set1_16(short v) { return _mm256_set1_epi16(v); }
-    static V set1_32(int v) { return _mm256_set1_epi32(v); }
-    template <int n> static V slli16(V a) { return _mm256_slli_epi16(a, n); }
-    template <int n> static V srai16(V a) { return _mm256_srai_epi16(a, n); }
-    template <int n> static V srli16(V a) { return _mm256_srli_epi16(a, n); }
-    template <int n> static V slli32(V a) { return _mm256_slli_epi32(a, n); }
-    template <int n> static V srli32(V a) { return _mm256_srli_epi32(a, n); }
-    template <int n> static V srai32(V a) { return _mm256_srai_epi32(a, n); }
-    // Two blocks: sixteen samples of a row, the first block's eight in the
-    // lower half.
-    static V loadSamples(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)); }
-    static V loadDivisor(const uint16_t* p) { return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)p)); }
-    static void storeRow(int16_t* out, int i, V v) {
-        _mm_storeu_si128((__m128i*)(out + 8 * i), _mm256_castsi256_si128(v));
-        _mm_storeu_si128((__m128i*)(out + 64 + 8 * i), _mm256_extracti128_si256(v, 1));
-    }
-};
+#include "compress/vector_ops256.inc"
 
 #include "compress/vector_dct.inc"
+#include "compress/vector_uncompressed.inc"
 
 typedef OPS256 O;
 
@@ -169,74 +136,19 @@ __attribute__((noinline)) void EncodeEightPairsAgain(const __m256i* x, uint8_t* 
     EncodeFourPairs(pixels + 32, 4, false, out + 16);
 }
 
-// The "1:1" bytes from whole numbers. 2000 Y and 20000 Cb or Cr, plus one,
-// are exact integer sums of the channels; their quotient in single
-// precision truncates to the integer part of the exact value, which is the
-// stored byte wherever the exact value is not itself a whole number. Only
-// there can the double-precision sums fall just below it, so pairs with
-// such a value are taken again by the double-precision routine; for Cb the
-// sums never fall below it. The test of every colour holds this to the
-// reference.
+// Eight pairs by the whole-number sums of compress/vector_uncompressed.inc.
 inline void EncodeEightPairs(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* out) {
     __m256i x[2] = {LoadMappedPixels(p, bytesPerPixel, mapLevels),
                     LoadMappedPixels(p + 8 * bytesPerPixel, bytesPerPixel, mapLevels)};
-    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
-    // 16-bit weights of (blue, red) and (green, fourth byte).
-    const __m256i lumaBlueRed = _mm256_set1_epi32((598 << 16) | 228);
-    const __m256i lumaGreen = _mm256_set1_epi32(1174);
-    const int cbBlueRed = (int)(((uint32_t)(uint16_t)-3374 << 16) | 10000u);
-    const int crBlueRed = (int)((10000u << 16) | (uint16_t)-1626);
-    const __m256i chromaBlueRed = _mm256_setr_epi32(cbBlueRed, crBlueRed, cbBlueRed, crBlueRed, cbBlueRed,
-                                                    crBlueRed, cbBlueRed, crBlueRed);
-    const int cbGreen = (uint16_t)-6626, crGreen = (uint16_t)-8374;
-    const __m256i chromaGreen =
-        _mm256_setr_epi32(cbGreen, crGreen, cbGreen, crGreen, cbGreen, crGreen, cbGreen, crGreen);
-    const __m256i one = _mm256_set1_epi32(1), limit = _mm256_set1_epi32(254);
-    // A remainder is never -1: only Cr lanes are checked.
-    const __m256i crOne = _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1);
-    __m256i words[2], whole = _mm256_setzero_si256();
-    for (int i = 0; i < 2; ++i) {
-        // Y of all eight pixels: 2000 Y + 1.
-        __m256i n = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(x[i], evenBytes), lumaBlueRed),
-                             _mm256_madd_epi16(_mm256_srli_epi16(x[i], 8), lumaGreen)),
-            _mm256_set1_epi32(1001));
-        __m256i y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(1.0f / 2000.0f)));
-        // Cb and Cr of each pair's first pixel side by side: 20000 C + 1.
-        __m256i first = _mm256_shuffle_epi32(x[i], _MM_SHUFFLE(2, 2, 0, 0));
-        __m256i m = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(first, evenBytes), chromaBlueRed),
-                             _mm256_madd_epi16(_mm256_srli_epi16(first, 8), chromaGreen)),
-            _mm256_set1_epi32(2570001));
-        __m256i c = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(1.0f / 20000.0f)));
-        whole = _mm256_or_si256(
-            whole, _mm256_cmpeq_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(y, _mm256_set1_epi32(2000))), one));
-        whole = _mm256_or_si256(
-            whole, _mm256_cmpeq_epi32(_mm256_sub_epi32(m, _mm256_mullo_epi32(c, _mm256_set1_epi32(20000))), crOne));
-        // Cb Y1 and Cr Y2 in the 16-bit halves.
-        words[i] = _mm256_or_si256(_mm256_min_epi32(c, limit), _mm256_slli_epi32(_mm256_min_epi32(y, limit), 8));
-    }
-    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi32(words[0], words[1]), _MM_SHUFFLE(3, 1, 2, 0));
-    _mm256_storeu_si256((__m256i*)out, bytes);
+    __m256i whole = _mm256_setzero_si256();
+    __m256i words = WholeNumberPairs<O>(x[0], x[1], &whole);
+    _mm256_storeu_si256((__m256i*)out, _mm256_permute4x64_epi64(words, _MM_SHUFFLE(3, 1, 2, 0)));
     if (!_mm256_testz_si256(whole, whole)) EncodeEightPairsAgain(x, out);
 }
 
 void EncodeUncompressedLineAvx2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, uint8_t* out,
                                 uint8_t* work) {
-    if (bytesPerPixel == 2) {
-        source = Unpack555Line(source, width, work);
-        bytesPerPixel = 4;
-    }
-    const int pairs = width / 2;
-    int k = 0;
-    for (; k + 8 <= pairs && (2 * k + 16) * bytesPerPixel + 4 <= width * bytesPerPixel; k += 8)
-        EncodeEightPairs(source + (size_t)2 * k * bytesPerPixel, bytesPerPixel, mapLevels, out + 4 * k);
-    uint8_t tail[64 + 4], bytes[32];
-    for (; k < pairs; k += 8) {
-        GatherLineEnd(source, width, bytesPerPixel, 2 * k, tail);
-        EncodeEightPairs(tail, 4, mapLevels, bytes);
-        memcpy(out + 4 * k, bytes, (size_t)(pairs - k < 8 ? pairs - k : 8) * 4);
-    }
+    EncodeUncompressedLineInSteps<8, EncodeEightPairs>(source, width, bytesPerPixel, mapLevels, out, work);
 }
 
 }  // namespace

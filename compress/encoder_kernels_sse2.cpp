@@ -14,6 +14,7 @@ namespace {
 
 #include "compress/vector_ops128.inc"
 #include "compress/vector_dct.inc"
+#include "compress/vector_uncompressed.inc"
 
 typedef OPS128 O;
 
@@ -120,63 +121,18 @@ __attribute__((noinline)) void EncodeFourPairsAgain(const __m128i* x, uint8_t* o
     EncodeFourPairs(pixels, 4, false, out);
 }
 
-// Four pairs from whole-number sums, as the AVX2 path makes them (see
-// there): 2000 Y + 1 and 20000 Cb or Cr + 1 as exact integers, quotients in
-// single precision, and the pairs where an exact value is a whole number
-// once more in double precision.
+// Four pairs by the whole-number sums of compress/vector_uncompressed.inc.
 inline void EncodeFourPairsWhole(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* out) {
     __m128i x[2] = {LoadMappedPixels(p, bytesPerPixel, mapLevels),
                     LoadMappedPixels(p + 4 * bytesPerPixel, bytesPerPixel, mapLevels)};
-    const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
-    const __m128i lumaBlueRed = _mm_set1_epi32((598 << 16) | 228);
-    const __m128i lumaGreen = _mm_set1_epi32(1174);
-    const int cbBlueRed = (int)(((uint32_t)(uint16_t)-3374 << 16) | 10000u);
-    const int crBlueRed = (int)((10000u << 16) | (uint16_t)-1626);
-    const __m128i chromaBlueRed = _mm_setr_epi32(cbBlueRed, crBlueRed, cbBlueRed, crBlueRed);
-    const int cbGreen = (uint16_t)-6626, crGreen = (uint16_t)-8374;
-    const __m128i chromaGreen = _mm_setr_epi32(cbGreen, crGreen, cbGreen, crGreen);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i crOne = _mm_setr_epi32(-1, 1, -1, 1);
-    __m128i y[2], c[2], whole = _mm_setzero_si128();
-    for (int i = 0; i < 2; ++i) {
-        __m128i n = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_and_si128(x[i], evenBytes), lumaBlueRed),
-                                                _mm_madd_epi16(_mm_srli_epi16(x[i], 8), lumaGreen)),
-                                  _mm_set1_epi32(1001));
-        y[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / 2000.0f)));
-        __m128i first = _mm_shuffle_epi32(x[i], _MM_SHUFFLE(2, 2, 0, 0));
-        __m128i m = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_and_si128(first, evenBytes), chromaBlueRed),
-                                                _mm_madd_epi16(_mm_srli_epi16(first, 8), chromaGreen)),
-                                  _mm_set1_epi32(2570001));
-        c[i] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(m), _mm_set1_ps(1.0f / 20000.0f)));
-        // The quotients fit 16 bits, so 16-bit products give the remainders.
-        whole = _mm_or_si128(
-            whole, _mm_cmpeq_epi32(_mm_sub_epi32(n, _mm_madd_epi16(y[i], _mm_set1_epi32(2000))), one));
-        whole = _mm_or_si128(
-            whole, _mm_cmpeq_epi32(_mm_sub_epi32(m, _mm_madd_epi16(c[i], _mm_set1_epi32(20000))), crOne));
-    }
-    const __m128i limit = _mm_set1_epi16(254);
-    __m128i chroma = _mm_min_epi16(_mm_packs_epi32(c[0], c[1]), limit);
-    __m128i luma = _mm_min_epi16(_mm_packs_epi32(y[0], y[1]), limit);
-    _mm_storeu_si128((__m128i*)out, _mm_or_si128(chroma, _mm_slli_epi16(luma, 8)));
+    __m128i whole = _mm_setzero_si128();
+    _mm_storeu_si128((__m128i*)out, WholeNumberPairs<O>(x[0], x[1], &whole));
     if (_mm_movemask_epi8(whole)) EncodeFourPairsAgain(x, out);
 }
 
 void EncodeUncompressedLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, uint8_t* out,
                                 uint8_t* work) {
-    if (bytesPerPixel == 2) {
-        source = Unpack555Line(source, width, work);
-        bytesPerPixel = 4;
-    }
-    const int pairs = width / 2;
-    int k = 0;
-    for (; k + 4 <= pairs && (2 * k + 8) * bytesPerPixel + 4 <= width * bytesPerPixel; k += 4)
-        EncodeFourPairsWhole(source + (size_t)2 * k * bytesPerPixel, bytesPerPixel, mapLevels, out + 4 * k);
-    uint8_t tail[64 + 4], bytes[16];
-    for (; k < pairs; k += 4) {
-        GatherLineEnd(source, width, bytesPerPixel, 2 * k, tail);
-        EncodeFourPairsWhole(tail, 4, mapLevels, bytes);
-        memcpy(out + 4 * k, bytes, (size_t)(pairs - k < 4 ? pairs - k : 4) * 4);
-    }
+    EncodeUncompressedLineInSteps<4, EncodeFourPairsWhole>(source, width, bytesPerPixel, mapLevels, out, work);
 }
 
 }  // namespace

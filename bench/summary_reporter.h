@@ -23,21 +23,24 @@ public:
     // The median over the repetitions of one benchmark; 0 when it did not
     // run.
     double Median(const std::string& name) const {
-        auto it = secondsPerFrame_.find(name);
-        if (it == secondsPerFrame_.end() || it->second.empty()) return 0.0;
-        std::vector<double> v = it->second;
+        std::vector<double> v = Times(name);
+        if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         size_t n = v.size();
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
     }
     // The fastest repetition: on a shared machine, the one least disturbed.
     double Fastest(const std::string& name) const {
-        auto it = secondsPerFrame_.find(name);
-        if (it == secondsPerFrame_.end() || it->second.empty()) return 0.0;
-        return *std::min_element(it->second.begin(), it->second.end());
+        std::vector<double> v = Times(name);
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
     }
 
 private:
+    std::vector<double> Times(const std::string& name) const {
+        auto it = secondsPerFrame_.find(name);
+        return it == secondsPerFrame_.end() ? std::vector<double>() : it->second;
+    }
+
     std::map<std::string, std::vector<double>> secondsPerFrame_;
 };
 

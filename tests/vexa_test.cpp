@@ -1,157 +1,13 @@
-// The vexa host, run as a user runs it. What it writes is read back by
-// FFmpeg's own tools (ffprobe, ffmpeg and its MJPEG decoder), and the stream
-// format is compared with what the codec hands a host through DriverProc.
-#include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "test_support.h"
+// The vexa host, run as a user runs it: the conversions of each kind of
+// resolution, the stream format, damaged frames, errors, help, the dialogs.
+// What it writes is read back by FFmpeg's own tools (ffprobe, ffmpeg and its
+// MJPEG decoder), and the stream format is compared with what the codec
+// hands a host through DriverProc.
+#include "vexa_fixture.h"
 
 #ifdef VEXA_TOOL_PATH
 
 namespace {
-
-struct RUN_RESULT {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::string text = ReadText(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-}
-
-bool Exists(const std::string& path) {
-    struct stat s;
-    return stat(path.c_str(), &s) == 0;
-}
-
-int LineCount(const std::string& text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
-
-// Every test gets its own folder and its own codec settings.
-class VexaTest : public ::testing::Test {
-protected:
-    std::string Path(const std::string& name) const { return config_.path() + "/" + name; }
-
-    RUN_RESULT Shell(const std::string& command, const std::string& input = std::string()) const {
-        std::string in = Path("stdin.txt"), out = Path("stdout.txt"), err = Path("stderr.txt");
-        WriteBytes(in, std::vector<uint8_t>(input.begin(), input.end()));
-        std::string line = command + " <'" + in + "' >'" + out + "' 2>'" + err + "'";
-        RUN_RESULT r;
-        int status = system(line.c_str());
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadText(out);
-        r.err = ReadText(err);
-        return r;
-    }
-    RUN_RESULT Vexa(const std::string& arguments, const std::string& input = std::string()) const {
-        return Shell(std::string("'") + VEXA_TOOL_PATH + "' " + arguments, input);
-    }
-    void VexaOk(const std::string& arguments, const std::string& input = std::string()) const {
-        RUN_RESULT r = Vexa(arguments, input);
-        ASSERT_EQ(r.status, 0) << "vexa " << arguments << "\n" << r.err;
-    }
-
-    // A source clip made by FFmpeg: smooth moving colour with a band of
-    // alternating lines, which a swapped field order turns inside out.
-    std::string MakeSource(int width, int height, int frames) const {
-        char name[64];
-        snprintf(name, sizeof name, "source-%dx%d.avi", width, height);
-        std::string path = Path(name);
-        char command[1024];
-        snprintf(command, sizeof command,
-                 "ffmpeg -v error -y -f lavfi -i \"nullsrc=size=%dx%d:rate=25,format=gbrp,geq="
-                 "r='if(gt(Y,H*3/4),if(mod(Y,2),60,190),128+100*sin(X/41+N/4)*cos(Y/53))':"
-                 "g='if(gt(Y,H*3/4),if(mod(Y,2),70,180),128+90*cos(X/29-Y/37+N/5))':"
-                 "b='128+80*sin((X+Y)/61+N/6)'\" -frames:v %d -pix_fmt bgr24 -c:v rawvideo '%s'",
-                 width, height, frames, path.c_str());
-        RUN_RESULT r = Shell(command);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return path;
-    }
-
-    // The pictures of any video FFmpeg reads, as packed 24-bit RGB, with an
-    // optional filter (crop) first.
-    std::vector<uint8_t> RawPictures(const std::string& path, const std::string& before = std::string(),
-                                     const std::string& filter = std::string()) const {
-        std::string raw = Path("pictures.rgb");
-        std::string command = "ffmpeg -v error -y " + before + " -i '" + path + "' " +
-                              (filter.empty() ? "" : "-vf " + filter + " ") + "-f rawvideo -pix_fmt rgb24 '" + raw + "'";
-        RUN_RESULT r = Shell(command);
-        EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
-        return ReadBytes(raw);
-    }
-
-    std::string Probe(const std::string& path, const std::string& entries) const {
-        RUN_RESULT r = Shell("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=" + entries +
-                             " -of default=noprint_wrappers=1 '" + path + "'");
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.out;
-    }
-
-    TempConfigHome config_;
-};
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return -1;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        int d = a[i] - b[i];
-        sum += d * d;
-    }
-    double mse = sum / (double)a.size();
-    return mse == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / mse);
-}
-
-// The chunks of an AVI file's "movi" list: offset of the data and its size.
-struct CHUNK {
-    size_t offset;
-    uint32_t size;
-};
-std::vector<CHUNK> VideoChunks(const std::vector<uint8_t>& file) {
-    std::vector<CHUNK> chunks;
-    const uint8_t* d = file.data();
-    size_t movi = 0;
-    for (size_t i = 12; i + 12 <= file.size() && !movi; ++i)
-        if (!memcmp(d + i, "LIST", 4) && !memcmp(d + i + 8, "movi", 4)) movi = i;
-    if (!movi) return chunks;
-    uint32_t listSize;
-    memcpy(&listSize, d + movi + 4, 4);
-    size_t end = movi + 8 + listSize;
-    for (size_t p = movi + 12; p + 8 <= end && p + 8 <= file.size();) {
-        uint32_t size;
-        memcpy(&size, d + p + 4, 4);
-        if (!memcmp(d + p, "00dc", 4)) chunks.push_back({p + 8, size});
-        p += 8 + size + (size & 1);
-    }
-    return chunks;
-}
 
 // The stream format block the codec gives a host for this choice.
 std::vector<uint8_t> CodecFormatBlock(int code, int standard, int width, int height) {
@@ -182,39 +38,43 @@ struct ROUND_TRIP_CASE {
 };
 
 // The pictures come back within each resolution's PSNR, and FFmpeg sees a
-// TQXn stream of the right size, rate and frame count.
+// TQXn stream of the right size, rate and frame count. The codec keeps video
+// levels; decoding with --levels computer brings them back to the full range
+// of the source.
 TEST_F(VexaTest, RoundTripOfEachKindOfResolution) {
     const ROUND_TRIP_CASE cases[] = {
-        {"15:1s(NTSC)", 352, 243, 248, true, 33.5},  {"2:1s(PAL)", 352, 288, 296, true, 48.0},
-        {"20:1(NTSC)", 720, 486, 248, false, 38.5},  {"10:1(PAL)", 720, 576, 296, false, 41.5},
-        {"1:1(NTSC)", 720, 486, 248, false, 46.5},   {"35:1p(PAL)", 720, 576, 592, true, 28.3},
-        {"2:1p(NTSC)", 720, 486, 496, true, 47.4},   {"1:1p(PAL)", 720, 576, 592, false, 46.6},
+        {"15:1s(NTSC)", 352, 243, 248, true, 30.9},  {"2:1s(PAL)", 352, 288, 296, true, 46.5},
+        {"20:1(NTSC)", 720, 486, 248, false, 38.0},  {"10:1(PAL)", 720, 576, 296, false, 40.6},
+        {"1:1(NTSC)", 720, 486, 248, false, 45.4},   {"35:1p(PAL)", 720, 576, 592, true, 26.3},
+        {"2:1p(NTSC)", 720, 486, 496, true, 45.8},   {"1:1p(PAL)", 720, 576, 592, false, 45.4},
     };
     const int frames = 3;
     for (const ROUND_TRIP_CASE& c : cases) {
         SCOPED_TRACE(c.resolution);
-        std::string source = MakeSource(c.width, c.height, frames);
-        std::string encoded = Path("encoded.avi"), decoded = Path("decoded.avi");
-        VexaOk("encode '" + source + "' -o '" + encoded + "' --resolution '" + c.resolution + "' --quiet");
+        bool ntsc = strstr(c.resolution, "NTSC") != nullptr;
+        std::string source = MakeSource(c.width, c.height, frames, ntsc ? "30000/1001" : "25");
+        std::string encoded = Path("encoded.avi"), decoded = Path("decoded.avi"), video = Path("video.avi");
+        VexaOk("encode '" + source + "' -o '" + encoded + "' -y --resolution '" + c.resolution + "' --quiet");
         char expected[160];
-        snprintf(expected, sizeof expected, "codec_tag_string=TQXn\nwidth=%d\nheight=%d\nr_frame_rate=25/1\nnb_read_packets=%d\n",
-                 c.width, c.height, frames);
+        snprintf(expected, sizeof expected, "codec_tag_string=TQXn\nwidth=%d\nheight=%d\nr_frame_rate=%s\nnb_read_packets=%d\n",
+                 c.width, c.height, ntsc ? "30000/1001" : "25/1", frames);
         EXPECT_EQ(Probe(encoded, "codec_tag_string,width,height,r_frame_rate,nb_read_packets"), expected);
 
-        VexaOk("decode '" + encoded + "' -o '" + decoded + "' --quiet");
+        VexaOk("decode '" + encoded + "' -o '" + decoded + "' -y --levels computer --quiet");
         std::vector<uint8_t> original = RawPictures(source), back = RawPictures(decoded);
         ASSERT_EQ(back.size(), original.size());
         EXPECT_GE(Psnr(original, back), c.minimumPsnr);
 
         if (c.ffmpegReadsFrames && strstr(c.resolution, "1:1") == nullptr) {
             // FFmpeg's MJPEG decoder sees the coded field with its blank
-            // lines on top; without them it shows what the codec decodes.
+            // lines on top; without them it shows what the codec decodes, at
+            // the video levels the field holds.
+            VexaOk("decode '" + encoded + "' -o '" + video + "' -y --quiet");
             char crop[64];
             snprintf(crop, sizeof crop, "crop=%d:%d:0:%d", c.width, c.height, c.codedLines - c.height);
             std::vector<uint8_t> theirs = RawPictures(encoded, "-vcodec mjpeg", crop);
             ASSERT_EQ(theirs.size(), original.size());
-            EXPECT_GE(Psnr(theirs, back), 38.0);
-            EXPECT_GE(Psnr(theirs, original), c.minimumPsnr - 3.0);
+            EXPECT_GE(Psnr(theirs, RawPictures(video)), 38.0);
         }
     }
 }
@@ -259,7 +119,7 @@ TEST_F(VexaTest, DamagedFramesAreFoundAndHandled) {
     std::string good = Path("good.avi"), bad = Path("bad.avi");
     VexaOk("encode -o '" + good + "' --resolution '20:1(NTSC)' --frames 6 --quiet");
     std::vector<uint8_t> file = ReadBytes(good);
-    std::vector<CHUNK> chunks = VideoChunks(file);
+    std::vector<CHUNK> chunks = AviChunks(file);
     ASSERT_EQ(chunks.size(), 6u);
     file[chunks[2].offset + 19] ^= 0x04;            // frame 2: second copy of field 1's size
     file[chunks[4].offset + chunks[4].size - 1] = 0;  // frame 4: field 2 loses its end marker
@@ -317,18 +177,26 @@ TEST_F(VexaTest, DamagedFramesAreFoundAndHandled) {
 TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     std::string encoded = Path("bars.avi");
     VexaOk("encode -o '" + encoded + "' --resolution '15:1s(PAL)' --frames 5 --quiet");
-    std::string raw = Path("raw.avi"), ffv1 = Path("lossless.mkv"), y4m = Path("out.y4m");
+    std::string raw = Path("raw.avi"), ffv1 = Path("archive.mkv"), rgb = Path("rgb.mkv"), y4m = Path("out.y4m");
     VexaOk("decode '" + encoded + "' -o '" + raw + "' --quiet");
     VexaOk("decode '" + encoded + "' -o '" + ffv1 + "' --quiet");
+    VexaOk("decode '" + encoded + "' -o '" + rgb + "' --pix-fmt bgr0 --quiet");
     VexaOk("decode '" + encoded + "' -o '" + y4m + "' --quiet");
-    EXPECT_EQ(Probe(ffv1, "codec_name,width,height,nb_read_packets"),
-              "codec_name=ffv1\nwidth=352\nheight=288\nnb_read_packets=5\n");
+    EXPECT_EQ(Probe(ffv1, "codec_name,pix_fmt,width,height,nb_read_packets"),
+              "codec_name=ffv1\nwidth=352\nheight=288\npix_fmt=yuv422p\nnb_read_packets=5\n");
     EXPECT_EQ(Probe(y4m, "codec_name,pix_fmt,width,height,nb_read_packets"),
               "codec_name=rawvideo\nwidth=352\nheight=288\npix_fmt=yuv444p\nnb_read_packets=5\n");
     std::vector<uint8_t> pictures = RawPictures(raw);
     EXPECT_EQ(pictures.size(), 5u * 352 * 288 * 3);
-    EXPECT_EQ(RawPictures(ffv1), pictures);
-    EXPECT_GE(Psnr(RawPictures(y4m), pictures), 40.0);
+    // FFV1 of the codec's own RGB is lossless. The YUV files are tagged with
+    // their video-level range, which FFmpeg expands when it makes RGB of
+    // them, as --levels computer does.
+    EXPECT_EQ(RawPictures(rgb), pictures);
+    std::string full = Path("full.avi");
+    VexaOk("decode '" + encoded + "' -o '" + full + "' --levels computer --quiet");
+    std::vector<uint8_t> expanded = RawPictures(full);
+    EXPECT_GE(Psnr(RawPictures(ffv1), expanded), 35.0);
+    EXPECT_GE(Psnr(RawPictures(y4m), expanded), 40.0);
 
     std::string folder = Path("pictures");
     VexaOk("decode '" + encoded + "' -o '" + folder + "/' --start 1 --frames 3 --quiet");
@@ -374,6 +242,13 @@ TEST_F(VexaTest, EveryErrorIsOneLineAndANonZeroExit) {
         {"decode '{dir}/ok.avi' -o '{dir}/x.unknownformat'", 1, "knows no format"},
         {"encode -o '{dir}/x.avi' --frames many", 2, "--frames wants a whole number"},
         {"decode '{dir}/ok.avi' -o '{dir}/x.avi' --on-error ignore", 2, "--on-error wants repeat|skip|stop"},
+        {"encode -o '{dir}/ok.avi' --frames 1", 1, "ok.avi: already exists (-y overwrites it)"},
+        {"encode '{dir}/ok.avi' -o '{dir}/ok.avi' -y", 1, "is the input file"},
+        {"decode '{dir}/ok.avi' -o '{dir}/ok.avi' -y", 1, "is the input file"},
+        {"decode '{dir}/ok.avi' -o -", 1, "say which container with -f"},
+        {"decode '{dir}/ok.avi' -o '{dir}/x.mkv' --pix-fmt purple", 1, "knows no pixel format \"purple\""},
+        {"decode '{dir}/ok.avi' -o '{dir}/x.mkv' --audio-out '{dir}/x.wav'", 1, "has no sound track"},
+        {"encode -o '{dir}/x.avi' --field-order sideways", 2, "--field-order wants tff|bff|progressive"},
         {"encode --bogus", 2, "unknown option --bogus"},
         {"transcode x", 2, "unknown command \"transcode\""},
     };
@@ -437,13 +312,15 @@ TEST_F(VexaTest, ConfigureAboutAndSourceLevelsGoThroughTheDialogs) {
 }
 
 TEST_F(VexaTest, VerboseShowsTheCodecsReportAndDemoRunsWhole) {
+    // The report goes to standard error with every other message.
     RUN_RESULT encode = Vexa("encode -o '" + Path("v.avi") + "' --frames 3 --verbose");
     ASSERT_EQ(encode.status, 0) << encode.err;
-    EXPECT_NE(encode.out.find("Compression performance seconds/cycle"), std::string::npos) << encode.out;
-    EXPECT_NE(encode.out.find("   3 cycles"), std::string::npos) << encode.out;
+    EXPECT_NE(encode.err.find("Compression performance seconds/cycle"), std::string::npos) << encode.err;
+    EXPECT_NE(encode.err.find("   3 cycles"), std::string::npos) << encode.err;
+    EXPECT_TRUE(encode.out.empty()) << encode.out;
     RUN_RESULT decode = Vexa("decode '" + Path("v.avi") + "' -o '" + Path("v.y4m") + "' --verbose");
     ASSERT_EQ(decode.status, 0) << decode.err;
-    EXPECT_NE(decode.out.find("Decompression performance seconds/cycle"), std::string::npos) << decode.out;
+    EXPECT_NE(decode.err.find("Decompression performance seconds/cycle"), std::string::npos) << decode.err;
 
     RUN_RESULT demo = Vexa("demo --frames 4 --resolution '20:1(PAL)' --keep '" + Path("demo") + "'");
     ASSERT_EQ(demo.status, 0) << demo.out << demo.err;

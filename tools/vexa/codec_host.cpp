@@ -207,9 +207,12 @@ void CodecInstance::EndCompress() {
     compressing_ = false;
 }
 
-BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format) {
+BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format, const std::string& file,
+                                                const std::string& why) {
     LRESULT result = Send(ICM_DECOMPRESS_QUERY, (LPARAM)format.data(), 0);
-    if (result != ICERR_OK) Fail("the codec does not decompress this stream format (%s)", ErrorName(result));
+    if (result != ICERR_OK)
+        Fail("%s%sthe codec does not decompress this stream format (%s)%s%s", file.c_str(), file.empty() ? "" : ": ",
+             ErrorName(result), why.empty() ? "" : ": ", why.c_str());
     LRESULT size = Send(ICM_DECOMPRESS_GET_FORMAT, (LPARAM)format.data(), 0);
     if (size != (LRESULT)sizeof(BITMAPINFOHEADER))
         Fail("the codec offers no output format (ICM_DECOMPRESS_GET_FORMAT answered %ld)", (long)size);

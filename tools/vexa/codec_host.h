@@ -89,8 +89,10 @@ public:
     void EndCompress();
 
     // Decompression sequence: the 24-bit output format the codec offers for
-    // the stream format, then the frames.
-    BITMAPINFOHEADER BeginDecompress(const FORMAT_BLOCK& format);
+    // the stream format, then the frames. A refusal names the file and, in
+    // why, what is wrong with the format.
+    BITMAPINFOHEADER BeginDecompress(const FORMAT_BLOCK& format, const std::string& file = std::string(),
+                                     const std::string& why = std::string());
     // Decodes one frame of the given length into pixels (the output format's
     // size); the ICERR_* result.
     LRESULT Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels);

@@ -2,19 +2,48 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
-#include "tools/vexa/media.h"
 
-bool ResolutionOption(const Arguments& args, RESOLUTION_INFO* resolution) {
+namespace {
+
+bool Near(double value, double target) { return fabs(value - target) <= target * 0.01; }
+
+}  // namespace
+
+int StandardOfRate(FRAME_RATE rate) {
+    if (!rate.known()) return 0;
+    double v = rate.value();
+    if (Near(v, 30000.0 / 1001.0) || Near(v, 30.0)) return 1;
+    if (Near(v, 25.0)) return 2;
+    return 0;
+}
+
+FRAME_RATE DefaultFrameRate(int standard) {
+    FRAME_RATE rate;
+    rate.numerator = standard == 1 ? 30000 : 25;
+    rate.denominator = standard == 1 ? 1001 : 1;
+    return rate;
+}
+
+bool ResolutionOption(const Arguments& args, FRAME_RATE inputRate, RESOLUTION_INFO* resolution) {
     std::string standard = args.Choice("standard", {"ntsc", "pal"}, "");
     if (!args.Has("resolution")) {
         if (!standard.empty()) FailUsage("%s: --standard goes with a short --resolution name such as 20:1", args.command());
         return false;
     }
-    *resolution = ResolutionByName(args.Value("resolution"), standard);
+    std::string name = args.Value("resolution");
+    if (standard.empty() && name.find('(') == std::string::npos) {
+        // A short name takes the standard of the input's frame rate.
+        int fromRate = StandardOfRate(inputRate);
+        if (fromRate) standard = fromRate == 1 ? "ntsc" : "pal";
+    }
+    *resolution = ResolutionByName(name, standard);
     return true;
 }
+
+bool ChangesSettings(const Arguments& args) { return args.Has("source-levels") || args.Has("resolution"); }
 
 void ApplyCompressionOptions(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution) {
     if (args.Has("source-levels")) {
@@ -26,19 +55,26 @@ void ApplyCompressionOptions(const CodecInstance& codec, const Arguments& args, 
     if (resolution) codec.SetResolution(resolution->code, resolution->standard);
 }
 
-FRAME_RATE DefaultFrameRate(int standard) {
-    FRAME_RATE rate;
-    rate.numerator = standard == 1 ? 30000 : 25;
-    rate.denominator = standard == 1 ? 1001 : 1;
-    return rate;
+bool CompressionOptionsKept(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution) {
+    if (args.Has("source-levels") && HasDialogs(codec.library())) {
+        bool wanted = args.Choice("source-levels", {"video", "computer"}, "video") == "video";
+        if (ReadSourceHasVideoLevels(codec) != wanted) return false;
+    }
+    if (resolution) {
+        STREAM_FORMAT stored = ReadStreamFormat(codec.CompressFormat(RgbFormat(resolution->width, resolution->height)));
+        if (stored.code != resolution->code || (int)stored.standard != resolution->standard) return false;
+    }
+    return true;
 }
 
 STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
     STREAM_FORMAT f;
-    const BITMAPINFOHEADER* h = (const BITMAPINFOHEADER*)block.data();
-    f.width = h->biWidth;
-    f.height = h->biHeight;
-    f.codecBlock = block.size() >= VEXA_FORMAT_SIZE && h->biSize == VEXA_FORMAT_SIZE;
+    if (block.size() < sizeof(BITMAPINFOHEADER)) return f;
+    BITMAPINFOHEADER h;
+    memcpy(&h, block.data(), sizeof h);
+    f.width = h.biWidth;
+    f.height = h.biHeight;
+    f.codecBlock = block.size() >= VEXA_FORMAT_SIZE && h.biSize == VEXA_FORMAT_SIZE;
     if (!f.codecBlock) return f;
     char name[21] = {0};
     memcpy(name, block.data() + 68, 20);
@@ -46,6 +82,41 @@ STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
     f.code = block[88];
     memcpy(&f.standard, block.data() + 92, 4);
     return f;
+}
+
+std::string DescribeRefusedFormat(const FORMAT_BLOCK& block) {
+    if (block.size() < sizeof(BITMAPINFOHEADER)) return "the stream format is shorter than a bitmap header";
+    BITMAPINFOHEADER h;
+    memcpy(&h, block.data(), sizeof h);
+    char text[160];
+    if (h.biBitCount != 24) {
+        snprintf(text, sizeof text, "biBitCount is %u, the codec's streams have 24", (unsigned)h.biBitCount);
+        return text;
+    }
+    if (h.biCompression != VEXA_FOURCC) {
+        snprintf(text, sizeof text, "biCompression is %s", FourccText(h.biCompression).c_str());
+        return text;
+    }
+    if (block.size() < VEXA_FORMAT_SIZE || h.biSize != VEXA_FORMAT_SIZE) return std::string();
+    struct {
+        const char* name;
+        size_t offset;
+        uint32_t expected;
+        const char* meaning;
+    } const fields[] = {
+        {"JPEGProcess", 48, 0, " (baseline)"},
+        {"JPEGColorSpaceID", 52, 2, " (YCbCr)"},
+        {"JPEGBitsPerSample", 56, 8, ""},
+    };
+    for (const auto& f : fields) {
+        uint32_t v;
+        memcpy(&v, block.data() + f.offset, 4);
+        if (v == f.expected) continue;
+        snprintf(text, sizeof text, "%s is %u, the codec's streams have %u%s", f.name, (unsigned)v,
+                 (unsigned)f.expected, f.meaning);
+        return text;
+    }
+    return std::string();
 }
 
 void PrintTimingReport(const CodecInstance& codec, const char* title, double wallSeconds, FILE* out) {
@@ -95,3 +166,7 @@ std::string ByteCount(double bytes) {
         snprintf(text, sizeof text, "%.0f bytes", bytes);
     return text;
 }
+
+bool OverwriteOption(const Arguments& args) { return args.Has("overwrite") && !args.Has("no-overwrite"); }
+
+int ThreadsOption(const Arguments& args) { return (int)args.Number("threads", DefaultThreadCount(), 1, 64); }

@@ -1,45 +1,94 @@
 // vexa decode: the frames of a TQXn stream through the codec's
-// decompression messages into whatever FFmpeg writes for the output's name.
+// decompression messages into whatever FFmpeg writes for the output's name,
+// with the file's sound.
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
+#include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
+#include "tools/vexa/fields.h"
+#include "tools/vexa/file_safety.h"
 #include "tools/vexa/frame_check.h"
-#include "tools/vexa/media.h"
+#include "tools/vexa/input.h"
+#include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
+#include "tools/vexa/sound.h"
 
 namespace {
 
 const char kDecodeHelp[] =
     "usage: vexa decode IN.avi -o OUT [options]\n"
     "\n"
-    "Decompresses the TQXn stream of IN.avi through the codec and writes the frames\n"
-    "as FFmpeg writes OUT's kind of file:\n"
+    "Decompresses the TQXn stream of IN.avi (- for standard input) through the\n"
+    "codec and writes the frames, with the file's sound, as FFmpeg writes OUT's\n"
+    "kind of file:\n"
     "  a folder, or a name with a number pattern   PNG pictures (frame%05d.png),\n"
     "                                              numbered by frame\n"
     "  .y4m                                        YUV4MPEG, 4:4:4\n"
-    "  .mkv                                        lossless FFV1 in Matroska\n"
+    "  .mkv                                        lossless FFV1 4:2:2 in Matroska\n"
+    "  .mp4                                        H.264 4:2:0 and AAC sound\n"
     "  .avi                                        uncompressed 24-bit RGB in AVI\n"
+    "  -                                           standard output, with -f\n"
     "\n"
-    "Every frame's layout is checked first. A damaged frame is reported with its\n"
-    "number on standard error and handled as --on-error says.\n"
+    "The output carries the resolution's field order, the ITU-R BT.601 sample\n"
+    "aspect and BT.601 colour with the range of its samples. Sound is copied where\n"
+    "the container takes it and converted otherwise; pictures and YUV4MPEG hold\n"
+    "none (--audio-out writes it apart). Every frame's layout is checked first. A\n"
+    "damaged frame is reported with its number on standard error and handled as\n"
+    "--on-error says. The output is written under a temporary name and put in\n"
+    "place when complete.\n"
     "\n"
     "options:\n"
     "  -o, --output OUT          where to write\n"
+    "  -y, --overwrite           replace OUT if it exists\n"
+    "  -n, --no-overwrite        never replace an existing file (the default)\n"
+    "  -f, --format NAME         FFmpeg's container (avi, matroska, yuv4mpegpipe, ...)\n"
+    "                            where OUT's name does not say it\n"
+    "  --codec NAME              FFmpeg's video encoder to use instead (ffv1, png, ...)\n"
+    "  --pix-fmt NAME            the encoder's pixel format (yuv422p, yuv420p, bgr0, ...)\n"
+    "  --levels video|computer   keep the codec's video levels (16-235, the default),\n"
+    "                            or expand them to full range for computer viewing\n"
+    "  --audio-out FILE          also write the sound to FILE (.wav: PCM as stored)\n"
+    "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
+    "  --no-audio                leave the sound out\n"
     "  --start N                 begin with frame N (frames count from 0)\n"
-    "  --frames N                at most N frames\n"
+    "  --frames N                at most N frames; the sound is cut with them\n"
     "  --on-error repeat|skip|stop\n"
     "                            repeat the last good frame in place of a damaged one\n"
-    "                            (the default), leave it out, or stop there with an\n"
+    "                            (the default; damaged frames at the start take the\n"
+    "                            first good one), leave it out, or stop there with an\n"
     "                            error, keeping what was written\n"
-    "  --codec NAME              FFmpeg's video encoder to use instead (ffv1, png, ...)\n"
+    "  --threads N               codec threads (default: the processors, at most 16)\n"
+    "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --verbose                 print the codec's timing report at the end\n"
     "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kDecodeOptions = {
-    {"output", 'o', true},   {"start", 0, true},      {"frames", 0, true},   {"on-error", 0, true},
-    {"codec", 0, true},      {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
+    {"output", 'o', true},     {"overwrite", 'y', false},  {"no-overwrite", 'n', false}, {"format", 'f', true},
+    {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
+    {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
+    {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
+    {"verbose", 'v', false},   {"help", 'h', false},
+};
+
+struct DECODE_ITEM {
+    long number = 0;
+    std::vector<uint8_t> frame;
+    bool readError = false;
+    std::string problem;           // why the frame is damaged; empty when it decoded
+    FramePtr picture;              // the output picture
+    std::vector<PacketPtr> sound;  // sound to write with it
+    std::vector<PacketPtr> apart;  // the same for --audio-out
+    bool last = false;             // no frame: the end of the sound
+};
+
+struct DECOMPRESS_WORKER {
+    std::unique_ptr<CodecInstance> codec;
+    std::unique_ptr<PictureFromCodec> converter;
+    std::vector<uint8_t> pixels;
 };
 
 }  // namespace
@@ -51,94 +100,273 @@ int RunDecode(int argc, char** argv) {
         return 0;
     }
     if (args.positional().size() != 1) FailUsage("decode: name one TQXn AVI file (see vexa decode --help)");
-    std::string output = args.Value("output");
+    const std::string output = args.Value("output");
     if (output.empty()) FailUsage("decode: say where to write with -o OUT");
     const std::string path = args.positional()[0];
-    long start = args.Number("start", 0, 0, 100000000);
-    long frameLimit = args.Number("frames", -1, 1, 100000000);
-    std::string onError = args.Choice("on-error", {"repeat", "skip", "stop"}, "repeat");
-    bool quiet = args.Has("quiet");
+    const long start = args.Number("start", 0, 0, 100000000);
+    const long frameLimit = args.Number("frames", -1, 1, 100000000);
+    const std::string onError = args.Choice("on-error", {"repeat", "skip", "stop"}, "repeat");
+    const bool quiet = args.Has("quiet");
+    const bool overwrite = OverwriteOption(args);
+    const int threads = ThreadsOption(args);
+    const std::string audioOut = args.Value("audio-out");
+    VIDEO_OUTPUT_OPTIONS options;
+    options.format = args.Value("format");
+    options.codec = args.Value("codec");
+    options.pixelFormat = args.Value("pix-fmt");
+    options.expandLevels = args.Choice("levels", {"video", "computer"}, "video") == "computer";
+    options.singlePicture = frameLimit == 1;
+    options.overwrite = overwrite;
+    SOUND_CHOICE soundChoice;
+    soundChoice.wanted = !args.Has("no-audio");
+    soundChoice.trackGiven = args.Has("audio-track");
+    soundChoice.track = (int)args.Number("audio-track", 0, 0, 1000);
+    if (args.Has("no-audio") && (soundChoice.trackGiven || !audioOut.empty()))
+        FailUsage("decode: --no-audio leaves the sound out; --audio-track and --audio-out want it");
 
-    TqxnReader reader(path);
+    // Nothing is opened for writing before this.
+    CheckOutputTarget(output, {path}, overwrite);
+    if (!audioOut.empty()) {
+        if (audioOut == output) FailUsage("decode: --audio-out needs a file of its own");
+        CheckOutputTarget(audioOut, {path, output}, overwrite);
+    }
+    // Pictures of a sequence that exist already are replaced only when asked.
+    std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start);
+    if (!existing.empty() && existing != output && !overwrite)
+        Fail("%s: already exists (-y overwrites it)", existing.c_str());
+
+    TqxnSource reader(path, soundChoice);
+    const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", path.c_str(),
+        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
              reader.formatSize());
     RESOLUTION_INFO resolution;
     if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", path.c_str(), stream.code);
+        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    // The picture size decides what is allocated: it must be the
+    // resolution's.
+    if (stream.width != resolution.width || stream.height != resolution.height)
+        Fail("%s: the format block says %d x %d, but %s pictures are %d x %d", name.c_str(), stream.width,
+             stream.height, resolution.name.c_str(), resolution.width, resolution.height);
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
+
+    // The first frame shows whether the block names the standard its frames
+    // are made for.
+    std::vector<uint8_t> firstFrame;
+    bool firstError = false;
+    std::vector<PacketPtr> firstSound;
+    bool haveFirst = reader.Next(firstFrame, &firstError, &firstSound);
+    if (haveFirst && !firstError && !CheckFrameLayout(firstFrame.data(), firstFrame.size(), geometry).intact) {
+        RESOLUTION_INFO other;
+        if (ResolutionByCode(stream.code, resolution.standard == 1 ? 2 : 1, &other)) {
+            FRAME_GEOMETRY g = StreamGeometry(other, other.width, other.height);
+            if (CheckFrameLayout(firstFrame.data(), firstFrame.size(), g).intact)
+                Fail("%s: the format block names %s (videoStandard %u), but the frames are %s frames", name.c_str(),
+                     resolution.name.c_str(), (unsigned)stream.standard, other.name.c_str());
+        }
+    }
 
     CodecLibrary library;
     CodecInstance codec(library, ICMODE_DECOMPRESS);
-    BITMAPINFOHEADER out = codec.BeginDecompress(reader.format());
+    BITMAPINFOHEADER out = codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
     const int width = out.biWidth, height = out.biHeight;
     const uint32_t stride = RgbRowBytes(width);
     FRAME_RATE rate = reader.frameRate().known() ? reader.frameRate() : DefaultFrameRate(resolution.standard);
-    VideoWriter writer(output, width, height, rate, args.Value("codec"), frameLimit == 1);
 
-    std::vector<uint8_t> current((size_t)stride * height), last((size_t)stride * height);
-    bool haveLast = false;
-    std::vector<uint8_t> frame;
+    VideoOutput writer(output, width, height, rate, resolution, options);
+    std::unique_ptr<SoundTrack> track, apart;
+    std::unique_ptr<SoundOutput> soundFile;
+    const AVStream* soundStream = reader.soundStream();
+    double startSeconds = (double)start / rate.value();
+    if (soundStream) {
+        SOUND_PLAN plan;
+        if (writer.holdsSound() && PlanSoundForContainer(soundStream->codecpar, writer.container()->oformat, &plan))
+            track.reset(new SoundTrack(soundStream, plan, writer.container(), rate, name + ": its sound"));
+        else if (audioOut.empty())
+            fprintf(stderr, "vexa: %s: the sound is not written: %s holds none (--audio-out FILE.wav writes it)\n",
+                    name.c_str(), writer.containerName().c_str());
+        if (!audioOut.empty()) {
+            soundFile.reset(new SoundOutput(audioOut, overwrite));
+            PlanSoundForContainer(soundStream->codecpar, soundFile->container()->oformat, &plan);
+            apart.reset(new SoundTrack(soundStream, plan, soundFile->container(), rate, name + ": its sound"));
+        }
+    } else if (soundChoice.trackGiven || !audioOut.empty()) {
+        Fail("%s: has no sound track", name.c_str());
+    }
+    for (SoundTrack* t : {track.get(), apart.get()})
+        if (t) t->SetStart(startSeconds);
+    writer.Start();
+    if (soundFile) soundFile->Start();
+
+    const int workerCount = threads > 1 ? threads : 1;
+    std::vector<DECOMPRESS_WORKER> workers((size_t)workerCount);
+    for (int w = 0; w < workerCount; ++w) {
+        DECOMPRESS_WORKER& worker = workers[(size_t)w];
+        if (w > 0) {
+            worker.codec.reset(new CodecInstance(library, ICMODE_DECOMPRESS));
+            worker.codec->BeginDecompress(reader.format(), name, std::string());
+        }
+        worker.converter.reset(new PictureFromCodec(width, height, writer.pixelFormat(), resolution, options.expandLevels,
+                                                    writer.cropTop(), writer.height()));
+        worker.pixels.resize((size_t)stride * height);
+    }
+
+    long number = 0, produced = 0;
+    bool tailSent = false;
+    auto feedSound = [&](std::vector<PacketPtr>& packets) {
+        for (PacketPtr& p : packets) {
+            if (apart) apart->Feed(track ? RefPacket(p.get()) : std::move(p));
+            if (track) track->Feed(std::move(p));
+        }
+        packets.clear();
+    };
+    auto takeSound = [&](long pictures, bool final, DECODE_ITEM& item) {
+        SoundTrack* tracks[2] = {track.get(), apart.get()};
+        std::vector<PacketPtr>* lists[2] = {&item.sound, &item.apart};
+        for (int i = 0; i < 2; ++i) {
+            if (!tracks[i]) continue;
+            if (final)
+                tracks[i]->Finish(pictures, *lists[i]);
+            else
+                tracks[i]->Take(pictures, *lists[i]);
+        }
+    };
+    feedSound(firstSound);
+    auto read = [&](DECODE_ITEM& item) -> bool {
+        if (tailSent) return false;
+        item.sound.clear();
+        item.apart.clear();
+        item.picture.reset();
+        item.problem.clear();
+        item.last = false;
+        for (;;) {
+            bool limit = frameLimit > 0 && produced >= frameLimit;
+            std::vector<PacketPtr> packets;
+            bool got = false;
+            if (!limit && !StopRequested()) {
+                if (haveFirst) {
+                    item.frame.swap(firstFrame);
+                    item.readError = firstError;
+                    haveFirst = false;
+                    got = true;
+                } else {
+                    got = reader.Next(item.frame, &item.readError, &packets);
+                }
+            }
+            feedSound(packets);
+            if (!got) {
+                takeSound(produced, true, item);
+                item.last = tailSent = true;
+                return true;
+            }
+            if (number++ < start) continue;
+            item.number = number - 1;
+            ++produced;
+            takeSound(produced, false, item);
+            return true;
+        }
+    };
+    auto work = [&](int w, DECODE_ITEM& item) {
+        if (item.last) return;
+        DECOMPRESS_WORKER& worker = workers[(size_t)w];
+        if (item.readError) {
+            item.problem = "the file could not deliver it";
+        } else {
+            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data(), item.frame.size(), geometry);
+            if (!layout.intact) item.problem = layout.problem;
+        }
+        if (item.problem.empty()) {
+            CodecInstance& instance = w == 0 ? codec : *worker.codec;
+            LRESULT result = instance.Decompress(item.frame.data(), (uint32_t)item.frame.size(), worker.pixels.data());
+            if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
+        }
+        if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
+    };
+
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
-    long number = 0, written = 0, damaged = 0, repeated = 0, skipped = 0;
+    long written = 0, damaged = 0, repeated = 0, skipped = 0;
+    long stoppedAt = -1;
     std::string stopProblem;
-    bool readError = false;
-    for (; (frameLimit < 0 || written + skipped < frameLimit) && reader.Next(frame, &readError); ++number) {
-        if (number < start) continue;
-        std::string problem;
-        if (readError) {
-            problem = "the file could not deliver it";
-        } else {
-            FRAME_LAYOUT layout = CheckFrameLayout(frame.data(), frame.size(), geometry);
-            if (!layout.intact) problem = layout.problem;
-        }
-        if (problem.empty()) {
-            LRESULT result = codec.Decompress(frame.data(), (uint32_t)frame.size(), current.data());
-            if (result != ICERR_OK) problem = std::string("the codec answered ") + ErrorName(result);
-        }
-        if (problem.empty()) {
-            writer.Write(current.data(), stride, number);
-            current.swap(last);
-            haveLast = true;
-            ++written;
-        } else {
-            ++damaged;
-            progress.Finish();
-            if (onError == "stop") {
-                stopProblem = problem;
-                break;
+    std::vector<long> waitingForFirst;  // damaged frames before the first good one
+    FramePtr last;
+    {
+        FramePipeline<DECODE_ITEM> pipeline(threads > 1 ? workerCount : 0, (size_t)workerCount * 2 + 2, read, work);
+        DECODE_ITEM item;
+        while (pipeline.Take(item)) {
+            if (!item.last) {
+                if (item.problem.empty()) {
+                    // Damaged frames at the start take the first good one.
+                    for (long n : waitingForFirst) writer.WritePicture(item.picture.get(), n);
+                    written += (long)waitingForFirst.size();
+                    repeated += (long)waitingForFirst.size();
+                    waitingForFirst.clear();
+                    writer.WritePicture(item.picture.get(), item.number);
+                    last = std::move(item.picture);
+                    ++written;
+                } else {
+                    ++damaged;
+                    progress.Finish();
+                    if (onError == "stop") {
+                        stopProblem = item.problem;
+                        stoppedAt = item.number;
+                        break;
+                    }
+                    const char* what = onError == "skip" ? "left out"
+                                       : last            ? "the frame before it is repeated"
+                                                         : "the first good frame after it takes its place";
+                    fprintf(stderr, "vexa: %s: frame %ld is damaged (%s); %s\n", name.c_str(), item.number,
+                            item.problem.c_str(), what);
+                    if (onError == "skip") {
+                        ++skipped;
+                    } else if (last) {
+                        writer.WritePicture(last.get(), item.number);
+                        ++repeated;
+                        ++written;
+                    } else {
+                        waitingForFirst.push_back(item.number);
+                    }
+                }
+                progress.Update(written + skipped + (long)waitingForFirst.size());
             }
-            bool repeat = onError == "repeat" && haveLast;
-            fprintf(stderr, "vexa: %s: frame %ld is damaged (%s); %s\n", path.c_str(), number, problem.c_str(),
-                    repeat ? "the frame before it is repeated" : "left out");
-            if (repeat) {
-                writer.Write(last.data(), stride, number);
-                ++repeated;
-                ++written;
-            } else {
-                ++skipped;
-            }
+            writer.WritePackets(item.sound);
+            if (soundFile) soundFile->WritePackets(item.apart);
         }
-        progress.Update(written + skipped);
     }
-    codec.EndDecompress();
-    writer.Finish();
+    skipped += (long)waitingForFirst.size();
+    for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndDecompress();
     double wall = progress.Elapsed();
     progress.Finish();
-    if (!stopProblem.empty())
-        Fail("%s: frame %ld is damaged (%s); stopped after %ld frames, written to %s", path.c_str(), number,
-             stopProblem.c_str(), written, writer.target().c_str());
-    if (written == 0 && damaged == 0) Fail("%s: no frames to decode%s", path.c_str(), start ? " from there" : "");
-    if (!quiet) {
-        printf("%s: %ld frame%s of %s (%s, %d x %d), %s", writer.target().c_str(), written, written == 1 ? "" : "s",
-               path.c_str(),
-               resolution.name.c_str(), width, height, writer.description().c_str());
-        if (damaged) printf("; %ld damaged: %ld repeated, %ld left out", damaged, repeated, skipped);
-        printf("\n");
+    if (written == 0) {
+        // Nothing decoded: no file that passes for one is left.
+        if (damaged) Fail("%s: no frame could be decoded (%ld damaged)", name.c_str(), damaged);
+        Fail("%s: no frames to decode%s", name.c_str(), start ? " from there" : "");
     }
-    if (args.Has("verbose")) PrintTimingReport(codec, "Decompression performance seconds/cycle", wall, stdout);
+    bool interrupted = StopRequested();
+    if (interrupted && args.Has("no-partial")) {
+        fprintf(stderr, "vexa: interrupted; nothing written (--no-partial)\n");
+        return StopExitCode();
+    }
+    writer.Finish();
+    if (soundFile) soundFile->Finish();
+    if (!stopProblem.empty())
+        Fail("%s: frame %ld is damaged (%s); stopped after %ld frames, written to %s", name.c_str(), stoppedAt,
+             stopProblem.c_str(), written, writer.target().c_str());
+    if (interrupted) {
+        fprintf(stderr, "vexa: interrupted: %s holds the %ld frame%s decoded so far\n", writer.target().c_str(),
+                written, written == 1 ? "" : "s");
+        return StopExitCode();
+    }
+    if (!quiet) {
+        fprintf(stderr, "%s: %ld frame%s of %s (%s, %d x %d), %s", writer.target().c_str(), written,
+                written == 1 ? "" : "s", name.c_str(), resolution.name.c_str(), width, height,
+                writer.description().c_str());
+        if (track) fprintf(stderr, "; sound: %s", track->description().c_str());
+        if (damaged) fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged, repeated, skipped);
+        fprintf(stderr, "\n");
+    }
+    if (args.Has("verbose")) PrintTimingReport(codec, "Decompression performance seconds/cycle", wall, stderr);
     return 0;
 }

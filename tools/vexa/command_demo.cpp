@@ -10,7 +10,10 @@
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
 #include "tools/vexa/frame_check.h"
-#include "tools/vexa/media.h"
+#include "tools/vexa/fields.h"
+#include "tools/vexa/file_safety.h"
+#include "tools/vexa/input.h"
+#include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
 #include "tools/vexa/test_signal.h"
 
@@ -45,7 +48,7 @@ int RunDemo(int argc, char** argv) {
     }
     if (!args.positional().empty()) FailUsage("demo: takes no arguments (see vexa demo --help)");
     RESOLUTION_INFO chosen;
-    bool hasResolution = ResolutionOption(args, &chosen);
+    bool hasResolution = ResolutionOption(args, FRAME_RATE(), &chosen);
     long frames = args.Number("frames", 30, 1, 100000);
     std::string folder = args.Value("keep");
     if (folder.empty()) {
@@ -85,12 +88,14 @@ int RunDemo(int argc, char** argv) {
     double bytes = 0;
     double encodeStart = MonotonicSeconds();
     {
-        TqxnWriter writer(file, block, rate);
+        OutputFile output(file, true);
+        TqxnWriter writer(output, block, rate, StandardSampleAspect(resolution.standard));
+        writer.Start();
         encoder.BeginCompress(input, block);
         for (long n = 0; n < frames; ++n) {
             DrawTestSignal(source.data(), width, height, stride, n, firstFieldParity);
             uint32_t length = encoder.Compress(source.data(), n, frame);
-            writer.Write(frame.data(), length, n);
+            writer.WriteFrame(frame.data(), length, n);
             bytes += length;
         }
         encoder.EndCompress();
@@ -103,7 +108,9 @@ int RunDemo(int argc, char** argv) {
            frames / encodeSeconds);
 
     // Decode, from the file as any reader finds it.
-    TqxnReader reader(file);
+    SOUND_CHOICE noSound;
+    noSound.wanted = false;
+    TqxnSource reader(file, noSound);
     CodecInstance decoder(library, ICMODE_DECOMPRESS);
     BITMAPINFOHEADER out = decoder.BeginDecompress(reader.format());
     if (out.biWidth != width || out.biHeight != height)
@@ -128,8 +135,14 @@ int RunDemo(int argc, char** argv) {
         worst = std::min(worst, PsnrFromMse(mse));
         inPlace += ReadTestSignalFrameNumber(decoded.data(), width, height, stride) == count ? 1 : 0;
         if (count == 0) {
-            VideoWriter png(picture, width, height, rate, "", true);
-            png.Write(decoded.data(), stride, 0);
+            VIDEO_OUTPUT_OPTIONS options;
+            options.singlePicture = true;
+            options.overwrite = true;
+            VideoOutput png(picture, width, height, rate, resolution, options);
+            png.Start();
+            PictureFromCodec converter(width, height, png.pixelFormat(), resolution, false);
+            FramePtr converted = converter.Convert(decoded.data(), stride);
+            png.WritePicture(converted.get(), 0);
             png.Finish();
         }
         ++count;

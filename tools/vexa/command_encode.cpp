@@ -1,14 +1,19 @@
 // vexa encode: any video FFmpeg reads, or the built-in test signal, into a
-// TQXn AVI through the codec's compression messages.
+// TQXn AVI through the codec's compression messages, with its sound.
 #include <stdio.h>
 #include <string.h>
 
 #include <memory>
 
+#include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
-#include "tools/vexa/media.h"
+#include "tools/vexa/fields.h"
+#include "tools/vexa/file_safety.h"
+#include "tools/vexa/input.h"
+#include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
+#include "tools/vexa/sound.h"
 #include "tools/vexa/test_signal.h"
 
 namespace {
@@ -16,35 +21,93 @@ namespace {
 const char kEncodeHelp[] =
     "usage: vexa encode [INPUT] -o OUT.avi [options]\n"
     "\n"
-    "Compresses every frame of INPUT (any video FFmpeg reads) through the codec and\n"
-    "writes a TQXn AVI file. Without INPUT it encodes the built-in test signal:\n"
-    "colour bars with a moving box, the frame number in binary blocks, and line\n"
-    "patterns that show a swapped field order at once.\n"
+    "Compresses every frame of INPUT (any video FFmpeg reads; - for standard input)\n"
+    "through the codec and writes a TQXn AVI file with the input's sound. Without\n"
+    "INPUT it encodes the built-in test signal: colour bars with a moving box, the\n"
+    "frame number in binary blocks, and line patterns that show a swapped field\n"
+    "order at once.\n"
     "\n"
-    "Frames are scaled to the resolution's picture size as 24-bit RGB; the file\n"
-    "keeps the input's frame rate (29.97 for NTSC, 25 for PAL when it has none).\n"
+    "Interlaced pictures are never scaled across their fields: 480 and 486 lines\n"
+    "are padded or cropped by whole line pairs, other sizes scaled field by field,\n"
+    "and a field order other than the resolution's is corrected by moving the\n"
+    "picture one line. The file keeps the input's frame rate (29.97 for NTSC, 25\n"
+    "for PAL when it has none); a variable rate is made constant by repeating or\n"
+    "dropping frames. The sample aspect of the standard (ITU-R BT.601) is recorded.\n"
+    "The file is written under a temporary name and put in place when complete.\n"
     "\n"
     "options:\n"
-    "  -o, --output OUT.avi      the file to write\n"
+    "  -o, --output OUT.avi      the file to write (- for standard output)\n"
+    "  -y, --overwrite           replace OUT.avi if it exists\n"
+    "  -n, --no-overwrite        never replace an existing file (the default)\n"
     "  --resolution NAME         a display name such as \"20:1(PAL)\" or \"35:1p(NTSC)\",\n"
-    "                            or a short name (\"20:1\", \"35:1p\") with --standard;\n"
+    "                            or a short name (\"20:1\", \"35:1p\") whose standard is\n"
+    "                            --standard or that of the input's frame rate;\n"
     "                            \"list\" lists the 28 choices. The codec keeps it in\n"
     "                            its settings; without it the last one is used.\n"
     "  --standard ntsc|pal       the standard of a short resolution name\n"
     "  --source-levels video|computer\n"
-    "                            whether the input already has ITU-R 601 video levels\n"
-    "                            (the configuration dialog's check box, kept in the\n"
-    "                            codec's settings; FFmpeg delivers decoded video at\n"
-    "                            computer levels, the test signal has video levels)\n"
+    "                            whether the pictures the codec is handed have ITU-R\n"
+    "                            601 video levels (the configuration dialog's check\n"
+    "                            box, kept in the codec's settings); vexa hands them\n"
+    "                            over at the levels the box declares\n"
+    "  --field-order tff|bff|progressive\n"
+    "                            the input's field order, where it does not say or\n"
+    "                            says it wrong\n"
+    "  --force-rate              keep a frame rate that does not fit the standard\n"
+    "  --audio pcm|copy|none     the sound as 16-bit PCM (the default), as it is, or\n"
+    "                            not at all\n"
+    "  --audio-track N           the input's Nth sound track (from 0; the first)\n"
     "  --frames N                at most N frames (test signal: 60 unless given)\n"
+    "  --threads N               codec threads (default: the processors, at most 16);\n"
+    "                            the file is the same for any N\n"
+    "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --verbose                 print the codec's timing report at the end\n"
     "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kEncodeOptions = {
-    {"output", 'o', true},  {"resolution", 0, true}, {"standard", 0, true}, {"source-levels", 0, true},
-    {"frames", 0, true},    {"quiet", 'q', false},   {"verbose", 'v', false}, {"help", 'h', false},
+    {"output", 'o', true},       {"overwrite", 'y', false},  {"no-overwrite", 'n', false},
+    {"resolution", 0, true},     {"standard", 0, true},      {"source-levels", 0, true},
+    {"field-order", 0, true},    {"force-rate", 0, false},   {"audio", 0, true},
+    {"audio-track", 0, true},    {"frames", 0, true},        {"threads", 0, true},
+    {"no-partial", 0, false},    {"quiet", 'q', false},      {"verbose", 'v', false},
+    {"help", 'h', false},
 };
+
+// One frame on its way through the pipeline.
+struct ENCODE_ITEM {
+    long number = 0;
+    FramePtr source;                 // the decoded picture; none for the test signal
+    std::vector<uint8_t> frame;      // the compressed frame
+    uint32_t length = 0;
+    std::vector<PacketPtr> sound;    // sound to write with it
+    bool last = false;               // no picture: the end of the sound
+};
+
+// What one codec thread owns.
+struct COMPRESS_WORKER {
+    std::unique_ptr<CodecInstance> codec;
+    std::unique_ptr<PictureToCodec> converter;
+    std::vector<uint8_t> pixels;
+};
+
+FIELD_ORDER FieldOrderOption(const Arguments& args) {
+    std::string order = args.Choice("field-order", {"tff", "bff", "progressive"}, "");
+    if (order == "tff") return FIELD_ORDER_TOP_FIRST;
+    if (order == "bff") return FIELD_ORDER_BOTTOM_FIRST;
+    if (order == "progressive") return FIELD_ORDER_PROGRESSIVE;
+    return FIELD_ORDER_UNKNOWN;
+}
+
+// The field order of the input: as told, from the stream, or from its first
+// picture.
+FIELD_ORDER SourceFieldOrder(const MediaSource& source, const AVFrame* first, FIELD_ORDER told) {
+    if (told != FIELD_ORDER_UNKNOWN) return told;
+    FIELD_ORDER order = source.fieldOrder();
+    if (order != FIELD_ORDER_UNKNOWN) return order;
+    if (first && first->interlaced_frame) return first->top_field_first ? FIELD_ORDER_TOP_FIRST : FIELD_ORDER_BOTTOM_FIRST;
+    return FIELD_ORDER_UNKNOWN;
+}
 
 }  // namespace
 
@@ -59,72 +122,258 @@ int RunEncode(int argc, char** argv) {
         return 0;
     }
     if (args.positional().size() > 1) FailUsage("encode: one input at most (see vexa encode --help)");
-    std::string output = args.Value("output");
+    const std::string output = args.Value("output");
     if (output.empty()) FailUsage("encode: say where to write with -o OUT.avi");
-    RESOLUTION_INFO chosen;
-    bool hasResolution = ResolutionOption(args, &chosen);
     const bool testSignal = args.positional().empty();
+    const std::string inputName = testSignal ? "the test signal" : InputName(args.positional()[0]);
     long frameLimit = args.Number("frames", testSignal ? 60 : -1, 1, 100000000);
-    bool quiet = args.Has("quiet");
+    const bool quiet = args.Has("quiet");
+    const bool overwrite = OverwriteOption(args);
+    const int threads = ThreadsOption(args);
+    const FIELD_ORDER toldOrder = FieldOrderOption(args);
+    std::string audioMode = args.Choice("audio", {"pcm", "copy", "none"}, "pcm");
+    SOUND_CHOICE soundChoice;
+    soundChoice.wanted = audioMode != "none";
+    soundChoice.trackGiven = args.Has("audio-track");
+    soundChoice.track = (int)args.Number("audio-track", 0, 0, 1000);
+    if (!soundChoice.wanted && soundChoice.trackGiven) FailUsage("encode: --audio-track goes with --audio pcm or copy");
 
-    std::unique_ptr<VideoReader> reader;
-    if (!testSignal) reader.reset(new VideoReader(args.positional()[0]));
+    // Nothing is opened for writing before this.
+    CheckOutputTarget(output, testSignal ? std::vector<std::string>() : args.positional(), overwrite);
 
+    std::unique_ptr<MediaSource> source;
+    if (!testSignal) source.reset(new MediaSource(args.positional()[0], soundChoice));
+    FRAME_RATE inputRate = source ? source->frameRate() : FRAME_RATE();
+    RESOLUTION_INFO chosen;
+    bool hasResolution = ResolutionOption(args, inputRate, &chosen);
+
+    // The options go into the codec's settings; the library is loaded again
+    // to see whether its store kept them.
+    if (ChangesSettings(args)) {
+        CodecLibrary first;
+        CodecInstance codec(first, ICMODE_COMPRESS);
+        ApplyCompressionOptions(codec, args, hasResolution ? &chosen : nullptr);
+    }
     CodecLibrary library;
     CodecInstance codec(library, ICMODE_COMPRESS);
-    ApplyCompressionOptions(codec, args, hasResolution ? &chosen : nullptr);
+    if (ChangesSettings(args) && !CompressionOptionsKept(codec, args, hasResolution ? &chosen : nullptr)) {
+        fprintf(stderr, "vexa: warning: the codec's settings store did not keep %s; %s this run only\n",
+                args.Has("resolution") ? "the resolution" : "the video-level setting",
+                "they apply to");
+        ApplyCompressionOptions(codec, args, hasResolution ? &chosen : nullptr);
+    }
 
     // The codec decides the picture size; it is asked with the input's own
     // size first, then told the size it will get.
-    int sourceWidth = reader ? reader->width() : 720, sourceHeight = reader ? reader->height() : 486;
-    FORMAT_BLOCK probe = codec.CompressFormat(RgbFormat(sourceWidth, sourceHeight));
-    STREAM_FORMAT probed = ReadStreamFormat(probe);
+    int sourceWidth = source ? source->width() : 720, sourceHeight = source ? source->height() : 486;
+    STREAM_FORMAT probed = ReadStreamFormat(codec.CompressFormat(RgbFormat(sourceWidth, sourceHeight)));
     const int width = probed.width, height = probed.height;
-    BITMAPINFOHEADER input = RgbFormat(width, height);
-    FORMAT_BLOCK block = codec.CompressFormat(input);
+    const BITMAPINFOHEADER input = RgbFormat(width, height);
+    const FORMAT_BLOCK block = codec.CompressFormat(input);
     STREAM_FORMAT stream = ReadStreamFormat(block);
     RESOLUTION_INFO resolution;
     if (!ResolutionByCode(stream.code, stream.standard, &resolution))
         Fail("the codec's settings name resolution code 0x%02X, which is not in the catalogue; choose one with --resolution",
              stream.code);
-    FRAME_RATE rate = reader && reader->frameRate().known() ? reader->frameRate() : DefaultFrameRate(resolution.standard);
-    // The field drawn first in time is the one stored first in a frame.
-    int firstFieldParity = resolution.fieldsPerFrame == 1 ? TEST_SIGNAL_PROGRESSIVE : resolution.standard == 1 ? 1 : 0;
 
-    TqxnWriter writer(output, block, rate);
-    codec.BeginCompress(input, block);
+    // The frame rate must be the standard's, or close to it (a variable rate
+    // is made constant at the standard's), unless asked to keep it.
+    FRAME_RATE rate = DefaultFrameRate(resolution.standard);
+    if (source && inputRate.known()) {
+        int fits = StandardOfRate(inputRate);
+        bool exact = inputRate.denominator == 1 ? (fits == 1 ? inputRate.numerator == 30 : inputRate.numerator == 25)
+                                                : (inputRate.numerator == 30000 && inputRate.denominator == 1001);
+        if (fits == resolution.standard && exact)
+            rate = inputRate;
+        else if (fits == resolution.standard)
+            rate = DefaultFrameRate(resolution.standard);
+        else if (args.Has("force-rate"))
+            rate = inputRate;
+        else
+            Fail("%s: %s frames/s does not fit %s, a%s %s resolution at %s frames/s; choose a%s %s resolution "
+                 "(a short --resolution name takes the input's standard) or keep the rate with --force-rate",
+                 inputName.c_str(), RateText(inputRate).c_str(), resolution.name.c_str(),
+                 resolution.standard == 1 ? "n" : "", StandardName(resolution.standard),
+                 RateText(DefaultFrameRate(resolution.standard)).c_str(), fits == 1 ? "n" : "",
+                 fits == 1 ? "NTSC" : fits == 2 ? "PAL" : "matching");
+    }
+
+    // The first picture tells the field order where the stream does not.
+    FramePtr first;
+    std::vector<PacketPtr> sound;
+    if (source) {
+        first = NewFrame();
+        if (!source->Next(first.get(), sound)) Fail("%s: no frames to encode", inputName.c_str());
+    }
+    FIELD_ORDER sourceOrder = source ? SourceFieldOrder(*source, first.get(), toldOrder) : FIELD_ORDER_UNKNOWN;
+    FIELD_PLAN plan;
+    if (source) {
+        bool assumed = false;
+        if (sourceOrder == FIELD_ORDER_UNKNOWN) {
+            // A capture-sized picture that does not say is taken as the
+            // resolution stores it; anything else as progressive.
+            int h = first->height;
+            assumed = resolution.fieldsPerFrame == 2 && (h == 480 || h == 486 || h == 576);
+            sourceOrder = assumed ? ResolutionFieldOrder(resolution) : FIELD_ORDER_PROGRESSIVE;
+        }
+        plan = PlanFields(first->width, first->height, sourceOrder, resolution);
+        if (assumed)
+            fprintf(stderr, "vexa: %s does not say its field order; taken as %s, as %s stores it (--field-order sets it)\n",
+                    inputName.c_str(), FieldOrderName(sourceOrder), resolution.name.c_str());
+        if (!plan.note.empty()) fprintf(stderr, "vexa: %s: field order %s\n", inputName.c_str(), plan.note.c_str());
+    }
+    const bool videoLevels = HasDialogs(library) ? ReadSourceHasVideoLevels(codec) : true;
+    // The field drawn first in time is the one stored first in a frame.
+    const int firstFieldParity = ResolutionFieldOrder(resolution) == FIELD_ORDER_PROGRESSIVE ? TEST_SIGNAL_PROGRESSIVE
+                                 : resolution.standard == 1                                    ? 1
+                                                                                                : 0;
+
+    OutputFile file(output, overwrite);
+    TqxnWriter writer(file, block, rate, StandardSampleAspect(resolution.standard));
+    std::unique_ptr<SoundTrack> track;
+    if (source && source->soundStream()) {
+        SOUND_PLAN soundPlan;
+        if (audioMode == "copy") {
+            const AVCodecParameters* p = source->soundStream()->codecpar;
+            if (avformat_query_codec(writer.container()->oformat, p->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+                Fail("%s: an AVI file cannot hold its %s sound as it is; --audio pcm converts it", inputName.c_str(),
+                     CodecText(p).c_str());
+            soundPlan.copy = true;
+        } else {
+            soundPlan.codec = AV_CODEC_ID_PCM_S16LE;
+        }
+        track.reset(new SoundTrack(source->soundStream(), soundPlan, writer.container(), rate,
+                                   inputName + ": its sound"));
+    } else if (source && soundChoice.trackGiven) {
+        Fail("%s: has no sound track", inputName.c_str());
+    }
+    writer.Start();
+
+    // The codec instances: the one that set the options, and one more for
+    // each further thread.
+    const int workerCount = threads > 1 ? threads : 1;
+    std::vector<COMPRESS_WORKER> workers((size_t)workerCount);
     const uint32_t stride = RgbRowBytes(width);
-    std::vector<uint8_t> pixels((size_t)stride * height);
-    std::vector<uint8_t> frame;
-    long expected = frameLimit > 0 ? frameLimit : reader->frameCountEstimate();
-    if (reader && frameLimit > 0 && reader->frameCountEstimate() > 0 && reader->frameCountEstimate() < frameLimit)
-        expected = reader->frameCountEstimate();
+    for (int w = 0; w < workerCount; ++w) {
+        COMPRESS_WORKER& worker = workers[(size_t)w];
+        if (w > 0) worker.codec.reset(new CodecInstance(library, ICMODE_COMPRESS));
+        CodecInstance& instance = w == 0 ? codec : *worker.codec;
+        instance.BeginCompress(input, block);
+        if (source) worker.converter.reset(new PictureToCodec(plan, videoLevels));
+        worker.pixels.resize((size_t)stride * height);
+    }
+
+    // The reader: pictures brought to the constant rate, with the sound
+    // that is due by then.
+    ConstantRate constant(rate, source ? source->videoStream()->time_base : AVRational{1, 1});
+    FramePtr held, showing;
+    int showingLeft = 0;
+    bool sourceEnded = false, tailSent = false;
+    long produced = 0;
+    if (first) {
+        constant.Next(first->best_effort_timestamp);
+        held = std::move(first);
+        if (track) track->SetStart(constant.startSeconds());
+    }
+    if (track)
+        for (PacketPtr& p : sound) track->Feed(std::move(p));
+    sound.clear();
+    auto read = [&](ENCODE_ITEM& item) -> bool {
+        if (tailSent) return false;
+        item.sound.clear();
+        item.source.reset();
+        item.last = false;
+        while (showingLeft == 0) {
+            bool limit = frameLimit > 0 && produced >= frameLimit;
+            if (limit || StopRequested() || (testSignal ? false : sourceEnded && !held)) {
+                if (track) track->Finish(produced, item.sound);
+                item.last = tailSent = true;
+                return true;
+            }
+            if (testSignal) {
+                showingLeft = 1;
+                break;
+            }
+            FramePtr next = NewFrame();
+            std::vector<PacketPtr> packets;
+            bool got = !sourceEnded && source->Next(next.get(), packets);
+            if (track)
+                for (PacketPtr& p : packets) track->Feed(std::move(p));
+            int shown = got ? constant.Next(next->best_effort_timestamp) : constant.Finish();
+            if (!got) sourceEnded = true;
+            showing = std::move(held);
+            showingLeft = shown > 0 ? shown : 0;
+            held = got ? std::move(next) : FramePtr();
+        }
+        item.number = produced++;
+        if (showing) item.source = RefFrame(showing.get());
+        --showingLeft;
+        if (track) track->Take(produced, item.sound);
+        return true;
+    };
+    auto work = [&](int w, ENCODE_ITEM& item) {
+        if (item.last) return;
+        COMPRESS_WORKER& worker = workers[(size_t)w];
+        if (item.source)
+            worker.converter->Convert(item.source.get(), worker.pixels.data(), stride);
+        else
+            DrawTestSignal(worker.pixels.data(), width, height, stride, item.number, firstFieldParity);
+        item.source.reset();
+        CodecInstance& instance = w == 0 ? codec : *worker.codec;
+        item.length = instance.Compress(worker.pixels.data(), item.number, item.frame);
+    };
+
+    long expected = frameLimit > 0 ? frameLimit : source->frameCountEstimate();
+    if (source && frameLimit > 0 && source->frameCountEstimate() > 0 && source->frameCountEstimate() < frameLimit)
+        expected = source->frameCountEstimate();
     Progress progress("encode", expected, quiet);
+    FieldSizeChain chain;
     long count = 0;
     double bytes = 0;
-    while (frameLimit < 0 || count < frameLimit) {
-        if (reader) {
-            if (!reader->Read(pixels.data(), width, height, stride)) break;
-        } else {
-            DrawTestSignal(pixels.data(), width, height, stride, count, firstFieldParity);
+    {
+        FramePipeline<ENCODE_ITEM> pipeline(threads > 1 ? workerCount : 0, (size_t)workerCount * 3 + 2, read, work);
+        ENCODE_ITEM item;
+        while (pipeline.Take(item)) {
+            if (!item.last) {
+                // Several instances: each field names the field before it in
+                // the file, as one instance would have.
+                if (threads > 1 && !resolution.uncompressed)
+                    chain.Patch(item.frame.data(), item.length, resolution.fieldsPerFrame);
+                writer.WriteFrame(item.frame.data(), item.length, item.number);
+                bytes += item.length;
+                ++count;
+                progress.Update(count);
+            }
+            writer.WritePackets(item.sound);
         }
-        uint32_t length = codec.Compress(pixels.data(), count, frame);
-        writer.Write(frame.data(), length, count);
-        bytes += length;
-        ++count;
-        progress.Update(count);
     }
-    codec.EndCompress();
-    writer.Finish();
+    for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndCompress();
     double wall = progress.Elapsed();
     progress.Finish();
-    if (count == 0) Fail("%s: no frames to encode", args.positional()[0].c_str());
-    if (!quiet) {
-        printf("%s: %ld frame%s of %s at %s, %d x %d, %.3f frames/s, %s (%s a frame)\n", output.c_str(), count,
-               count == 1 ? "" : "s",
-               testSignal ? "the test signal" : args.positional()[0].c_str(), resolution.name.c_str(), width, height,
-               rate.value(), ByteCount(bytes).c_str(), ByteCount(bytes / count).c_str());
+    if (count == 0) Fail("%s: no frames to encode", inputName.c_str());
+    if (StopRequested()) {
+        if (args.Has("no-partial")) {
+            file.Discard();
+            fprintf(stderr, "vexa: interrupted; nothing written (--no-partial)\n");
+        } else {
+            writer.Finish();
+            fprintf(stderr, "vexa: interrupted: %s holds the %ld frame%s encoded so far\n", OutputName(output).c_str(), count,
+                    count == 1 ? "" : "s");
+        }
+        return StopExitCode();
     }
-    if (args.Has("verbose")) PrintTimingReport(codec, "Compression performance seconds/cycle", wall, stdout);
+    writer.Finish();
+    if (constant.duplicated() || constant.dropped())
+        fprintf(stderr, "vexa: %s: brought to a constant %s frames/s: %ld frame%s repeated, %ld dropped\n",
+                inputName.c_str(), RateText(rate).c_str(), constant.duplicated(),
+                constant.duplicated() == 1 ? "" : "s", constant.dropped());
+    if (!quiet) {
+        fprintf(stderr, "%s: %ld frame%s of %s at %s, %d x %d, %.3f frames/s, %s (%s a frame)%s%s\n",
+                OutputName(output).c_str(),
+                count, count == 1 ? "" : "s", inputName.c_str(), resolution.name.c_str(), width, height, rate.value(),
+                ByteCount(bytes).c_str(), ByteCount(bytes / count).c_str(), track ? "; sound: " : "",
+                track ? track->description().c_str() : "");
+    }
+    if (args.Has("verbose")) PrintTimingReport(codec, "Compression performance seconds/cycle", wall, stderr);
     return 0;
 }

@@ -1,31 +1,35 @@
-// vexa info: the stream format block field by field and a check of every
-// frame's layout. Reads the file only; the codec is asked whether it takes
-// the stream, nothing more.
+// vexa info: the streams of a TQXn file, the stream format block field by
+// field, whether the codec takes it, and a check of every frame's layout.
+// The file is only read; the codec is asked what decode asks it, nothing
+// more.
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "tools/vexa/commands.h"
+#include "tools/vexa/fields.h"
 #include "tools/vexa/frame_check.h"
-#include "tools/vexa/media.h"
+#include "tools/vexa/input.h"
 
 namespace {
 
 const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list]\n"
+    "usage: vexa info IN.avi [--list] [--json]\n"
     "\n"
-    "Shows the TQXn stream of IN.avi: its format block field by field, the\n"
-    "resolution, frame count and rate, the field sizes, and a check of every\n"
-    "frame's layout (both copies of each field size, field 2 where field 1 says,\n"
-    "the end marker), with a summary of the damaged frames. Exits with 1 when a\n"
-    "frame is damaged.\n"
+    "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
+    "field by field, whether the codec takes that stream, the resolution with its\n"
+    "field order and sample aspect, frame count and rate, the field sizes, and a\n"
+    "check of every frame's layout (both copies of each field size, field 2 where\n"
+    "field 1 says, the end marker), with a summary of the damaged frames. Exits\n"
+    "with 1 when the codec refuses the stream, a frame is damaged or there is none.\n"
     "\n"
     "options:\n"
     "  --list                    one line per frame: length, field sizes, state\n"
+    "  --json                    everything as one JSON object, in a stable shape\n"
     "  -h, --help                this text\n";
 
-const std::vector<OPTION_SPEC> kInfoOptions = {{"list", 'l', false}, {"help", 'h', false}};
+const std::vector<OPTION_SPEC> kInfoOptions = {{"list", 'l', false}, {"json", 0, false}, {"help", 'h', false}};
 
 struct SIZE_STATS {
     long count = 0;
@@ -43,6 +47,13 @@ struct SIZE_STATS {
         snprintf(t, sizeof t, "%u to %u bytes, %.0f on average", (unsigned)minimum, (unsigned)maximum, sum / count);
         return t;
     }
+    std::string Json() const {
+        if (!count) return "null";
+        char t[128];
+        snprintf(t, sizeof t, "{\"min\": %u, \"max\": %u, \"average\": %.1f}", (unsigned)minimum, (unsigned)maximum,
+                 sum / count);
+        return t;
+    }
 };
 
 uint32_t Word(const FORMAT_BLOCK& b, size_t offset) {
@@ -51,19 +62,58 @@ uint32_t Word(const FORMAT_BLOCK& b, size_t offset) {
     return v;
 }
 
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char e[8];
+            snprintf(e, sizeof e, "\\u%04x", c);
+            out += e;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+// One record of fields: appended as "name": value pairs.
+class JsonObject {
+public:
+    JsonObject& Add(const char* name, const std::string& raw) {
+        text_ += (text_.empty() ? "" : ", ") + JsonText(name) + ": " + raw;
+        return *this;
+    }
+    JsonObject& Text(const char* name, const std::string& value) { return Add(name, JsonText(value)); }
+    JsonObject& Number(const char* name, double value) {
+        char t[40];
+        snprintf(t, sizeof t, "%.6g", value);
+        return Add(name, t);
+    }
+    JsonObject& Whole(const char* name, long long value) { return Add(name, std::to_string(value)); }
+    JsonObject& Flag(const char* name, bool value) { return Add(name, value ? "true" : "false"); }
+    std::string str() const { return "{" + text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+const char* const kExtension[] = {"biExtDataOffset",  "JPEGSize",          "JPEGProcess",     "JPEGColorSpaceID",
+                                  "JPEGBitsPerSample", "JPEGHSubSampling", "JPEGVSubSampling"};
+
 void PrintFormatBlock(const FORMAT_BLOCK& block, const STREAM_FORMAT& stream) {
-    const BITMAPINFOHEADER* h = (const BITMAPINFOHEADER*)block.data();
+    BITMAPINFOHEADER h;
+    memcpy(&h, block.data(), sizeof h);
     printf("Format block (%zu bytes):\n", block.size());
-    printf("  %-18s %u\n", "biSize", (unsigned)h->biSize);
-    printf("  %-18s %d\n", "biWidth", (int)h->biWidth);
-    printf("  %-18s %d\n", "biHeight", (int)h->biHeight);
-    printf("  %-18s %u\n", "biPlanes", (unsigned)h->biPlanes);
-    printf("  %-18s %u\n", "biBitCount", (unsigned)h->biBitCount);
-    printf("  %-18s %s\n", "biCompression", FourccText(h->biCompression).c_str());
+    printf("  %-18s %u\n", "biSize", (unsigned)h.biSize);
+    printf("  %-18s %d\n", "biWidth", (int)h.biWidth);
+    printf("  %-18s %d\n", "biHeight", (int)h.biHeight);
+    printf("  %-18s %u\n", "biPlanes", (unsigned)h.biPlanes);
+    printf("  %-18s %u\n", "biBitCount", (unsigned)h.biBitCount);
+    printf("  %-18s %s\n", "biCompression", FourccText(h.biCompression).c_str());
     if (!stream.codecBlock) return;
-    static const char* const kExtension[] = {"biExtDataOffset",   "JPEGSize",         "JPEGProcess",
-                                             "JPEGColorSpaceID",  "JPEGBitsPerSample", "JPEGHSubSampling",
-                                             "JPEGVSubSampling"};
     static const char* const kMeaning[] = {"", "", " (baseline)", " (YCbCr)", "", "", ""};
     for (int i = 0; i < 7; ++i) {
         uint32_t v = Word(block, 40 + 4 * (size_t)i);
@@ -75,6 +125,26 @@ void PrintFormatBlock(const FORMAT_BLOCK& block, const STREAM_FORMAT& stream) {
     printf("  %-18s %u (%s)\n", "videoStandard", (unsigned)stream.standard, stream.standard == 1 ? "NTSC" : "PAL");
 }
 
+std::string FormatBlockJson(const FORMAT_BLOCK& block, const STREAM_FORMAT& stream) {
+    BITMAPINFOHEADER h;
+    memcpy(&h, block.data(), sizeof h);
+    JsonObject o;
+    o.Whole("size", (long long)block.size())
+        .Whole("biSize", h.biSize)
+        .Whole("biWidth", h.biWidth)
+        .Whole("biHeight", h.biHeight)
+        .Whole("biPlanes", h.biPlanes)
+        .Whole("biBitCount", h.biBitCount)
+        .Text("biCompression", FourccText(h.biCompression));
+    if (stream.codecBlock) {
+        for (int i = 0; i < 7; ++i) o.Whole(kExtension[i], Word(block, 40 + 4 * (size_t)i));
+        o.Text("resolutionName", stream.name).Whole("resolutionCode", stream.code).Whole("videoStandard", stream.standard);
+    }
+    return o.str();
+}
+
+std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
+
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
@@ -85,10 +155,24 @@ int RunInfo(int argc, char** argv) {
     }
     if (args.positional().size() != 1) FailUsage("info: name one TQXn AVI file (see vexa info --help)");
     const std::string path = args.positional()[0];
-    TqxnReader reader(path);
+    const bool json = args.Has("json");
+    const bool list = args.Has("list");
+    SOUND_CHOICE noSound;
+    noSound.wanted = false;
+    TqxnSource reader(path, noSound);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
-    printf("File: %s (%s)\n", path.c_str(), reader.containerName().c_str());
-    PrintFormatBlock(reader.format(), stream);
+    std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
+    if (!json) {
+        printf("File: %s (%s)\n", path.c_str(), reader.containerName().c_str());
+        printf("Streams:\n");
+        for (const STREAM_SUMMARY& s : streams) {
+            printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());
+            if (!s.details.empty()) printf(", %s", s.details.c_str());
+            if (s.seconds >= 0) printf(", %.3f s", s.seconds);
+            printf("\n");
+        }
+        PrintFormatBlock(reader.format(), stream);
+    }
     if (!stream.codecBlock)
         Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", path.c_str(),
              reader.formatSize());
@@ -96,23 +180,52 @@ int RunInfo(int argc, char** argv) {
     if (!ResolutionByCode(stream.code, stream.standard, &resolution))
         Fail("%s: resolution code 0x%02X is not in the catalogue", path.c_str(), stream.code);
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
+    std::vector<std::string> problems;  // what makes decode fail, each naming the file
 
-    printf("Resolution: %s, code 0x%02X, %s, picture %d x %d, %d field%s per frame", resolution.name.c_str(),
-           resolution.code, StandardName(resolution.standard), stream.width, stream.height, resolution.fieldsPerFrame,
-           resolution.fieldsPerFrame > 1 ? "s" : "");
-    printf(" of %d x %d (%d blank lines each), %s%s\n", geometry.width, geometry.codedLines, resolution.blankLines,
-           resolution.uncompressed ? "uncompressed 4:2:2" : "JPEG 4:2:2",
-           resolution.legacy ? ", a legacy resolution" : "");
-    if (resolution.choice > 0 && stream.name != resolution.name)
-        printf("Note: the block names \"%s\", its code and standard \"%s\".\n", stream.name.c_str(),
-               resolution.name.c_str());
+    // The question decode asks the codec.
+    std::string codecAnswer = "ICERR_OK";
+    {
+        CodecLibrary library;
+        CodecInstance codec(library, ICMODE_DECOMPRESS);
+        try {
+            codec.BeginDecompress(reader.format(), path, DescribeRefusedFormat(reader.format()));
+            codec.EndDecompress();
+        } catch (const VexaError& e) {
+            codecAnswer = e.what();
+            problems.push_back(e.what());
+        }
+    }
+    if (stream.width != resolution.width || stream.height != resolution.height) {
+        char text[256];
+        snprintf(text, sizeof text, "%s: the format block says %d x %d, but %s pictures are %d x %d", path.c_str(),
+                 stream.width, stream.height, resolution.name.c_str(), resolution.width, resolution.height);
+        problems.push_back(text);
+    }
+    FIELD_ORDER order = ResolutionFieldOrder(resolution);
+    AVRational aspect = StandardSampleAspect(resolution.standard);
+    AVRational recorded = reader.sampleAspect();
+    if (!json) {
+        printf("Codec: %s\n", problems.empty() || codecAnswer == "ICERR_OK" ? "takes the stream (ICM_DECOMPRESS_QUERY: ICERR_OK)"
+                                                                             : codecAnswer.c_str());
+        printf("Resolution: %s, code 0x%02X, %s, picture %d x %d, %d field%s per frame", resolution.name.c_str(),
+               resolution.code, StandardName(resolution.standard), stream.width, stream.height,
+               resolution.fieldsPerFrame, resolution.fieldsPerFrame > 1 ? "s" : "");
+        printf(" of %d x %d (%d blank lines each), %s%s\n", geometry.width, geometry.codedLines, resolution.blankLines,
+               resolution.uncompressed ? "uncompressed 4:2:2" : "JPEG 4:2:2",
+               resolution.legacy ? ", a legacy resolution" : "");
+        printf("Fields: %s; sample aspect %s (ITU-R BT.601), recorded in the file: %s\n", FieldOrderName(order),
+               RatioText(aspect).c_str(), RatioText(recorded).c_str());
+        if (resolution.choice > 0 && stream.name != resolution.name)
+            printf("Note: the block names \"%s\", its code and standard \"%s\".\n", stream.name.c_str(),
+                   resolution.name.c_str());
+    }
 
     FRAME_RATE rate = reader.frameRate();
-    bool list = args.Has("list");
-    if (list) printf("Frame list (number, length, field sizes, state):\n");
+    if (list && !json) printf("Frame list (number, length, field sizes, state):\n");
     SIZE_STATS fieldStats[2], frameStats;
     long count = 0;
     std::vector<std::pair<long, std::string>> damaged;
+    std::vector<std::string> listJson;
     std::vector<uint8_t> frame;
     bool readError = false;
     while (reader.Next(frame, &readError)) {
@@ -124,29 +237,105 @@ int RunInfo(int argc, char** argv) {
         frameStats.Add((uint32_t)frame.size());
         for (int f = 0; f < layout.fieldsFound; ++f) fieldStats[f].Add(layout.fieldSize[f]);
         if (!layout.intact) damaged.emplace_back(count, layout.problem);
-        if (list) {
+        if (list && !json) {
             printf("  %6ld  %8zu bytes", count, frame.size());
             for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
             printf("  %s\n", layout.intact ? "intact" : ("DAMAGED: " + layout.problem).c_str());
+        } else if (list) {
+            std::string fields = "[";
+            for (int f = 0; f < layout.fieldsFound; ++f)
+                fields += (f ? ", " : "") + std::to_string(layout.fieldSize[f]);
+            listJson.push_back(JsonObject()
+                                   .Whole("frame", count)
+                                   .Whole("length", (long long)frame.size())
+                                   .Add("fields", fields + "]")
+                                   .Text("state", layout.intact ? "intact" : layout.problem)
+                                   .str());
         }
         ++count;
     }
-    printf("Frames: %ld", count);
-    if (reader.frameCount() >= 0 && reader.frameCount() != count) printf(" (the header says %ld)", reader.frameCount());
-    if (rate.known())
-        printf(" at %.3f frames/s (%d/%d), %.3f s\n", rate.value(), rate.numerator, rate.denominator,
-               count / rate.value());
-    else
-        printf(", no frame rate\n");
-    printf("Frame sizes: %s\n", frameStats.Text().c_str());
-    for (int f = 0; f < resolution.fieldsPerFrame; ++f)
-        printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
-    if (damaged.empty()) {
-        printf("Layout: all %ld frames intact\n", count);
-        return 0;
+    if (count == 0) problems.push_back(path + ": holds no frames");
+    if (!damaged.empty()) {
+        char text[160];
+        snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", path.c_str(), damaged.size(), count);
+        problems.push_back(text);
     }
-    printf("Layout: %zu of %ld frames damaged\n", damaged.size(), count);
-    for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());
+
+    if (json) {
+        JsonObject o;
+        o.Text("file", path).Text("container", reader.containerName());
+        std::string s = "[";
+        for (size_t i = 0; i < streams.size(); ++i) {
+            JsonObject e;
+            e.Whole("index", streams[i].index).Text("kind", streams[i].kind).Text("codec", streams[i].codec);
+            e.Text("details", streams[i].details);
+            if (streams[i].kind == "audio")
+                e.Whole("sample_rate", streams[i].sampleRate).Whole("channels", streams[i].channels);
+            e.Add("seconds", streams[i].seconds >= 0 ? std::to_string(streams[i].seconds) : "null");
+            s += (i ? ", " : "") + e.str();
+        }
+        o.Add("streams", s + "]");
+        o.Add("format_block", FormatBlockJson(reader.format(), stream));
+        o.Add("codec", JsonObject().Flag("accepts", codecAnswer == "ICERR_OK").Text("answer", codecAnswer).str());
+        o.Add("resolution", JsonObject()
+                                .Text("name", resolution.name)
+                                .Whole("code", resolution.code)
+                                .Text("standard", StandardName(resolution.standard))
+                                .Whole("width", stream.width)
+                                .Whole("height", stream.height)
+                                .Whole("fields_per_frame", resolution.fieldsPerFrame)
+                                .Whole("field_width", geometry.width)
+                                .Whole("coded_lines", geometry.codedLines)
+                                .Whole("blank_lines", resolution.blankLines)
+                                .Text("coding", resolution.uncompressed ? "uncompressed 4:2:2" : "JPEG 4:2:2")
+                                .Flag("legacy", resolution.legacy)
+                                .Text("field_order", FieldOrderName(order))
+                                .Text("sample_aspect", RatioText(aspect))
+                                .Text("recorded_sample_aspect", RatioText(recorded))
+                                .str());
+        JsonObject frames;
+        frames.Whole("count", count).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
+        if (rate.known())
+            frames.Text("rate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator))
+                .Number("frames_per_second", rate.value())
+                .Number("seconds", count / rate.value());
+        frames.Add("frame_sizes", frameStats.Json());
+        std::string fieldJson = "[";
+        for (int f = 0; f < resolution.fieldsPerFrame; ++f) fieldJson += (f ? ", " : "") + fieldStats[f].Json();
+        frames.Add("field_sizes", fieldJson + "]");
+        o.Add("frames", frames.str());
+        std::string d = "[";
+        for (size_t i = 0; i < damaged.size(); ++i)
+            d += (i ? ", " : "") + JsonObject().Whole("frame", damaged[i].first).Text("problem", damaged[i].second).str();
+        o.Add("damaged", d + "]");
+        if (list) {
+            std::string l = "[";
+            for (size_t i = 0; i < listJson.size(); ++i) l += (i ? ", " : "") + listJson[i];
+            o.Add("list", l + "]");
+        }
+        std::string p = "[";
+        for (size_t i = 0; i < problems.size(); ++i) p += (i ? ", " : "") + JsonText(problems[i]);
+        o.Add("problems", p + "]").Flag("ok", problems.empty());
+        printf("%s\n", o.str().c_str());
+    } else {
+        printf("Frames: %ld", count);
+        if (reader.frameCount() >= 0 && reader.frameCount() != count) printf(" (the header says %ld)", reader.frameCount());
+        if (rate.known())
+            printf(" at %.3f frames/s (%d/%d), %.3f s\n", rate.value(), rate.numerator, rate.denominator,
+                   count / rate.value());
+        else
+            printf(", no frame rate\n");
+        printf("Frame sizes: %s\n", frameStats.Text().c_str());
+        for (int f = 0; f < resolution.fieldsPerFrame; ++f)
+            printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
+        if (damaged.empty()) {
+            if (count) printf("Layout: all %ld frames intact\n", count);
+        } else {
+            printf("Layout: %zu of %ld frames damaged\n", damaged.size(), count);
+            for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());
+        }
+    }
     fflush(stdout);
-    Fail("%s: %zu of %ld frames damaged", path.c_str(), damaged.size(), count);
+    if (!problems.empty()) Fail("%s", problems.front().c_str());
+    return 0;
 }

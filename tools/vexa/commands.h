@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tools/vexa/arguments.h"
+#include "tools/vexa/av_common.h"
 #include "tools/vexa/catalogue.h"
 #include "tools/vexa/codec_host.h"
-#include "tools/vexa/media.h"
 
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);
@@ -21,17 +21,26 @@ int RunDemo(int argc, char** argv);
 
 // Shared by the commands.
 
-// The resolution named by --resolution (with --standard), checked before
-// anything is done; false when no resolution was asked for.
-bool ResolutionOption(const Arguments& args, RESOLUTION_INFO* resolution);
+// The standard a frame rate belongs to: 1 for NTSC (29.97 or 30 frames/s,
+// within 1 %), 2 for PAL (25 within 1 %), 0 for neither.
+int StandardOfRate(FRAME_RATE rate);
+// The rate of a standard: 30000/1001 for NTSC, 25 for PAL.
+FRAME_RATE DefaultFrameRate(int standard);
+
+// The resolution named by --resolution, with --standard, or for a short name
+// without it the standard of inputRate; checked before anything is done.
+// False when no resolution was asked for.
+bool ResolutionOption(const Arguments& args, FRAME_RATE inputRate, RESOLUTION_INFO* resolution);
 
 // Sets what the options ask for in the codec's settings: the video-level
 // check box through the configuration dialog, then the resolution through
 // ICM_SETSTATE, as a host would.
 void ApplyCompressionOptions(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution);
-
-// The frame rate of a standard when the input has none.
-FRAME_RATE DefaultFrameRate(int standard);
+// Whether a freshly loaded codec has what the options asked for, that is
+// whether its settings store kept them.
+bool CompressionOptionsKept(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution);
+// Whether any option changes the codec's settings.
+bool ChangesSettings(const Arguments& args);
 
 // The decoded block of the codec's stream format.
 struct STREAM_FORMAT {
@@ -43,6 +52,10 @@ struct STREAM_FORMAT {
 };
 STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block);
 
+// Why the codec refuses a stream format (ICM_DECOMPRESS_QUERY): the field of
+// the block and its value, or empty when the block looks right.
+std::string DescribeRefusedFormat(const FORMAT_BLOCK& block);
+
 // --verbose: the codec's newest report of the title, and the share of the
 // wall time the codec spent.
 void PrintTimingReport(const CodecInstance& codec, const char* title, double wallSeconds, FILE* out);
@@ -52,3 +65,10 @@ double PictureSquaredError(const uint8_t* a, const uint8_t* b, int width, int he
 double PsnrFromMse(double mse);
 
 std::string ByteCount(double bytes);
+
+// The options every converting command has.
+// -y/--overwrite and -n/--no-overwrite: whether an existing output may be
+// replaced.
+bool OverwriteOption(const Arguments& args);
+// --threads N, or the default.
+int ThreadsOption(const Arguments& args);

@@ -41,13 +41,22 @@ const VEXA_CONTROL_VIEW* FindControl(const VEXA_DIALOG_VIEW& dialog, int id) {
     return nullptr;
 }
 
-class MessageReader : public FrontEnd {
+// Reads the configuration dialog as it opens and leaves it with Escape,
+// which changes nothing.
+class DialogReader : public FrontEnd {
 public:
     std::vector<std::string> lines;
     bool seen = false;
+    bool boxFound = false, videoLevels = false;
     void Opened(const VEXA_DIALOG_VIEW& dialog) override {
+        if (dialog.depth != 0) return;
+        const VEXA_CONTROL_VIEW* box = FindControl(dialog, CONFIG_CONTROL_VIDEO_LEVELS);
+        if (box) {
+            boxFound = true;
+            videoLevels = box->checked == BST_CHECKED;
+        }
         const VEXA_CONTROL_VIEW* list = FindControl(dialog, CONFIG_CONTROL_MESSAGES);
-        if (dialog.depth != 0 || !list) return;
+        if (!list) return;
         seen = true;
         lines.assign(list->entries, list->entries + list->entryCount);
     }
@@ -215,10 +224,17 @@ private:
 bool HasDialogs(const CodecLibrary& library) { return library.attachFrontEnd() != nullptr; }
 
 std::vector<std::string> ReadCodecMessages(const CodecInstance& codec) {
-    MessageReader reader;
+    DialogReader reader;
     reader.Run(codec, ICM_CONFIGURE);
     if (!reader.seen) Fail("the codec's configuration dialog did not show its report list");
     return reader.lines;
+}
+
+bool ReadSourceHasVideoLevels(const CodecInstance& codec) {
+    DialogReader reader;
+    reader.Run(codec, ICM_CONFIGURE);
+    if (!reader.boxFound) Fail("the codec's configuration dialog has no video-level check box");
+    return reader.videoLevels;
 }
 
 bool SetSourceHasVideoLevels(const CodecInstance& codec, bool hasVideoLevels) {

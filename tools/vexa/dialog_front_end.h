@@ -23,6 +23,10 @@ bool HasDialogs(const CodecLibrary& library);
 // no dialogs.
 std::vector<std::string> ReadCodecMessages(const CodecInstance& codec);
 
+// The state of the check box "Source has ITU-R 601 video levels", read
+// without changing anything (the dialog is left with Escape).
+bool ReadSourceHasVideoLevels(const CodecInstance& codec);
+
 // Sets the check box "Source has ITU-R 601 video levels" of the
 // configuration dialog and closes it with Close, which saves the settings.
 // Returns the state the box had before.

@@ -4,8 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+#include <system_error>
+
 #include "tools/vexa/commands.h"
-#include "tools/vexa/media.h"
+#include "tools/vexa/av_common.h"
+#include "tools/vexa/file_safety.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     bool verbose = false;
     for (int i = 2; i < argc; ++i) verbose = verbose || !strcmp(argv[i], "--verbose") || !strcmp(argv[i], "-v");
     SetFfmpegLogging(verbose);
+    InstallStopSignals();
     try {
         for (const COMMAND& c : kCommands)
             if (!strcmp(c.name, name)) return c.run(argc - 2, argv + 2);
@@ -64,6 +69,14 @@ int main(int argc, char** argv) {
         fflush(stdout);
         fprintf(stderr, "vexa: %s\n", e.what());
         return e.exitCode();
+    } catch (const std::bad_alloc&) {
+        fflush(stdout);
+        fprintf(stderr, "vexa: out of memory; nothing was left half-written\n");
+        return 1;
+    } catch (const std::system_error& e) {
+        fflush(stdout);
+        fprintf(stderr, "vexa: the system refused: %s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         fflush(stdout);
         fprintf(stderr, "vexa: %s\n", e.what());

@@ -1,0 +1,63 @@
+// Nothing a user holds is lost by running vexa: an output never replaces
+// an input, never an existing file unless asked, and is written under a
+// temporary name beside its target until it is complete. SIGINT and SIGTERM
+// end a run at the next frame, so what was written is finished properly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// SIGINT and SIGTERM ask the run to stop; a second one ends it at once,
+// removing any file still under its temporary name. SIGPIPE and SIGXFSZ are
+// ignored, so a closed output pipe or a file size limit is a write error like
+// any other.
+void InstallStopSignals();
+bool StopRequested();
+// The exit status of a run stopped by a signal: 130 for SIGINT, 143 for
+// SIGTERM.
+int StopExitCode();
+// For FFmpeg's blocking reads (AVIOInterruptCB): non-zero once a stop was
+// asked for.
+int StopInterruptCallback(void* unused);
+
+// Fails with "PATH: no such file" and the like before FFmpeg is asked; "-"
+// (standard input) passes.
+void RequireInputFile(const std::string& path);
+
+// Refuses, before anything is opened for writing, an output that is one of
+// the inputs (the same file under any name) or that exists already when
+// overwrite is not given. "-" is standard output and always passes.
+void CheckOutputTarget(const std::string& output, const std::vector<std::string>& inputs, bool overwrite);
+
+// Whether a path names a file that exists (of any kind).
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+// One output file. A regular file is written under a temporary name in the
+// target's folder and renamed into place by Commit; standard output, devices
+// and pipes are written directly. A file that is not committed is removed
+// when the object goes.
+class OutputFile {
+public:
+    OutputFile(const std::string& target, bool overwrite);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& target() const { return target_; }
+    // What FFmpeg opens: the temporary file, the target or "pipe:1".
+    const std::string& url() const { return url_; }
+    bool direct() const { return temporary_.empty(); }
+    // The finished file goes into place (flushed to the disk first).
+    void Commit();
+    // Removes the temporary file.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    std::string url_;
+    bool overwrite_;
+    bool committed_ = false;
+    int slot_ = -1;
+};

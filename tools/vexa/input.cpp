@@ -1,0 +1,327 @@
+#include "tools/vexa/input.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/vexa/arguments.h"
+#include "tools/vexa/file_safety.h"
+
+namespace {
+
+// Opens a container for reading, with the stop signals able to end a
+// blocking read.
+AVFormatContext* OpenContainer(const std::string& path, AVIOContext* io) {
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) throw std::bad_alloc();
+    format->interrupt_callback.callback = StopInterruptCallback;
+    if (io) {
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    int error = avformat_open_input(&format, io ? nullptr : InputUrl(path).c_str(), nullptr, nullptr);
+    if (error < 0) Fail("%s: not a video (%s)", path.c_str(), AvErrorText(error).c_str());
+    return format;
+}
+
+// The index of the chosen audio stream, or -1.
+int ChooseSound(const std::string& path, const AVFormatContext* format, const SOUND_CHOICE& choice) {
+    if (!choice.wanted) return -1;
+    std::vector<int> tracks;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) tracks.push_back((int)i);
+    if (choice.track < (int)tracks.size()) return tracks[(size_t)choice.track];
+    if (choice.trackGiven)
+        Fail("%s: has no audio track %d (it has %zu, counted from 0)", path.c_str(), choice.track, tracks.size());
+    return -1;
+}
+
+std::string ChannelText(const AVChannelLayout& layout) {
+    char text[64] = {0};
+    if (av_channel_layout_describe(&layout, text, sizeof text) < 0) snprintf(text, sizeof text, "%d channels", layout.nb_channels);
+    return text;
+}
+
+}  // namespace
+
+const char* FieldOrderName(FIELD_ORDER order) {
+    switch (order) {
+        case FIELD_ORDER_PROGRESSIVE: return "progressive";
+        case FIELD_ORDER_TOP_FIRST: return "top field first";
+        case FIELD_ORDER_BOTTOM_FIRST: return "bottom field first";
+        default: return "unknown";
+    }
+}
+
+FIELD_ORDER FieldOrderOfStream(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE: return FIELD_ORDER_PROGRESSIVE;
+        case AV_FIELD_TT:
+        case AV_FIELD_TB: return FIELD_ORDER_TOP_FIRST;
+        case AV_FIELD_BB:
+        case AV_FIELD_BT: return FIELD_ORDER_BOTTOM_FIRST;
+        default: return FIELD_ORDER_UNKNOWN;
+    }
+}
+
+std::vector<STREAM_SUMMARY> SummarizeStreams(const AVFormatContext* format) {
+    std::vector<STREAM_SUMMARY> list;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        const AVCodecParameters* p = st->codecpar;
+        STREAM_SUMMARY s;
+        s.index = (int)i;
+        s.kind = p->codec_type == AVMEDIA_TYPE_VIDEO      ? "video"
+                 : p->codec_type == AVMEDIA_TYPE_AUDIO    ? "audio"
+                 : p->codec_type == AVMEDIA_TYPE_SUBTITLE ? "subtitle"
+                                                          : "data";
+        s.codec = p->codec_tag == VEXA_FOURCC ? "TQXn" : CodecText(p);
+        s.seconds = st->duration > 0 ? st->duration * av_q2d(st->time_base) : -1;
+        char text[160] = {0};
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            snprintf(text, sizeof text, "%d x %d", p->width, p->height);
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            s.sampleRate = p->sample_rate;
+            s.channels = p->ch_layout.nb_channels;
+            s.bitRate = p->bit_rate;
+            const char* sampleFormat = av_get_sample_fmt_name((AVSampleFormat)p->format);
+            snprintf(text, sizeof text, "%d Hz, %s%s%s", p->sample_rate, ChannelText(p->ch_layout).c_str(),
+                     sampleFormat ? ", " : "", sampleFormat ? sampleFormat : "");
+            if (p->bit_rate > 0) snprintf(text + strlen(text), sizeof text - strlen(text), ", %lld kb/s",
+                                          (long long)(p->bit_rate / 1000));
+        }
+        s.details = text;
+        list.push_back(s);
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// MediaSource
+
+MediaSource::MediaSource(const std::string& path, const SOUND_CHOICE& sound) : path_(path) {
+    // A constructor that fails releases what it has made: no destructor runs for it.
+    try {
+        RequireInputFile(path);
+        format_ = OpenContainer(path, nullptr);
+        int error = avformat_find_stream_info(format_, nullptr);
+        if (error < 0) Fail("%s: not a video (%s)", path.c_str(), AvErrorText(error).c_str());
+        const AVCodec* codec = nullptr;
+        video_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (video_ == AVERROR_STREAM_NOT_FOUND) Fail("%s: not a video (it holds no video stream)", path.c_str());
+        AVStream* st = format_->streams[video_ < 0 ? 0 : video_];
+        if (video_ < 0 || !codec) {
+            if (st->codecpar->codec_tag == VEXA_FOURCC)
+                Fail("%s: already a TQXn stream (vexa decode turns it into other formats)", path.c_str());
+            Fail("%s: FFmpeg has no decoder for its video (%s)", path.c_str(), CodecText(st->codecpar).c_str());
+        }
+        sound_ = ChooseSound(path, format_, sound);
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if ((int)i != video_ && (int)i != sound_) format_->streams[i]->discard = AVDISCARD_ALL;
+        decoder_ = avcodec_alloc_context3(codec);
+        if (!decoder_) throw std::bad_alloc();
+        avcodec_parameters_to_context(decoder_, st->codecpar);
+        decoder_->thread_count = 0;
+        decoder_->pkt_timebase = st->time_base;
+        error = avcodec_open2(decoder_, codec, nullptr);
+        if (error < 0) Fail("%s: cannot decode its video (%s)", path.c_str(), AvErrorText(error).c_str());
+        packet_ = NewPacket();
+        frameRate_ = StreamRate(st);
+        if (st->nb_frames > 0)
+            frameCount_ = (long)st->nb_frames;
+        else if (st->duration > 0 && frameRate_.known())
+            frameCount_ = (long)(st->duration * av_q2d(st->time_base) * frameRate_.value() + 0.5);
+        else if (format_->duration > 0 && frameRate_.known())
+            frameCount_ = (long)(format_->duration / (double)AV_TIME_BASE * frameRate_.value() + 0.5);
+        char text[256];
+        const char* pixels = av_get_pix_fmt_name(decoder_->pix_fmt);
+        snprintf(text, sizeof text, "%s, %d x %d %s", codec->name, decoder_->width, decoder_->height,
+                 pixels ? pixels : "");
+        description_ = text;
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+MediaSource::~MediaSource() { Release(); }
+
+void MediaSource::Release() {
+    packet_.reset();
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+}
+
+FIELD_ORDER MediaSource::fieldOrder() const { return FieldOrderOfStream(videoStream()->codecpar->field_order); }
+
+bool MediaSource::Next(AVFrame* picture, std::vector<PacketPtr>& sound) {
+    for (;;) {
+        int error = avcodec_receive_frame(decoder_, picture);
+        if (error == 0) return true;
+        if (error == AVERROR_EOF) return false;
+        if (error != AVERROR(EAGAIN)) Fail("%s: cannot decode its video (%s)", path_.c_str(), AvErrorText(error).c_str());
+        if (draining_) return false;
+        for (;;) {
+            error = av_read_frame(format_, packet_.get());
+            if (error < 0) {
+                // The end, a read error or a stop: what was decoded so far is
+                // drained out of the decoder.
+                draining_ = true;
+                avcodec_send_packet(decoder_, nullptr);
+                break;
+            }
+            if (packet_->stream_index == sound_) {
+                PacketPtr p = NewPacket();
+                av_packet_move_ref(p.get(), packet_.get());
+                sound.push_back(std::move(p));
+                continue;
+            }
+            bool ours = packet_->stream_index == video_;
+            // A damaged packet of the input is FFmpeg's to conceal; it is not
+            // a reason to stop.
+            if (ours) (void)avcodec_send_packet(decoder_, packet_.get());
+            av_packet_unref(packet_.get());
+            if (ours) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ConstantRate
+
+int ConstantRate::Account(int shown) {
+    if (shown == 0) ++dropped_;
+    if (shown > 1) duplicated_ += shown - 1;
+    return shown;
+}
+
+int ConstantRate::Next(int64_t timestamp) {
+    int64_t slot;
+    if (!started_) {
+        started_ = true;
+        start_ = timestamp == AV_NOPTS_VALUE ? 0 : timestamp;
+        startSeconds_ = timestamp == AV_NOPTS_VALUE ? 0 : timestamp * av_q2d(timeBase_);
+    }
+    if (timestamp == AV_NOPTS_VALUE) {
+        slot = held_ ? heldSlot_ + 1 : 0;
+    } else {
+        // The output frame nearest the frame's time.
+        AVRational slots = av_mul_q(timeBase_, rate_.rational());
+        slot = av_rescale_rnd(timestamp - start_, slots.num, slots.den, AV_ROUND_NEAR_INF);
+    }
+    int shown = -1;
+    if (held_) {
+        // The held frame fills the output frames up to this one's place; it
+        // is dropped when this one takes its place.
+        shown = slot > nextSlot_ ? (int)std::min<int64_t>(slot - nextSlot_, 1 << 20) : 0;
+        nextSlot_ += shown;
+        Account(shown);
+    }
+    held_ = true;
+    heldSlot_ = std::max(slot, nextSlot_);
+    return shown;
+}
+
+int ConstantRate::Finish() {
+    if (!held_) return -1;
+    held_ = false;
+    ++nextSlot_;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// TqxnSource
+
+TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOContext* io) : path_(path) {
+    // A constructor that fails releases what it has made: no destructor runs for it.
+    try {
+        if (!io) RequireInputFile(path);
+        formatContext_ = OpenContainer(path, io);
+        // The stream's format is all in the header; no probing of frames, which
+        // FFmpeg cannot decode without being told the codec.
+        const AVStream* video = nullptr;
+        for (unsigned i = 0; i < formatContext_->nb_streams; ++i) {
+            const AVStream* st = formatContext_->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            if (!video) video = st;
+            if (st->codecpar->codec_tag == VEXA_FOURCC) {
+                video = st;
+                stream_ = (int)i;
+                break;
+            }
+        }
+        if (!video) Fail("%s: not a video (it holds no video stream)", path.c_str());
+        if (stream_ < 0) Fail("%s: not a TQXn stream (its video is %s)", path.c_str(), CodecText(video->codecpar).c_str());
+        sound_ = ChooseSound(path, formatContext_, sound);
+        const AVCodecParameters* p = video->codecpar;
+        BITMAPINFOHEADER header;
+        memset(&header, 0, sizeof header);
+        header.biSize = (DWORD)(sizeof header + (size_t)p->extradata_size);
+        header.biWidth = p->width;
+        header.biHeight = p->height;
+        header.biPlanes = 1;
+        header.biBitCount = (WORD)p->bits_per_coded_sample;
+        header.biCompression = p->codec_tag;
+        format_.assign((const uint8_t*)&header, (const uint8_t*)&header + sizeof header);
+        if (p->extradata_size > 0) format_.insert(format_.end(), p->extradata, p->extradata + p->extradata_size);
+        frameRate_ = StreamRate(video);
+        if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
+        frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
+        packet_ = NewPacket();
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TqxnSource::~TqxnSource() { Release(); }
+
+void TqxnSource::Release() {
+    packet_.reset();
+    avformat_close_input(&formatContext_);
+}
+
+std::string TqxnSource::containerName() const { return formatContext_->iformat->name; }
+
+AVRational TqxnSource::sampleAspect() const {
+    const AVStream* st = videoStream();
+    if (st->sample_aspect_ratio.num > 0 && st->sample_aspect_ratio.den > 0) return st->sample_aspect_ratio;
+    if (st->codecpar->sample_aspect_ratio.num > 0 && st->codecpar->sample_aspect_ratio.den > 0)
+        return st->codecpar->sample_aspect_ratio;
+    return AVRational{0, 1};
+}
+
+bool TqxnSource::Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound) {
+    *readError = false;
+    for (;;) {
+        int error = av_read_frame(formatContext_, packet_.get());
+        if (error == AVERROR_EOF || error == AVERROR_EXIT) return false;
+        if (error < 0) {
+            // A file that ends inside a chunk: the frame is lost, and so is
+            // everything after it.
+            if (formatContext_->pb && avio_feof(formatContext_->pb)) return false;
+            *readError = true;
+            frame.clear();
+            return true;
+        }
+        if (packet_->stream_index == sound_ && sound) {
+            PacketPtr p = NewPacket();
+            av_packet_move_ref(p.get(), packet_.get());
+            sound->push_back(std::move(p));
+            continue;
+        }
+        if (packet_->stream_index != stream_) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        frame.assign(packet_->data, packet_->data + packet_->size);
+        *readError = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        av_packet_unref(packet_.get());
+        return true;
+    }
+}

@@ -1,0 +1,161 @@
+// What vexa reads: any video FFmpeg reads (for encode), and TQXn AVI files
+// (for decode and info), each with the sound track that goes with it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/vexa/av_common.h"
+#include "tools/vexa/codec_host.h"
+
+struct SwsContext;
+
+// The order of a picture's two fields in time.
+enum FIELD_ORDER {
+    FIELD_ORDER_UNKNOWN,
+    FIELD_ORDER_PROGRESSIVE,
+    FIELD_ORDER_TOP_FIRST,
+    FIELD_ORDER_BOTTOM_FIRST,
+};
+const char* FieldOrderName(FIELD_ORDER order);  // "top field first", ...
+FIELD_ORDER FieldOrderOfStream(AVFieldOrder order);
+
+// Which sound track to take: the track-th audio stream of the input
+// (counting from 0), or none.
+struct SOUND_CHOICE {
+    bool wanted = true;
+    int track = 0;
+    bool trackGiven = false;
+};
+
+// One line about each stream of a file, as "vexa info" lists them.
+struct STREAM_SUMMARY {
+    int index;
+    std::string kind;     // "video", "audio", "subtitle", "data"
+    std::string codec;    // FFmpeg's name or the four characters
+    std::string details;  // "48000 Hz, stereo, s16, 1536 kb/s"
+    double seconds;       // -1 when unknown
+    // Audio only.
+    int sampleRate = 0, channels = 0;
+    int64_t bitRate = 0;
+};
+std::vector<STREAM_SUMMARY> SummarizeStreams(const AVFormatContext* format);
+
+// Any video FFmpeg reads, decoded frame by frame; the packets of the chosen
+// sound track are handed out as they are read.
+class MediaSource {
+public:
+    MediaSource(const std::string& path, const SOUND_CHOICE& sound);
+    ~MediaSource();
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    const std::string& path() const { return path_; }
+    const AVStream* videoStream() const { return format_->streams[video_]; }
+    // Null when there is no sound, or none was wanted.
+    const AVStream* soundStream() const { return sound_ < 0 ? nullptr : format_->streams[sound_]; }
+    // The stream's own field order (frames may say more).
+    FIELD_ORDER fieldOrder() const;
+    int width() const { return decoder_->width; }
+    int height() const { return decoder_->height; }
+    FRAME_RATE frameRate() const { return frameRate_; }
+    long frameCountEstimate() const { return frameCount_; }  // -1 when unknown
+    std::string description() const { return description_; }
+
+    // The next decoded picture; false at the end. Packets of the sound track
+    // read on the way are appended to sound.
+    bool Next(AVFrame* picture, std::vector<PacketPtr>& sound);
+
+private:
+    void Release();
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    PacketPtr packet_;
+    int video_ = -1;
+    int sound_ = -1;
+    bool draining_ = false;
+    FRAME_RATE frameRate_;
+    long frameCount_ = -1;
+    std::string description_;
+};
+
+// Brings frames of any timing to a constant rate, as FFmpeg's tools do: a
+// frame is shown at the output frame nearest its time, a frame whose place
+// the next one takes is dropped, and a frame is repeated until the next
+// one's place.
+class ConstantRate {
+public:
+    ConstantRate(FRAME_RATE rate, AVRational timeBase) : rate_(rate), timeBase_(timeBase) {}
+    // Feeds the timestamp of the next frame (AV_NOPTS_VALUE when it has
+    // none); returns how many output frames the frame fed before it fills: 0
+    // when it is dropped, -1 when there was none.
+    int Next(int64_t timestamp);
+    // How many output frames the last frame fills: 1, or -1 when there was
+    // none.
+    int Finish();
+    long duplicated() const { return duplicated_; }
+    long dropped() const { return dropped_; }
+    // Seconds of the first frame's timestamp, the time of output frame 0.
+    double startSeconds() const { return startSeconds_; }
+
+private:
+    int Account(int shown);
+    FRAME_RATE rate_;
+    AVRational timeBase_;
+    bool held_ = false;
+    bool started_ = false;
+    int64_t start_ = 0;
+    int64_t heldSlot_ = 0;
+    int64_t nextSlot_ = 0;
+    long duplicated_ = 0, dropped_ = 0;
+    double startSeconds_ = 0;
+};
+
+// The TQXn video stream of an AVI file, frame by frame as stored, with the
+// packets of its sound track.
+class TqxnSource {
+public:
+    // io: read from it instead of opening path (path then only names the
+    // file in messages); the caller keeps it.
+    TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOContext* io = nullptr);
+    ~TqxnSource();
+    TqxnSource(const TqxnSource&) = delete;
+    TqxnSource& operator=(const TqxnSource&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The stream format as it was stored: the 40-byte header and its
+    // 56-byte extension. The demuxer does not keep the header's
+    // biSizeImage, biXPelsPerMeter and biYPelsPerMeter, biClrUsed and
+    // biClrImportant; they read 0 here.
+    const FORMAT_BLOCK& format() const { return format_; }
+    size_t formatSize() const { return format_.size(); }
+    FRAME_RATE frameRate() const { return frameRate_; }
+    long frameCount() const { return frameCount_; }  // from the index, -1 when unknown
+    std::string containerName() const;
+    const AVFormatContext* container() const { return formatContext_; }
+    const AVStream* videoStream() const { return formatContext_->streams[stream_]; }
+    const AVStream* soundStream() const { return sound_ < 0 ? nullptr : formatContext_->streams[sound_]; }
+    // The sample aspect the file records (OpenDML video properties), 0/1
+    // when none.
+    AVRational sampleAspect() const;
+
+    // The next frame of the stream (every chunk, empty ones included); false
+    // at the end. readError is set when the container could not deliver the
+    // frame whole. Packets of the sound track read on the way are appended
+    // to sound when it is given.
+    bool Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound = nullptr);
+
+private:
+    void Release();
+    std::string path_;
+    AVFormatContext* formatContext_ = nullptr;
+    PacketPtr packet_;
+    int stream_ = -1;
+    int sound_ = -1;
+    FORMAT_BLOCK format_;
+    FRAME_RATE frameRate_;
+    long frameCount_ = -1;
+};

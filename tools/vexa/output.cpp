@@ -1,0 +1,379 @@
+#include "tools/vexa/output.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/vexa/arguments.h"
+#include "tools/vexa/fields.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* end) {
+    size_t n = strlen(end);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, end) == 0;
+}
+
+// A folder given as the output holds a numbered sequence of pictures.
+std::string SequencePattern(const std::string& path) {
+    if (EndsWith(path, "/")) return path + "frame%05d.png";
+    if (IsFolder(path)) return path + "/frame%05d.png";
+    return path;
+}
+
+}  // namespace
+
+std::string ExistingPicture(const std::string& path, long firstNumber) {
+    std::string pattern = SequencePattern(path);
+    char name[PATH_MAX];
+    if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)firstNumber) < 0)
+        snprintf(name, sizeof name, "%s", pattern.c_str());
+    return PathExists(name) ? std::string(name) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// TqxnWriter
+
+TqxnWriter::TqxnWriter(OutputFile& file, const FORMAT_BLOCK& block, FRAME_RATE rate, AVRational sampleAspect)
+    : file_(file) {
+    // A constructor that fails releases what it has made: no destructor runs for it.
+    try {
+        int error = avformat_alloc_output_context2(&format_, nullptr, "avi", nullptr);
+        if (error < 0) Fail("%s: cannot make an AVI file (%s)", file.target().c_str(), AvErrorText(error).c_str());
+        // The handler is the codec's own: FFmpeg's tables do not know it, which
+        // the muxer accepts only when it is told not to be strict.
+        format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+        AVStream* st = avformat_new_stream(format_, nullptr);
+        if (!st) throw std::bad_alloc();
+        const BITMAPINFOHEADER* header = (const BITMAPINFOHEADER*)block.data();
+        AVCodecParameters* p = st->codecpar;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = AV_CODEC_ID_MJPEG;
+        p->codec_tag = header->biCompression;
+        p->width = header->biWidth;
+        p->height = header->biHeight;
+        p->bits_per_coded_sample = header->biBitCount;
+        p->sample_aspect_ratio = sampleAspect;
+        st->sample_aspect_ratio = sampleAspect;
+        // The muxer writes the 40-byte header itself and the extension behind
+        // it, with biSize counting both: the stream format is the whole block.
+        size_t extension = block.size() - sizeof(BITMAPINFOHEADER);
+        p->extradata = (uint8_t*)av_mallocz(extension + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!p->extradata) throw std::bad_alloc();
+        memcpy(p->extradata, block.data() + sizeof(BITMAPINFOHEADER), extension);
+        p->extradata_size = (int)extension;
+        st->time_base = rate.frameTime();
+        st->avg_frame_rate = rate.rational();
+        st->r_frame_rate = st->avg_frame_rate;
+        packet_ = NewPacket();
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TqxnWriter::~TqxnWriter() { Release(); }
+
+void TqxnWriter::Release() {
+    if (format_) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+    format_ = nullptr;
+}
+
+void TqxnWriter::Start() {
+    int error = avio_open(&format_->pb, file_.url().c_str(), AVIO_FLAG_WRITE);
+    if (error < 0) Fail("%s: cannot write (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    error = avformat_write_header(format_, nullptr);
+    if (error < 0) Fail("%s: cannot write the AVI header (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    headerWritten_ = true;
+}
+
+void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNumber) {
+    int error = av_new_packet(packet_.get(), (int)length);
+    if (error < 0) throw std::bad_alloc();
+    memcpy(packet_->data, frame, length);
+    packet_->stream_index = 0;
+    packet_->pts = packet_->dts = frameNumber;
+    packet_->duration = 1;
+    packet_->flags |= AV_PKT_FLAG_KEY;
+    error = av_interleaved_write_frame(format_, packet_.get());
+    av_packet_unref(packet_.get());
+    if (error < 0)
+        Fail("%s: cannot write frame %ld (%s)", file_.target().c_str(), frameNumber, AvErrorText(error).c_str());
+}
+
+void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) {
+    for (PacketPtr& p : packets) {
+        int error = av_interleaved_write_frame(format_, p.get());
+        if (error < 0) Fail("%s: cannot write its sound (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    }
+    packets.clear();
+}
+
+void TqxnWriter::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    int error = av_write_trailer(format_);
+    if (error < 0) Fail("%s: cannot finish the file (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    error = avio_closep(&format_->pb);
+    if (error < 0) Fail("%s: cannot finish the file (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    file_.Commit();
+}
+
+// ---------------------------------------------------------------------------
+// VideoOutput
+
+VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_RATE rate,
+                         const RESOLUTION_INFO& resolution, const VIDEO_OUTPUT_OPTIONS& options)
+    : target_(path) {
+    // A constructor that fails releases what it has made: no destructor runs for it.
+    try {
+        bool folder = !IsStandardStream(path) && (EndsWith(path, "/") || IsFolder(path));
+        if (folder) {
+            if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+                Fail("%s: cannot make the folder (%s)", path.c_str(), strerror(errno));
+            target_ = SequencePattern(path);
+        }
+        const char* formatName = options.format.empty() ? nullptr : options.format.c_str();
+        const char* nameForGuess = IsStandardStream(path) ? nullptr : target_.c_str();
+        int error = avformat_alloc_output_context2(&format_, nullptr, formatName, nameForGuess);
+        if (error < 0 || !format_) {
+            if (formatName) Fail("FFmpeg knows no container \"%s\" (-f)", formatName);
+            if (IsStandardStream(path)) Fail("-o -: say which container with -f (avi, matroska, yuv4mpegpipe, ...)");
+            Fail("%s: FFmpeg knows no format for this name (try .png with a number pattern, .y4m, .mkv, .avi)",
+                 path.c_str());
+        }
+        std::string muxer = format_->oformat->name;
+        sequence_ = muxer == "image2";
+        // The same input gives the same file: no random identifiers.
+        format_->flags |= AVFMT_FLAG_BITEXACT;
+        if (sequence_ && target_.find('%') == std::string::npos && !options.singlePicture)
+            Fail("%s: a picture sequence needs a number pattern such as frame%%05d.png, or a folder", path.c_str());
+
+        const AVCodec* codec = nullptr;
+        if (!options.codec.empty()) {
+            codec = avcodec_find_encoder_by_name(options.codec.c_str());
+            if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) Fail("FFmpeg has no video encoder \"%s\"", options.codec.c_str());
+        } else if (muxer == "yuv4mpegpipe") {
+            codec = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME);
+        } else if (muxer == "matroska" || muxer == "nut") {
+            codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        } else if (muxer == "avi") {
+            codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+        } else {
+            codec = avcodec_find_encoder(av_guess_codec(format_->oformat, nullptr, target_.c_str(), nullptr,
+                                                        AVMEDIA_TYPE_VIDEO));
+        }
+        if (!codec) Fail("%s: FFmpeg has no encoder for this kind of file", path.c_str());
+
+        // Pixel formats that common players and editors take.
+        if (!options.pixelFormat.empty()) {
+            pixelFormat_ = av_get_pix_fmt(options.pixelFormat.c_str());
+            if (pixelFormat_ == AV_PIX_FMT_NONE) Fail("FFmpeg knows no pixel format \"%s\"", options.pixelFormat.c_str());
+            bool taken = !codec->pix_fmts;
+            for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f) taken = taken || *f == pixelFormat_;
+            if (!taken) Fail("the %s encoder does not take %s pictures (--pix-fmt)", codec->name, options.pixelFormat.c_str());
+        } else if (codec->id == AV_CODEC_ID_WRAPPED_AVFRAME) {
+            pixelFormat_ = AV_PIX_FMT_YUV444P;  // YUV4MPEG: full chroma, nothing thrown away
+        } else if (codec->id == AV_CODEC_ID_FFV1) {
+            pixelFormat_ = AV_PIX_FMT_YUV422P;  // the codec's own sampling
+        } else if (codec->id == AV_CODEC_ID_RAWVIDEO) {
+            pixelFormat_ = AV_PIX_FMT_BGR24;    // the codec's own pictures, byte for byte
+        } else if (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC) {
+            pixelFormat_ = AV_PIX_FMT_YUV420P;
+        } else if (codec->pix_fmts) {
+            pixelFormat_ = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_YUV422P, 0, nullptr);
+        } else {
+            pixelFormat_ = AV_PIX_FMT_BGR24;
+        }
+        const AVPixFmtDescriptor* pd = av_pix_fmt_desc_get(pixelFormat_);
+        bool rgb = pd && (pd->flags & AV_PIX_FMT_FLAG_RGB);
+        FIELD_ORDER order = ResolutionFieldOrder(resolution);
+        AVRational aspect = StandardSampleAspect(resolution.standard);
+        height_ = height;
+        if (order != FIELD_ORDER_PROGRESSIVE && pd && pd->log2_chroma_h > 0 && height % 4 != 0) {
+            // Each field needs whole chroma lines; the lines go in pairs, so
+            // every line stays in its field.
+            cropTop_ = height == 486 ? 4 : 0;
+            height_ = height == 486 ? 480 : height - height % 4;
+        }
+
+        encoder_ = avcodec_alloc_context3(codec);
+        if (!encoder_) throw std::bad_alloc();
+        encoder_->width = width;
+        encoder_->height = height_;
+        encoder_->pix_fmt = pixelFormat_;
+        encoder_->time_base = rate.frameTime();
+        encoder_->framerate = rate.rational();
+        encoder_->thread_count = 0;
+        encoder_->sample_aspect_ratio = aspect;
+        encoder_->field_order = order == FIELD_ORDER_TOP_FIRST      ? AV_FIELD_TT
+                                : order == FIELD_ORDER_BOTTOM_FIRST ? AV_FIELD_BB
+                                                                    : AV_FIELD_PROGRESSIVE;
+        encoder_->color_range = OutputRange(options.expandLevels);
+        encoder_->colorspace = rgb ? AVCOL_SPC_RGB : StandardColorSpace(resolution.standard);
+        encoder_->color_primaries = StandardPrimaries(resolution.standard);
+        encoder_->color_trc = AVCOL_TRC_SMPTE170M;
+        if (order != FIELD_ORDER_PROGRESSIVE && codec->id != AV_CODEC_ID_FFV1) {
+            encoder_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            // x264 takes the field order from its own option only; the
+            // frames' flags do not change it once it has started.
+            if (!strcmp(codec->name, "libx264"))
+                av_opt_set(encoder_->priv_data, "x264-params",
+                           order == FIELD_ORDER_TOP_FIRST ? "tff=1" : "bff=1", 0);
+        }
+        if (codec->id == AV_CODEC_ID_FFV1) {
+            // Version 3 codes slices in parallel and checks each with a CRC.
+            av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
+            encoder_->level = 3;
+        }
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        error = avcodec_open2(encoder_, codec, nullptr);
+        if (error < 0) Fail("%s: cannot open the %s encoder (%s)", path.c_str(), codec->name, AvErrorText(error).c_str());
+        AVStream* st = avformat_new_stream(format_, nullptr);
+        if (!st) throw std::bad_alloc();
+        avcodec_parameters_from_context(st->codecpar, encoder_);
+        st->time_base = encoder_->time_base;
+        st->avg_frame_rate = encoder_->framerate;
+        st->sample_aspect_ratio = aspect;
+        if (sequence_) {
+            // Pictures are named after the frame numbers of the source, each
+            // written under a temporary name first.
+            av_opt_set_int(format_->priv_data, "frame_pts", 1, 0);
+            av_opt_set_int(format_->priv_data, "atomic_writing", 1, 0);
+            if (target_.find('%') == std::string::npos) av_opt_set_int(format_->priv_data, "update", 1, 0);
+        } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
+            file_.reset(new OutputFile(path, options.overwrite));
+        }
+        packet_ = NewPacket();
+        char text[160];
+        snprintf(text, sizeof text, "%s%s in %s (%s%s)", sequence_ ? "pictures, " : "", codec->name,
+                 format_->oformat->name, av_get_pix_fmt_name(pixelFormat_),
+                 height_ != height ? (", " + std::to_string(width) + " x " + std::to_string(height_)).c_str() : "");
+        description_ = text;
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+VideoOutput::~VideoOutput() { Release(); }
+
+void VideoOutput::Release() {
+    if (format_ && format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
+    avcodec_free_context(&encoder_);
+    avformat_free_context(format_);
+    format_ = nullptr;
+    file_.reset();
+}
+
+bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->audio_codec != AV_CODEC_ID_NONE; }
+
+void VideoOutput::Start() {
+    if (file_) {
+        int error = avio_open(&format_->pb, file_->url().c_str(), AVIO_FLAG_WRITE);
+        if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
+    }
+    int error = avformat_write_header(format_, nullptr);
+    if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
+    headerWritten_ = true;
+}
+
+void VideoOutput::Drain(bool flush) {
+    if (flush) avcodec_send_frame(encoder_, nullptr);
+    for (;;) {
+        int error = avcodec_receive_packet(encoder_, packet_.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
+        if (error < 0) Fail("%s: cannot encode (%s)", target_.c_str(), AvErrorText(error).c_str());
+        packet_->stream_index = 0;
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, format_->streams[0]->time_base);
+        error = av_interleaved_write_frame(format_, packet_.get());
+        if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
+    }
+}
+
+void VideoOutput::WritePicture(const AVFrame* picture, long frameNumber) {
+    if (firstNumber_ < 0) firstNumber_ = frameNumber;
+    FramePtr frame = RefFrame(picture);
+    frame->pts = sequence_ ? frameNumber : frameNumber - firstNumber_;
+    int error = avcodec_send_frame(encoder_, frame.get());
+    if (error < 0) Fail("%s: cannot encode (%s)", target_.c_str(), AvErrorText(error).c_str());
+    Drain(false);
+}
+
+void VideoOutput::WritePackets(std::vector<PacketPtr>& packets) {
+    for (PacketPtr& p : packets) {
+        int error = av_interleaved_write_frame(format_, p.get());
+        if (error < 0) Fail("%s: cannot write its sound (%s)", target_.c_str(), AvErrorText(error).c_str());
+    }
+    packets.clear();
+}
+
+void VideoOutput::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    Drain(true);
+    int error = av_write_trailer(format_);
+    if (error < 0) Fail("%s: cannot finish (%s)", target_.c_str(), AvErrorText(error).c_str());
+    if (!(format_->oformat->flags & AVFMT_NOFILE)) {
+        error = avio_closep(&format_->pb);
+        if (error < 0) Fail("%s: cannot finish (%s)", target_.c_str(), AvErrorText(error).c_str());
+    }
+    if (file_) file_->Commit();
+}
+
+// ---------------------------------------------------------------------------
+// SoundOutput
+
+SoundOutput::SoundOutput(const std::string& path, bool overwrite) : path_(path) {
+    int error = avformat_alloc_output_context2(&format_, nullptr, nullptr, IsStandardStream(path) ? nullptr : path.c_str());
+    if (error < 0 || !format_) Fail("%s: FFmpeg knows no format for this name (try .wav)", path.c_str());
+    if (format_->oformat->audio_codec == AV_CODEC_ID_NONE) {
+        avformat_free_context(format_);
+        format_ = nullptr;
+        Fail("%s: a %s file holds no sound (try .wav)", path.c_str(), av_guess_format(nullptr, path.c_str(), nullptr)->name);
+    }
+    try {
+        file_.reset(new OutputFile(path, overwrite));
+    } catch (...) {
+        avformat_free_context(format_);
+        format_ = nullptr;
+        throw;
+    }
+}
+
+SoundOutput::~SoundOutput() {
+    if (format_) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+}
+
+void SoundOutput::Start() {
+    int error = avio_open(&format_->pb, file_->url().c_str(), AVIO_FLAG_WRITE);
+    if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
+    error = avformat_write_header(format_, nullptr);
+    if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
+}
+
+void SoundOutput::WritePackets(std::vector<PacketPtr>& packets) {
+    for (PacketPtr& p : packets) {
+        int error = av_interleaved_write_frame(format_, p.get());
+        if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
+    }
+    packets.clear();
+}
+
+void SoundOutput::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    int error = av_write_trailer(format_);
+    if (error >= 0) error = avio_closep(&format_->pb);
+    if (error < 0) Fail("%s: cannot finish (%s)", path_.c_str(), AvErrorText(error).c_str());
+    file_->Commit();
+}

@@ -1,0 +1,129 @@
+// What vexa writes: TQXn AVI files (encode), and every other kind of file
+// FFmpeg writes (decode), each with its sound track beside the pictures.
+// Both are made in two steps: the streams first (video, then sound through
+// SoundTrack), then Start writes the header.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/vexa/av_common.h"
+#include "tools/vexa/catalogue.h"
+#include "tools/vexa/codec_host.h"
+#include "tools/vexa/file_safety.h"
+#include "tools/vexa/sound.h"
+
+// Writes a TQXn AVI: the stream format is the codec's format block, every
+// frame a key frame, the sample aspect in the OpenDML video properties.
+// libavformat switches to OpenDML (AVIX parts) when the file outgrows the
+// first RIFF part.
+class TqxnWriter {
+public:
+    TqxnWriter(OutputFile& file, const FORMAT_BLOCK& format, FRAME_RATE rate, AVRational sampleAspect);
+    ~TqxnWriter();
+    TqxnWriter(const TqxnWriter&) = delete;
+    TqxnWriter& operator=(const TqxnWriter&) = delete;
+
+    AVFormatContext* container() { return format_; }
+    void Start();
+    void WriteFrame(const uint8_t* frame, uint32_t length, long frameNumber);
+    void WritePackets(std::vector<PacketPtr>& packets);
+    void Finish();
+
+private:
+    void Release();
+    OutputFile& file_;
+    AVFormatContext* format_ = nullptr;
+    PacketPtr packet_;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+};
+
+struct VIDEO_OUTPUT_OPTIONS {
+    std::string format;      // -f: FFmpeg's name of the container; empty: from the name
+    std::string codec;       // --codec: FFmpeg's video encoder; empty: the container's default
+    std::string pixelFormat; // --pix-fmt; empty: the encoder's default below
+    bool expandLevels = false;
+    bool singlePicture = false;  // one picture, no number pattern needed
+    bool overwrite = false;
+};
+
+// Pictures as FFmpeg writes them for the output's name: a PNG sequence for a
+// name with a number pattern (frame%05d.png) or a folder, YUV4MPEG 4:4:4,
+// FFV1 4:2:2 in Matroska, H.264 4:2:0 in MP4, uncompressed BGR in AVI; the
+// field order, sample aspect and BT.601 colour of the resolution go with
+// them.
+class VideoOutput {
+public:
+    VideoOutput(const std::string& path, int width, int height, FRAME_RATE rate, const RESOLUTION_INFO& resolution,
+                const VIDEO_OUTPUT_OPTIONS& options);
+    ~VideoOutput();
+    VideoOutput(const VideoOutput&) = delete;
+    VideoOutput& operator=(const VideoOutput&) = delete;
+
+    AVFormatContext* container() { return format_; }
+    AVPixelFormat pixelFormat() const { return pixelFormat_; }
+    // Interlaced 4:2:0 needs a whole number of chroma lines in each field:
+    // 486 lines are cropped to 480 (4 at the top, 2 at the bottom).
+    int cropTop() const { return cropTop_; }
+    int height() const { return height_; }
+    // "yuv4mpegpipe", "pictures"
+    std::string containerName() const { return sequence_ ? "a picture sequence" : format_->oformat->name; }
+    // Whether the container holds sound (picture sequences and YUV4MPEG
+    // do not).
+    bool holdsSound() const;
+    void Start();
+    // One picture of the output's format, shown as frame frameNumber of the
+    // source (picture sequences are numbered by it).
+    void WritePicture(const AVFrame* picture, long frameNumber);
+    void WritePackets(std::vector<PacketPtr>& packets);
+    // Finishes the file and puts it in place.
+    void Finish();
+    std::string description() const { return description_; }
+    std::string target() const { return OutputName(target_); }
+    bool sequence() const { return sequence_; }
+
+private:
+    void Release();
+    void Drain(bool flush);
+    std::string target_;
+    std::string description_;
+    std::unique_ptr<OutputFile> file_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* encoder_ = nullptr;
+    PacketPtr packet_;
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
+    int cropTop_ = 0, height_ = 0;
+    bool sequence_ = false;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+    long firstNumber_ = -1;
+};
+
+// A file of sound alone (decode --audio-out FILE.wav), in whatever
+// container FFmpeg writes for its name.
+class SoundOutput {
+public:
+    SoundOutput(const std::string& path, bool overwrite);
+    ~SoundOutput();
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    AVFormatContext* container() { return format_; }
+    void Start();
+    void WritePackets(std::vector<PacketPtr>& packets);
+    void Finish();
+
+private:
+    std::string path_;
+    std::unique_ptr<OutputFile> file_;
+    AVFormatContext* format_ = nullptr;
+    bool finished_ = false;
+};
+
+// The first picture of a sequence whose name exists already: what -y is
+// needed for. Empty when none.
+std::string ExistingPicture(const std::string& path, long firstNumber);

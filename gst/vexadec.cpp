@@ -6,6 +6,7 @@
 
 #include <gst/video/video.h>
 
+#include "format/level_tables.h"
 #include "gst/stream_probe.h"
 #include "vexacodec/vexacodec.h"
 
@@ -32,7 +33,8 @@ struct _GstVexaDec {
     BITMAPINFOHEADER bitmapFormat;
     guint8* bitmap;             // the codec's output picture, bottom-up
     gsize bitmapSize;
-    GstVideoInfo bitmapInfo;    // the same picture as GStreamer reads it
+    GstVideoInfo fullRangeInfo;  // the picture top-down at full range, for the converter
+    GstBuffer* fullRange;
     GstVideoFormat outputFormat;
     GstVideoConverter* converter;  // null for BGR output
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
@@ -78,6 +80,7 @@ void CloseCodec(GstVexaDec* dec) {
     }
     if (dec->converter) gst_video_converter_free(dec->converter);
     dec->converter = nullptr;
+    gst_clear_buffer(&dec->fullRange);
     g_free(dec->bitmap);
     dec->bitmap = nullptr;
     dec->bitmapSize = 0;
@@ -179,21 +182,25 @@ bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     GstVideoInfo out = *info;
     gst_video_codec_state_unref(state);
 
-    // The codec's picture as GStreamer reads it: the last line in memory first.
-    GstVideoInfo* in = &dec->bitmapInfo;
+    // The picture the converter reads: the codec's lines top-down, expanded
+    // from video levels to the full range. The converter keeps black and
+    // white exact from full-range RGB; from video-level RGB its 8-bit
+    // arithmetic leaves them a step low and tints grey.
+    GstVideoInfo* in = &dec->fullRangeInfo;
     gst_video_info_set_interlaced_format(in, GST_VIDEO_FORMAT_BGR, mode, s->width, s->height);
     GST_VIDEO_INFO_FIELD_ORDER(in) = GST_VIDEO_INFO_FIELD_ORDER(&out);
     SetColorimetry(&in->colorimetry, s->standard, true);
-    gint rowBytes = (gint)((s->width * 3 + 3) & ~3);
-    in->stride[0] = -rowBytes;
-    in->offset[0] = (gsize)rowBytes * (gsize)(s->height - 1);
-    in->size = (gsize)rowBytes * (gsize)s->height;
-    if (in->size > dec->bitmapSize) return false;
+    in->colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+    GST_VIDEO_INFO_PAR_N(in) = GST_VIDEO_INFO_PAR_N(&out);
+    GST_VIDEO_INFO_PAR_D(in) = GST_VIDEO_INFO_PAR_D(&out);
+    GST_VIDEO_INFO_FPS_N(in) = GST_VIDEO_INFO_FPS_N(&out);
+    GST_VIDEO_INFO_FPS_D(in) = GST_VIDEO_INFO_FPS_D(&out);
     if (dec->outputFormat != GST_VIDEO_FORMAT_BGR) {
         GstStructure* config = gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u,
                                                  nullptr);
         dec->converter = gst_video_converter_new(in, &out, config);
         if (!dec->converter) return false;
+        dec->fullRange = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(in), nullptr);
     }
     return gst_video_decoder_negotiate(GST_VIDEO_DECODER(dec));
 }
@@ -243,6 +250,25 @@ GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, con
     return gst_video_decoder_finish_frame(GST_VIDEO_DECODER(dec), frame);
 }
 
+// The bitmap's lines into a top-down BGR frame, each sample through table
+// when one is given.
+void CopyRowsTopDown(GstVexaDec* dec, GstVideoFrame* frame, const uint8_t* table) {
+    const PROBED_STREAM* s = dec->stream;
+    guint8* rows = (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
+    gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    gsize rowBytes = DibRowBytes(s->width, 24);
+    gsize lineBytes = (gsize)s->width * 3;
+    for (int y = 0; y < s->height; ++y) {
+        guint8* to = rows + (gsize)y * stride;
+        const guint8* from = dec->bitmap + (gsize)(s->height - 1 - y) * rowBytes;
+        if (!table) {
+            memcpy(to, from, lineBytes);
+        } else {
+            for (gsize i = 0; i < lineBytes; ++i) to[i] = table[from[i]];
+        }
+    }
+}
+
 // One frame through the codec into the bitmap.
 LRESULT DecodeIntoBitmap(GstVexaDec* dec, const GstMapInfo& map) {
     CODEC_FORMAT input = dec->stream->block;
@@ -260,8 +286,8 @@ LRESULT DecodeIntoBitmap(GstVexaDec* dec, const GstMapInfo& map) {
     return result;
 }
 
-// The bitmap into the output frame: rows turned top-down for BGR, through
-// the converter for the YUV formats.
+// The bitmap into the output frame: rows turned top-down for BGR; for the
+// YUV formats expanded to the full range and through the converter.
 bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
     GstVideoCodecState* state = gst_video_decoder_get_output_state(GST_VIDEO_DECODER(dec));
     if (!state) return false;
@@ -269,31 +295,20 @@ bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
     bool mapped = gst_video_frame_map(&out, &state->info, output, GST_MAP_WRITE);
     gst_video_codec_state_unref(state);
     if (!mapped) return false;
-    const PROBED_STREAM* s = dec->stream;
+    bool ok = true;
     if (!dec->converter) {
-        guint8* rows = (guint8*)GST_VIDEO_FRAME_PLANE_DATA(&out, 0);
-        gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0);
-        gsize rowBytes = (gsize)(-GST_VIDEO_INFO_PLANE_STRIDE(&dec->bitmapInfo, 0));
-        for (int y = 0; y < s->height; ++y)
-            memcpy(rows + (gsize)y * stride, dec->bitmap + (gsize)(s->height - 1 - y) * rowBytes, (gsize)s->width * 3);
+        CopyRowsTopDown(dec, &out, nullptr);
     } else {
-        GstBuffer* wrapped =
-            gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, dec->bitmap, dec->bitmapSize, 0, dec->bitmapSize,
-                                        nullptr, nullptr);
         GstVideoFrame in;
-        bool ok = gst_video_frame_map(&in, &dec->bitmapInfo, wrapped, GST_MAP_READ);
+        ok = gst_video_frame_map(&in, &dec->fullRangeInfo, dec->fullRange, GST_MAP_READWRITE);
         if (ok) {
+            CopyRowsTopDown(dec, &in, LevelExpandTable);
             gst_video_converter_frame(dec->converter, &in, &out);
             gst_video_frame_unmap(&in);
         }
-        gst_buffer_unref(wrapped);
-        if (!ok) {
-            gst_video_frame_unmap(&out);
-            return false;
-        }
     }
     gst_video_frame_unmap(&out);
-    return true;
+    return ok;
 }
 
 GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {

@@ -38,6 +38,8 @@ struct _GstVexaDec {
     GstVideoFormat outputFormat;
     GstVideoConverter* converter;  // null for BGR output
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
+    guint framesIn;             // frames of the stream seen, and pictures decoded from them
+    guint picturesOut;
 };
 
 G_DEFINE_TYPE(GstVexaDec, gst_vexa_dec, GST_TYPE_VIDEO_DECODER)
@@ -232,20 +234,13 @@ GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMap
 }
 
 // A frame that cannot be decoded: a warning on the bus, and the picture
-// before it shown again in its place (dropped when there is none yet). Too
-// many such frames end the stream with an error, as the decoder base class
-// counts them.
+// before it shown again in its place (left out when there is none yet).
 GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
-    GstFlowReturn ret = GST_FLOW_OK;
     const char* outcome = dec->lastPicture ? "the picture before it is shown again" : "it is left out";
-    GST_VIDEO_DECODER_ERROR(dec, 1, STREAM, DECODE, ("A damaged frame could not be decoded."),
-                            ("frame %u at %" GST_TIME_FORMAT ": %s; %s", frame->system_frame_number,
-                             GST_TIME_ARGS(frame->pts), problem.c_str(), outcome),
-                            ret);
-    if (ret != GST_FLOW_OK || !dec->lastPicture) {
-        gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
-        return ret;
-    }
+    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("A damaged frame could not be decoded."),
+                        ("frame %u at %" GST_TIME_FORMAT ": %s; %s", frame->system_frame_number,
+                         GST_TIME_ARGS(frame->pts), problem.c_str(), outcome));
+    if (!dec->lastPicture) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
     frame->output_buffer = gst_buffer_copy(dec->lastPicture);
     return gst_video_decoder_finish_frame(GST_VIDEO_DECODER(dec), frame);
 }
@@ -313,6 +308,7 @@ bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
 
 GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    ++dec->framesIn;
     GstMapInfo map;
     if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -354,6 +350,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     }
     gst_clear_buffer(&dec->lastPicture);
     dec->lastPicture = gst_buffer_copy(frame->output_buffer);
+    ++dec->picturesOut;
     return gst_video_decoder_finish_frame(decoder, frame);
 }
 
@@ -364,7 +361,20 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     CloseCodec(dec);
     if (dec->inputState) gst_video_codec_state_unref(dec->inputState);
     dec->inputState = gst_video_codec_state_ref(state);
+    dec->framesIn = dec->picturesOut = 0;
     return TRUE;
+}
+
+// The end of the stream: one that held frames but gave no picture at all
+// is an error, not an empty success.
+GstFlowReturn Finish(GstVideoDecoder* decoder) {
+    GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    if (dec->framesIn > 0 && dec->picturesOut == 0) {
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("No frame of the stream could be decoded."),
+                          ("all %u frames are damaged", dec->framesIn));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
 }
 
 gboolean Start(GstVideoDecoder* decoder) {
@@ -407,6 +417,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
     decoder->set_format = GST_DEBUG_FUNCPTR(SetFormat);
     decoder->handle_frame = GST_DEBUG_FUNCPTR(HandleFrame);
     decoder->flush = GST_DEBUG_FUNCPTR(Flush);
+    decoder->finish = GST_DEBUG_FUNCPTR(Finish);
 
     // The library is loaded with the plugin and stays for the process.
     SendToCodec(0, DRV_LOAD);

@@ -244,17 +244,19 @@ public:
         g_Folder = folder;
         // vexa keeps its resolution in the codec's settings: this run's own.
         setenv("XDG_CONFIG_HOME", (g_Folder + "/config").c_str(), 1);
-        gst_init(nullptr, nullptr);
-        ASSERT_TRUE(gst_registry_find_plugin(gst_registry_get(), "vexa")) << "the plugin of this build is not loaded";
     }
     void TearDown() override {
         if (!g_Folder.empty()) RunProgram({"rm", "-rf", g_Folder});
     }
 };
 
+// GStreamer's own programs, run with the sanitizer runtimes when this build
+// has them.
+const char* Preload() { return VEXA_TEST_PRELOAD[0] ? VEXA_TEST_PRELOAD : nullptr; }
+
 TEST(VexaDec, InspectShowsTheElement) {
     std::string text;
-    ASSERT_EQ(RunProgram({"gst-inspect-1.0", "vexadec"}, &text, getenv("VEXA_TEST_PRELOAD")), 0) << text;
+    ASSERT_EQ(RunProgram({"gst-inspect-1.0", "vexadec"}, &text, Preload()), 0) << text;
     for (const char* expected :
          {"Long-name                Vexa AVI Codec decoder", "Klass                    Codec/Decoder/Video",
           "Description              Decodes TQXn", "Rank                     primary", VEXA_PLUGIN_FOLDER,
@@ -428,6 +430,24 @@ TEST(VexaDec, PlaybinPlaysAFileWithSoundToTheEnd) {
     EXPECT_GT(sounds.load(), 0);
 }
 
+// The command-line player plays the file with its sound to the end, and
+// the discoverer describes the picture as the decoder hands it out.
+TEST(VexaDec, PlayerToolsPlayAndDescribeAFile) {
+    std::string file = TestFile("20:1(PAL)", 10, true);
+    const char* preload = Preload();
+    std::string text;
+    EXPECT_EQ(RunProgram({"gst-play-1.0", "--no-interactive", "--videosink=fakesink", "--audiosink=fakesink", file}, &text,
+                         preload),
+              0)
+        << text;
+    EXPECT_NE(text.find("Reached end of play list"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    ASSERT_EQ(RunProgram({"gst-discoverer-1.0", "-v", file}, &text, preload), 0) << text;
+    for (const char* expected : {"Width: 720", "Height: 576", "Frame rate: 25/1", "Pixel aspect ratio: 12/11",
+                                 "Interlaced: true", "Sample rate: 48000"})
+        EXPECT_NE(text.find(expected), std::string::npos) << "gst-discoverer-1.0 lacks \"" << expected << "\":\n" << text;
+}
+
 // Every frame is a key frame: an accurate seek lands on the frame of that
 // time, a key-unit seek between two frames on the one before.
 TEST(VexaDec, SeekLandsOnTheFrame) {
@@ -543,6 +563,23 @@ TEST(VexaDec, CutFilesEndCleanly) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        // The plugin of this build and no installed one, in a registry of
+        // the tests' own. Plugins are scanned in this process: GStreamer's
+        // scanner helper is not built with the sanitizers and could not
+        // load an instrumented plugin.
+        setenv("GST_PLUGIN_PATH", VEXA_PLUGIN_FOLDER, 1);
+        setenv("GST_REGISTRY", VEXA_TEST_REGISTRY, 1);
+        setenv("GST_REGISTRY_FORK", "no", 1);
+        gst_init(&argc, &argv);
+        GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "vexa");
+        if (!plugin || strcmp(gst_plugin_get_filename(plugin), VEXA_PLUGIN_FOLDER "/libgstvexa.so") != 0) {
+            fprintf(stderr, "vexadec_tests: GStreamer does not load the plugin of this build from %s\n",
+                    VEXA_PLUGIN_FOLDER);
+            return 1;
+        }
+        gst_object_unref(plugin);
+    }
     ::testing::AddGlobalTestEnvironment(new VexaDecEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -333,6 +333,36 @@ TEST_P(DecodedFrames, AreTheCodecsOwnWithTheStreamsCaps) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, DecodedFrames, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
 
+// The codec keeps the resolution of the last stream it negotiated for the
+// whole process: two decoders of different resolutions running at once must
+// each still get their own stream's pictures.
+TEST(VexaDec, TwoStreamsOfDifferentResolutionsAtOnce) {
+    const int frames = 6;
+    std::string ntsc = TestFile("15:1s(NTSC)", frames), pal = TestFile("20:1(PAL)", frames);
+    std::vector<std::string> references[2] = {ReferenceFrames(ntsc, 352, 243), ReferenceFrames(pal, 720, 576)};
+    GstElement* pipeline = Launch("filesrc location=\"" + ntsc +
+                                  "\" ! avidemux ! vexadec ! video/x-raw,format=BGR ! appsink name=sink0 sync=false "
+                                  "filesrc location=\"" + pal +
+                                  "\" ! avidemux ! vexadec ! video/x-raw,format=BGR ! appsink name=sink1 sync=false");
+    ASSERT_TRUE(pipeline);
+    GstElement* sinks[2] = {gst_bin_get_by_name(GST_BIN(pipeline), "sink0"), gst_bin_get_by_name(GST_BIN(pipeline), "sink1")};
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (int i = 0; i < frames; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE("stream " + std::to_string(s) + ", frame " + std::to_string(i));
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sinks[s]), 30 * GST_SECOND);
+            ASSERT_TRUE(sample);
+            GstVideoInfo info;
+            ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+            EXPECT_TRUE(PictureBytes(sample, &info) == references[s][i]);
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstElement* sink : sinks) gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
 // What a player gets by default: 4:2:2 YUV at video levels, BT.601, whose
 // luma is the codec's RGB by the published BT.601 weights (at video levels
 // on both sides the offsets cancel), and grey stays without colour.

@@ -1,0 +1,13 @@
+// The GStreamer plugin of the Vexa AVI Codec.
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "gst/vexadec.h"
+
+// The name GStreamer lists the plugin under.
+#define PACKAGE "vexa"
+
+static gboolean PluginInit(GstPlugin* plugin) { return GST_ELEMENT_REGISTER(vexadec, plugin); }
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vexa, "Vexa AVI Codec: TQXn Motion-JPEG video", PluginInit,
+                  VEXA_PLUGIN_VERSION, "Proprietary", "Vexa AVI Codec", "Vexa Technology")

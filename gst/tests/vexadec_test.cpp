@@ -1,0 +1,615 @@
+// vexadec in real pipelines: TQXn files written by vexa (and given a sound
+// track by FFmpeg), read by GStreamer's AVI demuxer and players, and the
+// pictures compared with what vexa decode writes through the same codec.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+std::string g_Folder;  // this process's scratch folder
+int g_RunCount = 0;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Runs a program with its output in *output; returns its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr, const char* preload = nullptr) {
+    std::string log = g_Folder + "/run" + std::to_string(++g_RunCount) + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!preload || strncmp(*e, "LD_PRELOAD=", 11) != 0) environment.push_back(*e);
+    if (preload) environment.push_back(std::string("LD_PRELOAD=") + preload);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text = ReadFile(log);
+    if (output) *output = text;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code != 0 && !output) ADD_FAILURE() << args[0] << " failed:\n" << text;
+    return code;
+}
+
+std::string Safe(const std::string& name) {
+    std::string s;
+    for (char c : name) s += isalnum((unsigned char)c) ? c : '_';
+    return s;
+}
+
+// A file of the built-in test signal at the given resolution, with a sine
+// tone as PCM sound when asked for.
+std::string TestFile(const std::string& resolution, int frames, bool sound = false) {
+    std::string video = g_Folder + "/" + Safe(resolution) + "-" + std::to_string(frames) + ".avi";
+    if (!Exists(video))
+        RunProgram({VEXA_TOOL_PATH, "encode", "-o", video, "--resolution", resolution, "--frames", std::to_string(frames),
+             "--quiet"});
+    if (!sound) return video;
+    std::string withSound = video.substr(0, video.size() - 4) + "-sound.avi";
+    if (!Exists(withSound))
+        RunProgram({"ffmpeg", "-v", "error", "-i", video, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+             "-c:v", "copy", "-c:a", "pcm_s16le", "-shortest", withSound});
+    return withSound;
+}
+
+// The codec's own pictures of a file: vexa decode's uncompressed AVI, read
+// back by FFmpeg as top-down BGR rows, one string a frame.
+std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height) {
+    std::string avi = file + ".reference.avi", raw = file + ".reference.bgr";
+    if (!Exists(raw)) {
+        RunProgram({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--quiet"});
+        RunProgram({"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+    }
+    std::string bytes = ReadFile(raw);
+    size_t frameBytes = (size_t)width * height * 3;
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) frames.push_back(bytes.substr(at, frameBytes));
+    return frames;
+}
+
+struct DECODED {
+    GstVideoInfo info;
+    bool haveInfo = false;
+    std::vector<std::string> frames;  // BGR: rows of width x 3 bytes; others: the whole buffer
+    std::vector<GstClockTime> pts, durations;
+    std::vector<std::string> warnings;
+    std::string error;
+    bool eos = false;
+};
+
+// The picture of a sample: BGR frames as packed rows, others as mapped.
+std::string PictureBytes(GstSample* sample, GstVideoInfo* info) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, info, buffer, GST_MAP_READ)) return std::string();
+    std::string bytes;
+    if (GST_VIDEO_INFO_FORMAT(info) == GST_VIDEO_FORMAT_BGR) {
+        for (int y = 0; y < GST_VIDEO_INFO_HEIGHT(info); ++y)
+            bytes.append((const char*)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0) + (size_t)y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                         (size_t)GST_VIDEO_INFO_WIDTH(info) * 3);
+    } else {
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_READ);
+        bytes.assign((const char*)map.data, map.size);
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_video_frame_unmap(&frame);
+    return bytes;
+}
+
+// Keeps what a bus message says; takes the message.
+void NoteMessage(GstMessage* m, DECODED* out) {
+    {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING) {
+            gst_message_parse_warning(m, &error, &debug);
+            out->warnings.push_back(std::string(error->message) + " (" + (debug ? debug : "") + ")");
+        } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(m, &error, &debug);
+            if (out->error.empty()) out->error = std::string(error->message) + " (" + (debug ? debug : "") + ")";
+        } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
+            out->eos = true;
+        }
+        if (error) g_error_free(error);
+        g_free(debug);
+        gst_message_unref(m);
+    }
+}
+
+void CollectMessages(GstBus* bus, DECODED* out) {
+    while (GstMessage* m = gst_bus_pop(bus)) NoteMessage(m, out);
+}
+
+GstElement* Launch(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        ADD_FAILURE() << description << ": " << error->message;
+        g_error_free(error);
+    }
+    return pipeline;
+}
+
+// Decodes a file through filesrc ! avidemux ! vexadec ! caps ! appsink to
+// its end or its first error.
+DECODED Decode(const std::string& file, const std::string& caps = "video/x-raw,format=BGR") {
+    DECODED out;
+    std::string description = "filesrc location=\"" + file + "\" ! avidemux ! vexadec ! " +
+                              (caps.empty() ? std::string() : caps + " ! ") + "appsink name=sink sync=false";
+    GstElement* pipeline = Launch(description);
+    if (!pipeline) return out;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    gint64 deadline = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+    while (g_get_monotonic_time() < deadline) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 100 * GST_MSECOND);
+        CollectMessages(bus, &out);
+        if (sample) {
+            if (!out.haveInfo) out.haveInfo = gst_video_info_from_caps(&out.info, gst_sample_get_caps(sample));
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            out.pts.push_back(GST_BUFFER_PTS(buffer));
+            out.durations.push_back(GST_BUFFER_DURATION(buffer));
+            out.frames.push_back(PictureBytes(sample, &out.info));
+            gst_sample_unref(sample);
+            continue;
+        }
+        if (!out.error.empty() || gst_app_sink_is_eos(GST_APP_SINK(sink))) break;
+    }
+    // The pipeline posts its end once every sink has it.
+    while (!out.eos && out.error.empty() && g_get_monotonic_time() < deadline) {
+        GstMessage* m = gst_bus_timed_pop(bus, 100 * GST_MSECOND);
+        if (m) NoteMessage(m, &out);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (!out.eos && out.error.empty()) ADD_FAILURE() << "the pipeline neither ended nor failed: " << description;
+    gst_object_unref(bus);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return out;
+}
+
+GstClockTime FrameTime(int frame, int fpsN, int fpsD) {
+    return gst_util_uint64_scale((guint64)frame, (guint64)fpsD * GST_SECOND, (guint64)fpsN);
+}
+
+// Offsets of the data of the file's video chunks ("00dc") in the order of
+// the movie list.
+std::vector<size_t> VideoChunks(const std::string& bytes) {
+    std::vector<size_t> chunks;
+    size_t movi = bytes.find("movi");
+    if (movi == std::string::npos) return chunks;
+    for (size_t at = movi + 4; at + 8 <= bytes.size();) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + at + 4, 4);
+        std::string id = bytes.substr(at, 4);
+        if (id == "idx1") break;
+        if (id == "LIST") {
+            at += 12;
+            continue;
+        }
+        if (id == "00dc") chunks.push_back(at + 8);
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+class VexaDecEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char folder[] = "/tmp/vexadec-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        g_Folder = folder;
+        // vexa keeps its resolution in the codec's settings: this run's own.
+        setenv("XDG_CONFIG_HOME", (g_Folder + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        if (!g_Folder.empty()) RunProgram({"rm", "-rf", g_Folder});
+    }
+};
+
+// GStreamer's own programs, run with the sanitizer runtimes when this build
+// has them.
+const char* Preload() { return VEXA_TEST_PRELOAD[0] ? VEXA_TEST_PRELOAD : nullptr; }
+
+TEST(VexaDec, InspectShowsTheElement) {
+    std::string text;
+    ASSERT_EQ(RunProgram({"gst-inspect-1.0", "vexadec"}, &text, Preload()), 0) << text;
+    for (const char* expected :
+         {"Long-name                Vexa AVI Codec decoder", "Klass                    Codec/Decoder/Video",
+          "Description              Decodes TQXn", "Rank                     primary", VEXA_PLUGIN_FOLDER,
+          "video/x-avi-unknown", "fourcc: 1851281748", "(string)Y42B", "(string)BGR"})
+        EXPECT_NE(text.find(expected), std::string::npos) << "gst-inspect-1.0 vexadec lacks \"" << expected << "\":\n"
+                                                         << text;
+}
+
+struct KIND {
+    const char* resolution;
+    int width, height;
+    GstVideoInterlaceMode interlace;
+    GstVideoFieldOrder fieldOrder;
+    int parN, parD;
+    int fpsN, fpsD;
+    GstVideoColorPrimaries primaries;
+};
+
+const GstVideoInterlaceMode kProgressive = GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+const GstVideoInterlaceMode kInterleaved = GST_VIDEO_INTERLACE_MODE_INTERLEAVED;
+const GstVideoFieldOrder kNoOrder = GST_VIDEO_FIELD_ORDER_UNKNOWN;
+const GstVideoFieldOrder kBottomFirst = GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST;
+const GstVideoFieldOrder kTopFirst = GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST;
+const GstVideoColorPrimaries kNtsc = GST_VIDEO_COLOR_PRIMARIES_SMPTE170M;
+const GstVideoColorPrimaries kPal = GST_VIDEO_COLOR_PRIMARIES_BT470BG;
+
+// Every kind of frame: one JPEG field, two JPEG fields of either order, one
+// progressive JPEG frame, and the two uncompressed kinds.
+const KIND kKinds[] = {
+    {"15:1s(NTSC)", 352, 243, kProgressive, kNoOrder, 10, 11, 30000, 1001, kNtsc},
+    {"2:1s(PAL)", 352, 288, kProgressive, kNoOrder, 12, 11, 25, 1, kPal},
+    {"20:1(NTSC)", 720, 486, kInterleaved, kBottomFirst, 10, 11, 30000, 1001, kNtsc},
+    {"10:1(PAL)", 720, 576, kInterleaved, kTopFirst, 12, 11, 25, 1, kPal},
+    {"35:1p(NTSC)", 720, 486, kProgressive, kNoOrder, 10, 11, 30000, 1001, kNtsc},
+    {"2:1p(PAL)", 720, 576, kProgressive, kNoOrder, 12, 11, 25, 1, kPal},
+    {"1:1(NTSC)", 720, 486, kInterleaved, kBottomFirst, 10, 11, 30000, 1001, kNtsc},
+    {"1:1(PAL)", 720, 576, kInterleaved, kTopFirst, 12, 11, 25, 1, kPal},
+    {"1:1p(NTSC)", 720, 486, kProgressive, kNoOrder, 10, 11, 30000, 1001, kNtsc},
+};
+
+void PrintTo(const KIND& kind, std::ostream* out) { *out << kind.resolution; }
+
+class DecodedFrames : public ::testing::TestWithParam<KIND> {};
+
+TEST_P(DecodedFrames, AreTheCodecsOwnWithTheStreamsCaps) {
+    const KIND& k = GetParam();
+    const int frames = 3;
+    std::string file = TestFile(k.resolution, frames);
+    std::vector<std::string> reference = ReferenceFrames(file, k.width, k.height);
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    DECODED d = Decode(file);
+    ASSERT_TRUE(d.eos) << d.error;
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings[0];
+    ASSERT_TRUE(d.haveInfo);
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&d.info), k.width);
+    EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&d.info), k.height);
+    EXPECT_EQ(GST_VIDEO_INFO_INTERLACE_MODE(&d.info), k.interlace);
+    EXPECT_EQ(GST_VIDEO_INFO_FIELD_ORDER(&d.info), k.fieldOrder);
+    EXPECT_EQ(GST_VIDEO_INFO_PAR_N(&d.info), k.parN);
+    EXPECT_EQ(GST_VIDEO_INFO_PAR_D(&d.info), k.parD);
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&d.info), k.fpsN);
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&d.info), k.fpsD);
+    EXPECT_EQ(d.info.colorimetry.range, GST_VIDEO_COLOR_RANGE_16_235);
+    EXPECT_EQ(d.info.colorimetry.primaries, k.primaries);
+    ASSERT_EQ(d.frames.size(), (size_t)frames);
+    for (int i = 0; i < frames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_TRUE(d.frames[i] == reference[i]);
+        EXPECT_EQ(d.pts[i], FrameTime(i, k.fpsN, k.fpsD));
+        EXPECT_TRUE(GST_CLOCK_TIME_IS_VALID(d.durations[i]) && d.durations[i] > 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DecodedFrames, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
+
+// The codec keeps the resolution of the last stream it negotiated for the
+// whole process: two decoders of different resolutions running at once must
+// each still get their own stream's pictures.
+TEST(VexaDec, TwoStreamsOfDifferentResolutionsAtOnce) {
+    const int frames = 6;
+    std::string ntsc = TestFile("15:1s(NTSC)", frames), pal = TestFile("20:1(PAL)", frames);
+    std::vector<std::string> references[2] = {ReferenceFrames(ntsc, 352, 243), ReferenceFrames(pal, 720, 576)};
+    GstElement* pipeline = Launch("filesrc location=\"" + ntsc +
+                                  "\" ! avidemux ! vexadec ! video/x-raw,format=BGR ! appsink name=sink0 sync=false "
+                                  "filesrc location=\"" + pal +
+                                  "\" ! avidemux ! vexadec ! video/x-raw,format=BGR ! appsink name=sink1 sync=false");
+    ASSERT_TRUE(pipeline);
+    GstElement* sinks[2] = {gst_bin_get_by_name(GST_BIN(pipeline), "sink0"), gst_bin_get_by_name(GST_BIN(pipeline), "sink1")};
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (int i = 0; i < frames; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE("stream " + std::to_string(s) + ", frame " + std::to_string(i));
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sinks[s]), 30 * GST_SECOND);
+            ASSERT_TRUE(sample);
+            GstVideoInfo info;
+            ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+            EXPECT_TRUE(PictureBytes(sample, &info) == references[s][i]);
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstElement* sink : sinks) gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
+// What a player gets by default: 4:2:2 YUV at video levels, BT.601, whose
+// luma is the codec's RGB by the published BT.601 weights (at video levels
+// on both sides the offsets cancel), and grey stays without colour.
+TEST(VexaDec, YuvOutputKeepsTheCodecsLevels) {
+    std::string file = TestFile("20:1(NTSC)", 2);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 486);
+    DECODED d = Decode(file, "");
+    ASSERT_TRUE(d.eos) << d.error;
+    ASSERT_EQ(d.frames.size(), reference.size());
+    EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&d.info), GST_VIDEO_FORMAT_Y42B);
+    EXPECT_TRUE(gst_video_colorimetry_matches(&d.info.colorimetry, GST_VIDEO_COLORIMETRY_BT601));
+    const int w = 720, h = 486;
+    for (size_t f = 0; f < d.frames.size(); ++f) {
+        const uint8_t* yuv = (const uint8_t*)d.frames[f].data();
+        const uint8_t* bgr = (const uint8_t*)reference[f].data();
+        int lumaOff = 0, greyTinted = 0, greyPairs = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* Y = yuv + GST_VIDEO_INFO_PLANE_OFFSET(&d.info, 0) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&d.info, 0);
+            const uint8_t* U = yuv + GST_VIDEO_INFO_PLANE_OFFSET(&d.info, 1) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&d.info, 1);
+            const uint8_t* V = yuv + GST_VIDEO_INFO_PLANE_OFFSET(&d.info, 2) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&d.info, 2);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = bgr + ((size_t)y * w + x) * 3;
+                bool inRange = true, grey = p[0] == p[1] && p[1] == p[2];
+                for (int c = 0; c < 3; ++c) inRange = inRange && p[c] >= 16 && p[c] <= 235;
+                if (!inRange) continue;
+                double luma = 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+                if (fabs(Y[x] - luma) > 1.5) ++lumaOff;  // the converter's 8-bit arithmetic
+                // A pair in the middle of a grey stretch: its colour samples sit at 128.
+                if (grey && x % 2 == 0 && x >= 4 && x + 6 <= w) {
+                    bool stretch = true;
+                    for (int n = x - 4; n < x + 6; ++n)
+                        stretch = stretch && memcmp(bgr + ((size_t)y * w + n) * 3, p, 3) == 0;
+                    if (!stretch) continue;
+                    ++greyPairs;
+                    if (abs(U[x / 2] - 128) > 1 || abs(V[x / 2] - 128) > 1) ++greyTinted;
+                }
+            }
+        }
+        EXPECT_EQ(lumaOff, 0) << "frame " << f;
+        EXPECT_GT(greyPairs, 1000);
+        EXPECT_EQ(greyTinted, 0) << "frame " << f;
+    }
+}
+
+void CountBuffers(GstElement*, GstBuffer*, GstPad*, gpointer counter) { ++*(std::atomic<int>*)counter; }
+
+bool BinHoldsFactory(GstElement* bin, const char* factory) {
+    bool found = false;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        found = found || (f && strcmp(GST_OBJECT_NAME(f), factory) == 0);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// playbin finds the decoder by itself, and a file with sound plays to its
+// end, every picture and the sound with it.
+TEST(VexaDec, PlaybinPlaysAFileWithSoundToTheEnd) {
+    const int frames = 25;
+    std::string file = TestFile("20:1(PAL)", frames, true);
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    ASSERT_TRUE(playbin);
+    GstElement* videoSink = gst_element_factory_make("fakesink", nullptr);
+    GstElement* audioSink = gst_element_factory_make("fakesink", nullptr);
+    std::atomic<int> pictures{0}, sounds{0};
+    g_object_set(videoSink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
+    g_object_set(audioSink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
+    g_signal_connect(videoSink, "handoff", G_CALLBACK(CountBuffers), &pictures);
+    g_signal_connect(audioSink, "handoff", G_CALLBACK(CountBuffers), &sounds);
+    gchar* uri = gst_filename_to_uri(file.c_str(), nullptr);
+    g_object_set(playbin, "uri", uri, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
+    g_free(uri);
+    GstBus* bus = gst_element_get_bus(playbin);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    DECODED d;
+    gint64 deadline = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+    while (!d.eos && d.error.empty() && g_get_monotonic_time() < deadline) {
+        GstMessage* m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
+                                                   (GstMessageType)(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+        if (m) NoteMessage(m, &d);
+    }
+    EXPECT_TRUE(BinHoldsFactory(playbin, "vexadec"));
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+    EXPECT_TRUE(d.eos) << d.error;
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings[0];
+    // Interlaced pictures are deinterlaced by the player: one picture a field.
+    EXPECT_EQ(pictures.load(), 2 * frames);
+    EXPECT_GT(sounds.load(), 0);
+}
+
+// The command-line player plays the file with its sound to the end, and
+// the discoverer describes the picture as the decoder hands it out.
+TEST(VexaDec, PlayerToolsPlayAndDescribeAFile) {
+    std::string file = TestFile("20:1(PAL)", 10, true);
+    const char* preload = Preload();
+    std::string text;
+    EXPECT_EQ(RunProgram({"gst-play-1.0", "--no-interactive", "--videosink=fakesink", "--audiosink=fakesink", file}, &text,
+                         preload),
+              0)
+        << text;
+    EXPECT_NE(text.find("Reached end of play list"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    ASSERT_EQ(RunProgram({"gst-discoverer-1.0", "-v", file}, &text, preload), 0) << text;
+    for (const char* expected : {"Width: 720", "Height: 576", "Frame rate: 25/1", "Pixel aspect ratio: 12/11",
+                                 "Interlaced: true", "Sample rate: 48000"})
+        EXPECT_NE(text.find(expected), std::string::npos) << "gst-discoverer-1.0 lacks \"" << expected << "\":\n" << text;
+}
+
+// Every frame is a key frame: an accurate seek lands on the frame of that
+// time, a key-unit seek between two frames on the one before.
+TEST(VexaDec, SeekLandsOnTheFrame) {
+    const int frames = 30;
+    std::string file = TestFile("20:1(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 486);
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    GstElement* pipeline = Launch("filesrc location=\"" + file +
+                                  "\" ! avidemux ! vexadec ! video/x-raw,format=BGR ! appsink name=sink sync=false");
+    ASSERT_TRUE(pipeline);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    struct SEEK {
+        int frame;
+        GstClockTime offset;
+        GstSeekFlags flags;
+    } seeks[] = {
+        {17, 0, GST_SEEK_FLAG_ACCURATE},
+        {4, 0, GST_SEEK_FLAG_ACCURATE},
+        {29, 0, GST_SEEK_FLAG_ACCURATE},
+        {11, 10 * GST_MSECOND, (GstSeekFlags)(GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE)},
+    };
+    for (const SEEK& s : seeks) {
+        SCOPED_TRACE("frame " + std::to_string(s.frame));
+        GstClockTime at = FrameTime(s.frame, 30000, 1001);
+        ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, (GstSeekFlags)(GST_SEEK_FLAG_FLUSH | s.flags),
+                                            (gint64)(at + s.offset)));
+        ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 10 * GST_SECOND);
+        ASSERT_TRUE(sample);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+        EXPECT_EQ(GST_BUFFER_PTS(gst_sample_get_buffer(sample)), at);
+        EXPECT_TRUE(PictureBytes(sample, &info) == reference[s.frame]);
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
+// Frames whose layout is broken: each posts a warning and the picture
+// before it is shown in its place (a first frame has none and is left out);
+// a file of which no frame can be decoded ends with an error.
+TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
+    const int frames = 8;
+    std::string file = TestFile("20:1(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 486);
+    std::string bytes = ReadFile(file);
+    std::vector<size_t> chunks = VideoChunks(bytes);
+    ASSERT_EQ(chunks.size(), (size_t)frames);
+    struct CASE {
+        const char* name;
+        std::vector<int> damaged;
+        std::vector<int> shown;  // the reference frame each output picture must be; empty: an error
+    } cases[] = {
+        {"one frame in the middle", {3}, {0, 1, 2, 2, 4, 5, 6, 7}},
+        {"two frames in a row", {5, 6}, {0, 1, 2, 3, 4, 4, 4, 7}},
+        {"the first frame", {0}, {1, 2, 3, 4, 5, 6, 7}},
+        {"every frame", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        // Field 1 loses its "AVI1" segment: the frame's layout is broken.
+        for (int f : c.damaged) memcpy(&damaged[chunks[f] + 6], "XXXX", 4);
+        std::string path = g_Folder + "/damaged-" + Safe(c.name) + ".avi";
+        WriteFile(path, damaged);
+        DECODED d = Decode(path);
+        EXPECT_EQ(d.warnings.size(), c.damaged.size());
+        for (const std::string& w : d.warnings) EXPECT_NE(w.find("damaged"), std::string::npos) << w;
+        if (c.shown.empty()) {
+            EXPECT_FALSE(d.error.empty());
+            EXPECT_TRUE(d.frames.empty());
+            continue;
+        }
+        EXPECT_TRUE(d.eos) << d.error;
+        ASSERT_EQ(d.frames.size(), c.shown.size());
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_TRUE(d.frames[i] == reference[c.shown[i]]) << "picture " << i;
+            EXPECT_EQ(d.pts[i], FrameTime(c.shown.size() < (size_t)frames ? (int)i + 1 : (int)i, 30000, 1001));
+        }
+    }
+}
+
+// Cut files: inside the headers the demuxer ends with an error; inside the
+// movie data GStreamer's demuxer ends the stream after the last whole frame,
+// whose pictures are the codec's.
+TEST(VexaDec, CutFilesEndCleanly) {
+    const int frames = 10;
+    std::string file = TestFile("20:1(PAL)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 576);
+    std::string bytes = ReadFile(file);
+    std::vector<size_t> chunks = VideoChunks(bytes);
+    ASSERT_EQ(chunks.size(), (size_t)frames);
+
+    std::string headers = g_Folder + "/cut-in-headers.avi";
+    WriteFile(headers, bytes.substr(0, chunks[0] / 2));
+    DECODED d = Decode(headers);
+    EXPECT_FALSE(d.error.empty());
+    EXPECT_TRUE(d.frames.empty());
+
+    std::string inFrame = g_Folder + "/cut-in-frame.avi";
+    WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
+    d = Decode(inFrame);
+    EXPECT_TRUE(d.eos) << d.error;
+    ASSERT_EQ(d.frames.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        // The plugin of this build and no installed one, in a registry of
+        // the tests' own. Plugins are scanned in this process: GStreamer's
+        // scanner helper is not built with the sanitizers and could not
+        // load an instrumented plugin.
+        setenv("GST_PLUGIN_PATH", VEXA_PLUGIN_FOLDER, 1);
+        setenv("GST_REGISTRY", VEXA_TEST_REGISTRY, 1);
+        setenv("GST_REGISTRY_FORK", "no", 1);
+        gst_init(&argc, &argv);
+        GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "vexa");
+        if (!plugin || strcmp(gst_plugin_get_filename(plugin), VEXA_PLUGIN_FOLDER "/libgstvexa.so") != 0) {
+            fprintf(stderr, "vexadec_tests: GStreamer does not load the plugin of this build from %s\n",
+                    VEXA_PLUGIN_FOLDER);
+            return 1;
+        }
+        gst_object_unref(plugin);
+    }
+    ::testing::AddGlobalTestEnvironment(new VexaDecEnvironment);
+    return RUN_ALL_TESTS();
+}

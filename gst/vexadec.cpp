@@ -1,0 +1,430 @@
+#include "gst/vexadec.h"
+
+#include <string.h>
+
+#include <string>
+
+#include <gst/video/video.h>
+
+#include "format/level_tables.h"
+#include "gst/stream_probe.h"
+#include "vexacodec/vexacodec.h"
+
+GST_DEBUG_CATEGORY_STATIC(vexadec_debug);
+#define GST_CAT_DEFAULT vexadec_debug
+
+// The demuxer names the stream by its four characters as a 32-bit number.
+static_assert(VEXA_FOURCC == 1851281748, "the sink caps carry the TQXn code");
+#define VEXA_SINK_CAPS "video/x-avi-unknown, fourcc = (int) 1851281748"
+
+// The codec writes 24-bit bottom-up BGR at video levels. BGR goes out as it
+// is when downstream asks for it; otherwise the picture is converted into
+// 4:2:2 (the fields' own sampling) or another YUV layout a sink may take,
+// with the same levels, so black and white stay where the codec put them.
+#define VEXA_SRC_FORMATS "{ Y42B, YUY2, UYVY, I420, BGR }"
+
+struct _GstVexaDec {
+    GstVideoDecoder parent;
+
+    GstVideoCodecState* inputState;
+    bool configured;            // the stream is known and the codec decompressing
+    PROBED_STREAM* stream;
+    DWORD_PTR codec;            // the codec instance, 0 when none is open
+    BITMAPINFOHEADER bitmapFormat;
+    guint8* bitmap;             // the codec's output picture, bottom-up
+    gsize bitmapSize;
+    GstVideoInfo fullRangeInfo;  // the picture top-down at full range, for the converter
+    GstBuffer* fullRange;
+    GstVideoFormat outputFormat;
+    GstVideoConverter* converter;  // null for BGR output
+    GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
+    guint framesIn;             // frames of the stream seen, and pictures decoded from them
+    guint picturesOut;
+};
+
+G_DEFINE_TYPE(GstVexaDec, gst_vexa_dec, GST_TYPE_VIDEO_DECODER)
+GST_ELEMENT_REGISTER_DEFINE(vexadec, "vexadec", GST_RANK_PRIMARY, GST_TYPE_VEXA_DEC)
+
+namespace {
+
+GstStaticPadTemplate g_SinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(VEXA_SINK_CAPS));
+GstStaticPadTemplate g_SrcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(VEXA_SRC_FORMATS)));
+
+// The codec's negotiation leaves the stream's resolution in one setting for
+// the whole process, and its statistics are shared too: every element of
+// the process talks to it under this lock, and each frame is preceded by
+// its own stream's format block.
+GMutex g_CodecLock;
+
+LRESULT SendToCodec(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) {
+    return DriverProc(id, nullptr, message, p1, p2);
+}
+
+const char* CodecErrorName(LRESULT result) {
+    switch (result) {
+        case ICERR_UNSUPPORTED: return "unsupported";
+        case ICERR_BADFORMAT: return "bad format";
+        case ICERR_MEMORY: return "out of memory";
+        case ICERR_INTERNAL: return "internal error";
+        default: return "unknown error";
+    }
+}
+
+void CloseCodec(GstVexaDec* dec) {
+    if (dec->codec) {
+        g_mutex_lock(&g_CodecLock);
+        SendToCodec(dec->codec, ICM_DECOMPRESS_END);
+        SendToCodec(dec->codec, DRV_CLOSE);
+        g_mutex_unlock(&g_CodecLock);
+        dec->codec = 0;
+    }
+    if (dec->converter) gst_video_converter_free(dec->converter);
+    dec->converter = nullptr;
+    gst_clear_buffer(&dec->fullRange);
+    g_free(dec->bitmap);
+    dec->bitmap = nullptr;
+    dec->bitmapSize = 0;
+    delete dec->stream;
+    dec->stream = nullptr;
+    gst_clear_buffer(&dec->lastPicture);
+    dec->configured = false;
+}
+
+// Opens the codec and runs the host's negotiation with the stream's block:
+// query, output format, query of that output, begin.
+bool OpenCodec(GstVexaDec* dec, std::string* problem) {
+    ICOPEN open;
+    memset(&open, 0, sizeof open);
+    open.dwSize = sizeof open;
+    open.fccType = ICTYPE_VIDEO;
+    open.fccHandler = VEXA_FOURCC;
+    open.dwVersion = ICVERSION;
+    open.dwFlags = 2;  // ICMODE_DECOMPRESS
+    CODEC_FORMAT* block = &dec->stream->block;
+    BITMAPINFOHEADER* output = &dec->bitmapFormat;
+    memset(output, 0, sizeof *output);
+    g_mutex_lock(&g_CodecLock);
+    dec->codec = (DWORD_PTR)SendToCodec(0, DRV_OPEN, 0, (LPARAM)&open);
+    LRESULT result = dec->codec ? ICERR_OK : ICERR_MEMORY;
+    const char* step = "open";
+    if (result == ICERR_OK) {
+        step = "ICM_DECOMPRESS_QUERY";
+        result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)block, 0);
+    }
+    if (result == ICERR_OK) {
+        step = "ICM_DECOMPRESS_GET_FORMAT";
+        result = SendToCodec(dec->codec, ICM_DECOMPRESS_GET_FORMAT, (LPARAM)block, (LPARAM)output);
+    }
+    if (result == ICERR_OK) {
+        step = "ICM_DECOMPRESS_QUERY";
+        result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)block, (LPARAM)output);
+    }
+    if (result == ICERR_OK) {
+        step = "ICM_DECOMPRESS_BEGIN";
+        result = SendToCodec(dec->codec, ICM_DECOMPRESS_BEGIN, (LPARAM)block, (LPARAM)output);
+    }
+    g_mutex_unlock(&g_CodecLock);
+    if (result == ICERR_OK && (output->biBitCount != 24 || output->biCompression != BI_RGB ||
+                               output->biWidth != dec->stream->width || output->biHeight != dec->stream->height)) {
+        *problem = "the codec offers another picture than the stream's";
+        return false;
+    }
+    if (result != ICERR_OK) {
+        *problem = std::string("the codec refused the stream at ") + step + " (" + CodecErrorName(result) + ")";
+        return false;
+    }
+    dec->bitmapSize = output->biSizeImage;
+    dec->bitmap = (guint8*)g_malloc0(dec->bitmapSize);
+    return true;
+}
+
+void SetColorimetry(GstVideoColorimetry* c, int standard, bool rgb) {
+    c->range = GST_VIDEO_COLOR_RANGE_16_235;
+    c->matrix = rgb ? GST_VIDEO_COLOR_MATRIX_RGB : GST_VIDEO_COLOR_MATRIX_BT601;
+    c->transfer = GST_VIDEO_TRANSFER_BT601;
+    c->primaries = standard == 2 ? GST_VIDEO_COLOR_PRIMARIES_BT470BG : GST_VIDEO_COLOR_PRIMARIES_SMPTE170M;
+}
+
+// The format downstream prefers among ours.
+GstVideoFormat ChooseOutputFormat(GstVexaDec* dec) {
+    GstVideoFormat format = GST_VIDEO_FORMAT_Y42B;
+    GstCaps* allowed = gst_pad_get_allowed_caps(GST_VIDEO_DECODER_SRC_PAD(dec));
+    if (allowed && !gst_caps_is_empty(allowed)) {
+        allowed = gst_caps_fixate(allowed);
+        const char* name = gst_structure_get_string(gst_caps_get_structure(allowed, 0), "format");
+        if (name) format = gst_video_format_from_string(name);
+    }
+    if (allowed) gst_caps_unref(allowed);
+    return format == GST_VIDEO_FORMAT_UNKNOWN ? GST_VIDEO_FORMAT_Y42B : format;
+}
+
+// Output caps from the stream: the interlacing and field order of the
+// resolution, BT.601 pixel aspect and colorimetry at video levels, and the
+// frame rate the demuxer's durations give.
+bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
+    const PROBED_STREAM* s = dec->stream;
+    dec->outputFormat = ChooseOutputFormat(dec);
+    GstVideoInterlaceMode mode =
+        s->interlaced ? GST_VIDEO_INTERLACE_MODE_INTERLEAVED : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+    GstVideoCodecState* state = gst_video_decoder_set_interlaced_output_state(
+        GST_VIDEO_DECODER(dec), dec->outputFormat, mode, s->width, s->height, dec->inputState);
+    GstVideoInfo* info = &state->info;
+    if (s->interlaced)
+        GST_VIDEO_INFO_FIELD_ORDER(info) =
+            s->bottomFieldFirst ? GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST : GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST;
+    // ITU-R BT.601 sampling of a 4:3 picture; the single-field pictures are
+    // sampled at half the rate on half the lines, so the pixels keep their shape.
+    info->par_n = s->standard == 2 ? 12 : s->standard == 1 ? 10 : 1;
+    info->par_d = s->standard == 0 ? 1 : 11;
+    SetColorimetry(&info->colorimetry, s->standard, dec->outputFormat == GST_VIDEO_FORMAT_BGR);
+    if ((info->fps_n == 0 || info->fps_d == 0) && GST_CLOCK_TIME_IS_VALID(frame->duration) && frame->duration > 0)
+        gst_video_guess_framerate(frame->duration, &info->fps_n, &info->fps_d);
+    GstVideoInfo out = *info;
+    gst_video_codec_state_unref(state);
+
+    // The picture the converter reads: the codec's lines top-down, expanded
+    // from video levels to the full range. The converter keeps black and
+    // white exact from full-range RGB; from video-level RGB its 8-bit
+    // arithmetic leaves them a step low and tints grey.
+    GstVideoInfo* in = &dec->fullRangeInfo;
+    gst_video_info_set_interlaced_format(in, GST_VIDEO_FORMAT_BGR, mode, s->width, s->height);
+    GST_VIDEO_INFO_FIELD_ORDER(in) = GST_VIDEO_INFO_FIELD_ORDER(&out);
+    SetColorimetry(&in->colorimetry, s->standard, true);
+    in->colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+    GST_VIDEO_INFO_PAR_N(in) = GST_VIDEO_INFO_PAR_N(&out);
+    GST_VIDEO_INFO_PAR_D(in) = GST_VIDEO_INFO_PAR_D(&out);
+    GST_VIDEO_INFO_FPS_N(in) = GST_VIDEO_INFO_FPS_N(&out);
+    GST_VIDEO_INFO_FPS_D(in) = GST_VIDEO_INFO_FPS_D(&out);
+    if (dec->outputFormat != GST_VIDEO_FORMAT_BGR) {
+        GstStructure* config = gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u,
+                                                 nullptr);
+        dec->converter = gst_video_converter_new(in, &out, config);
+        if (!dec->converter) return false;
+        dec->fullRange = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(in), nullptr);
+    }
+    return gst_video_decoder_negotiate(GST_VIDEO_DECODER(dec));
+}
+
+// Learns the stream from its first intact frame and starts the codec.
+GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMapInfo& map, bool* ready,
+                        std::string* problem) {
+    *ready = false;
+    PROBED_STREAM probed;
+    if (!ProbeStream(map.data, map.size, &probed, problem)) return GST_FLOW_OK;
+    dec->stream = new PROBED_STREAM(probed);
+    GST_INFO_OBJECT(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", probed.block.resolutionName,
+                    probed.block.resolutionCode, probed.width, probed.height, probed.geometry.fieldsPerFrame);
+    std::string refusal;
+    if (!OpenCodec(dec, &refusal)) {
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The codec cannot decode this stream."),
+                          ("%s: %s", probed.block.resolutionName, refusal.c_str()));
+        return GST_FLOW_ERROR;
+    }
+    if (!SetOutput(dec, frame)) {
+        GST_ELEMENT_ERROR(dec, CORE, NEGOTIATION, ("The decoded picture cannot be handed on."),
+                          ("no output format for %d x %d %s", probed.width, probed.height,
+                           gst_video_format_to_string(dec->outputFormat)));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    dec->configured = true;
+    *ready = true;
+    return GST_FLOW_OK;
+}
+
+// A frame that cannot be decoded: a warning on the bus, and the picture
+// before it shown again in its place (left out when there is none yet).
+GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
+    const char* outcome = dec->lastPicture ? "the picture before it is shown again" : "it is left out";
+    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("A damaged frame could not be decoded."),
+                        ("frame %u at %" GST_TIME_FORMAT ": %s; %s", frame->system_frame_number,
+                         GST_TIME_ARGS(frame->pts), problem.c_str(), outcome));
+    if (!dec->lastPicture) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
+    frame->output_buffer = gst_buffer_copy(dec->lastPicture);
+    return gst_video_decoder_finish_frame(GST_VIDEO_DECODER(dec), frame);
+}
+
+// The bitmap's lines into a top-down BGR frame, each sample through table
+// when one is given.
+void CopyRowsTopDown(GstVexaDec* dec, GstVideoFrame* frame, const uint8_t* table) {
+    const PROBED_STREAM* s = dec->stream;
+    guint8* rows = (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
+    gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    gsize rowBytes = DibRowBytes(s->width, 24);
+    gsize lineBytes = (gsize)s->width * 3;
+    for (int y = 0; y < s->height; ++y) {
+        guint8* to = rows + (gsize)y * stride;
+        const guint8* from = dec->bitmap + (gsize)(s->height - 1 - y) * rowBytes;
+        if (!table) {
+            memcpy(to, from, lineBytes);
+        } else {
+            for (gsize i = 0; i < lineBytes; ++i) to[i] = table[from[i]];
+        }
+    }
+}
+
+// One frame through the codec into the bitmap.
+LRESULT DecodeIntoBitmap(GstVexaDec* dec, const GstMapInfo& map) {
+    CODEC_FORMAT input = dec->stream->block;
+    input.header.biSizeImage = (DWORD)map.size;  // the frame's own length, as a host reads it from its chunk
+    ICDECOMPRESS request;
+    memset(&request, 0, sizeof request);
+    request.lpbiInput = &input.header;
+    request.lpInput = (LPVOID)map.data;
+    request.lpbiOutput = &dec->bitmapFormat;
+    request.lpOutput = dec->bitmap;
+    g_mutex_lock(&g_CodecLock);
+    LRESULT result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)&input, 0);
+    if (result == ICERR_OK) result = SendToCodec(dec->codec, ICM_DECOMPRESS, (LPARAM)&request, sizeof request);
+    g_mutex_unlock(&g_CodecLock);
+    return result;
+}
+
+// The bitmap into the output frame: rows turned top-down for BGR; for the
+// YUV formats expanded to the full range and through the converter.
+bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(GST_VIDEO_DECODER(dec));
+    if (!state) return false;
+    GstVideoFrame out;
+    bool mapped = gst_video_frame_map(&out, &state->info, output, GST_MAP_WRITE);
+    gst_video_codec_state_unref(state);
+    if (!mapped) return false;
+    bool ok = true;
+    if (!dec->converter) {
+        CopyRowsTopDown(dec, &out, nullptr);
+    } else {
+        GstVideoFrame in;
+        ok = gst_video_frame_map(&in, &dec->fullRangeInfo, dec->fullRange, GST_MAP_READWRITE);
+        if (ok) {
+            CopyRowsTopDown(dec, &in, LevelExpandTable);
+            gst_video_converter_frame(dec->converter, &in, &out);
+            gst_video_frame_unmap(&in);
+        }
+    }
+    gst_video_frame_unmap(&out);
+    return ok;
+}
+
+GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
+    GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    ++dec->framesIn;
+    GstMapInfo map;
+    if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        GST_ELEMENT_ERROR(dec, RESOURCE, READ, (nullptr), ("cannot read the input buffer"));
+        return GST_FLOW_ERROR;
+    }
+    std::string problem;
+    if (!dec->configured) {
+        bool ready = false;
+        GstFlowReturn ret = Configure(dec, frame, map, &ready, &problem);
+        if (ret != GST_FLOW_OK) {
+            gst_buffer_unmap(frame->input_buffer, &map);
+            gst_video_decoder_drop_frame(decoder, frame);
+            return ret;
+        }
+        if (!ready) {
+            gst_buffer_unmap(frame->input_buffer, &map);
+            return HandleDamagedFrame(dec, frame, problem);
+        }
+    }
+    FRAME_LAYOUT layout = CheckFrameLayout(map.data, map.size, dec->stream->geometry);
+    if (!layout.intact) {
+        gst_buffer_unmap(frame->input_buffer, &map);
+        return HandleDamagedFrame(dec, frame, layout.problem);
+    }
+    LRESULT result = DecodeIntoBitmap(dec, map);
+    gst_buffer_unmap(frame->input_buffer, &map);
+    if (result != ICERR_OK) return HandleDamagedFrame(dec, frame, std::string("the codec answered ") + CodecErrorName(result));
+
+    GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
+    if (ret != GST_FLOW_OK) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return ret;
+    }
+    if (!WritePicture(dec, frame->output_buffer)) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        GST_ELEMENT_ERROR(dec, CORE, FAILED, (nullptr), ("cannot write the output picture"));
+        return GST_FLOW_ERROR;
+    }
+    gst_clear_buffer(&dec->lastPicture);
+    dec->lastPicture = gst_buffer_copy(frame->output_buffer);
+    ++dec->picturesOut;
+    return gst_video_decoder_finish_frame(decoder, frame);
+}
+
+gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
+    GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    // The caps say nothing about the resolution; a new stream is learnt
+    // again from its first frame.
+    CloseCodec(dec);
+    if (dec->inputState) gst_video_codec_state_unref(dec->inputState);
+    dec->inputState = gst_video_codec_state_ref(state);
+    dec->framesIn = dec->picturesOut = 0;
+    return TRUE;
+}
+
+// The end of the stream: one that held frames but gave no picture at all
+// is an error, not an empty success.
+GstFlowReturn Finish(GstVideoDecoder* decoder) {
+    GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    if (dec->framesIn > 0 && dec->picturesOut == 0) {
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("No frame of the stream could be decoded."),
+                          ("all %u frames are damaged", dec->framesIn));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+gboolean Start(GstVideoDecoder* decoder) {
+    gst_video_decoder_set_packetized(decoder, TRUE);
+    return TRUE;
+}
+
+gboolean Stop(GstVideoDecoder* decoder) {
+    GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    CloseCodec(dec);
+    if (dec->inputState) gst_video_codec_state_unref(dec->inputState);
+    dec->inputState = nullptr;
+    return TRUE;
+}
+
+gboolean Flush(GstVideoDecoder* decoder) {
+    // After a seek the picture before a damaged frame is not the one before
+    // the seek.
+    gst_clear_buffer(&GST_VEXA_DEC(decoder)->lastPicture);
+    return TRUE;
+}
+
+}  // namespace
+
+static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    GstVideoDecoderClass* decoder = GST_VIDEO_DECODER_CLASS(klass);
+    GST_DEBUG_CATEGORY_INIT(vexadec_debug, "vexadec", 0, "Vexa AVI Codec decoder");
+
+    gst_element_class_add_static_pad_template(element, &g_SinkTemplate);
+    gst_element_class_add_static_pad_template(element, &g_SrcTemplate);
+    gst_element_class_set_static_metadata(
+        element, "Vexa AVI Codec decoder", "Codec/Decoder/Video",
+        "Decodes TQXn Motion-JPEG video (one or two JPEG or uncompressed 4:2:2 fields a frame, as AVI files "
+        "hold it) through the Vexa AVI Codec's DriverProc. The resolution is read from the frames; the output "
+        "keeps the stream's video levels and interlacing",
+        "Vexa Technology");
+    decoder->start = GST_DEBUG_FUNCPTR(Start);
+    decoder->stop = GST_DEBUG_FUNCPTR(Stop);
+    decoder->set_format = GST_DEBUG_FUNCPTR(SetFormat);
+    decoder->handle_frame = GST_DEBUG_FUNCPTR(HandleFrame);
+    decoder->flush = GST_DEBUG_FUNCPTR(Flush);
+    decoder->finish = GST_DEBUG_FUNCPTR(Finish);
+
+    // The library is loaded with the plugin and stays for the process.
+    SendToCodec(0, DRV_LOAD);
+    SendToCodec(0, DRV_ENABLE);
+}
+
+static void gst_vexa_dec_init(GstVexaDec* dec) {
+    // The demuxer hands out one whole frame a buffer.
+    gst_video_decoder_set_packetized(GST_VIDEO_DECODER(dec), TRUE);
+}

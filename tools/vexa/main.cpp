@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "resources/version_info.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/media.h"
 
@@ -23,7 +24,8 @@ const char kUsage[] =
     "  demo                        encode the test signal, decode it, print the PSNR\n"
     "\n"
     "vexa COMMAND --help tells more. The codec library is found next to vexa's build\n"
-    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n";
+    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n"
+    "vexa --version prints the codec's version.\n";
 
 struct COMMAND {
     const char* name;
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* name = argv[1];
+    if (!strcmp(name, "--version")) {
+        fputs("vexa (Vexa AVI Codec) " VEXA_VERSION_TEXT "\n", stdout);
+        return 0;
+    }
     if (!strcmp(name, "--help") || !strcmp(name, "-h") || !strcmp(name, "help")) {
         if (argc > 2 && strcmp(name, "help") == 0) {
             char help[] = "--help";

@@ -18,6 +18,7 @@ cmake --build "$build"
 rm -f "$build"/vexa_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 mkdir -p "$dist"
+rm -f "$dist"/vexa_*.deb
 for deb in "$build"/vexa_*.deb; do
   cp "$deb" "$dist/"
   echo "package: $dist/$(basename "$deb")"

@@ -21,6 +21,9 @@ add_library(vexacodec SHARED
   ${CMAKE_SOURCE_DIR}/platform/win32/vexacodec.def)
 target_include_directories(vexacodec PRIVATE ${CMAKE_SOURCE_DIR} ${VEXA_RC_DIR})
 target_link_libraries(vexacodec PRIVATE JPEG::JPEG winmm)
+# Debug information for the codec's own code (it changes no instruction):
+# the release splits it off into a file beside the stripped DLL.
+target_compile_options(vexacodec_objects PRIVATE -g)
 set_target_properties(vexacodec PROPERTIES
   PREFIX ""
   OUTPUT_NAME vexacodec
@@ -42,9 +45,12 @@ else()
   set(VEXA_WINDOWS_ARCH x86)
 endif()
 install(TARGETS vexacodec RUNTIME DESTINATION ${VEXA_WINDOWS_ARCH})
+configure_file(${CMAKE_SOURCE_DIR}/platform/win32/README.txt.in ${CMAKE_BINARY_DIR}/README.txt
+  @ONLY NEWLINE_STYLE CRLF)
 install(FILES
   ${CMAKE_SOURCE_DIR}/platform/win32/install.cmd
   ${CMAKE_SOURCE_DIR}/platform/win32/uninstall.cmd
+  ${CMAKE_BINARY_DIR}/README.txt
   DESTINATION .)
 
 # The Win32 names the codec uses (slim locks among them) are those of

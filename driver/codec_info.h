@@ -4,11 +4,12 @@
 #include <stdint.h>
 
 #include "driver/instance.h"
+#include "resources/version_info.h"
 
 #define CODEC_STATE_SIZE 8
 #define CODEC_VERSION 0x00020000
 #define CODEC_NAME "Vexa AVI Codec"
-#define CODEC_DESCRIPTION "Vexa AVI Codec 2.0d2"
+#define CODEC_DESCRIPTION CODEC_NAME " " VEXA_VERSION_TEXT
 
 #pragma pack(push, 1)
 struct CODEC_STATE {

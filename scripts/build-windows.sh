@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL for 32-bit (x86) and 64-bit (x64) Windows with
 # mingw-w64, each against a static libjpeg-turbo cross-built from Debian's
-# own source package, and installs both into one release folder.
+# own source package, installs both into one release folder, strips them and
+# packs the release into a zip file.
 #
 #   scripts/build-windows.sh            build into build-win32/, build-win64/
 #                                       and dist/windows/
 #
+# dist/windows/ then holds x86/vexacodec.dll and x64/vexacodec.dll, stripped,
+# each with its debug information beside it (vexacodec.dll.debug, which the
+# DLL names in its debug link), install.cmd, uninstall.cmd and README.txt,
+# and vexa-codec-windows.zip: all of these but the debug files, in a folder
+# vexa-codec-windows/.
+#
 # Needs the packages of .ci/packages.txt and source entries in the apt
-# sources (scripts/enable-apt-sources.sh). VEXA_WIN_DEPS (default
+# sources (scripts/enable-windows-sources.sh). VEXA_WIN_DEPS (default
 # build-windeps/) holds the library's source and the two static builds; they
 # are made once and reused.
 set -euo pipefail
@@ -51,8 +58,39 @@ build_codec() {  # triple-arch build-dir
   cmake --install "$dir" --prefix "$dist" >/dev/null
 }
 
+# The release's time stamps (the PE header that strip and objcopy write, the
+# zip's entries) are those of the last commit, so the same sources give the
+# same files.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+
+# The installed DLL without its debug sections and symbols; they go into a
+# file beside it that the DLL names, where a debugger finds them.
+strip_dll() {  # triple-arch release-arch
+  local tools=$1-w64-mingw32 dll=$dist/$2/vexacodec.dll
+  rm -f "$dll.debug"
+  "$tools-objcopy" --only-keep-debug "$dll" "$dll.debug"
+  "$tools-strip" --strip-all "$dll"
+  (cd "$(dirname "$dll")" && "$tools-objcopy" --add-gnu-debuglink=vexacodec.dll.debug vexacodec.dll)
+}
+
+# The release as users get it, in a folder of its own inside the zip.
+pack_release() {
+  local name=vexa-codec-windows stage=$deps/zip
+  rm -rf "$stage" && mkdir -p "$stage/$name/x86" "$stage/$name/x64"
+  cp "$dist/install.cmd" "$dist/uninstall.cmd" "$dist/README.txt" "$stage/$name/"
+  cp "$dist/x86/vexacodec.dll" "$stage/$name/x86/"
+  cp "$dist/x64/vexacodec.dll" "$stage/$name/x64/"
+  find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  rm -f "$dist/$name.zip"
+  # -X: no Unix owners or extra time fields; entries in a fixed order.
+  (cd "$stage" && find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -X -q -9 "$dist/$name.zip" -@)
+}
+
 build_jpeg i686
 build_jpeg x86_64
 build_codec i686 build-win32
 build_codec x86_64 build-win64
-echo "build-windows: $dist/x86/vexacodec.dll $dist/x64/vexacodec.dll"
+strip_dll i686 x86
+strip_dll x86_64 x64
+pack_release
+echo "build-windows: $dist/vexa-codec-windows.zip ($dist/x86/vexacodec.dll $dist/x64/vexacodec.dll)"

@@ -9,13 +9,21 @@
 #     with ffprobe;
 #   - the configuration and information dialogs under Xvfb, worked through
 #     the window system;
-#   - install.cmd and uninstall.cmd of the release folder.
+#   - install.cmd and uninstall.cmd of the release folder; given the
+#     release zip, the folder is the zip's: its files, its stripped DLLs with
+#     their debug links, and the installed DLLs' identity.
 #
-#   run_wine_tests.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
+#   run_wine_tests.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD [RELEASE_ZIP]
 #
 # Closes with "wine: N passed, N failed"; exits non-zero when any check fails.
 set -uo pipefail
-[ $# -eq 3 ] || { echo "usage: $0 LINUX_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+  { echo "usage: $0 LINUX_BUILD WIN32_BUILD WIN64_BUILD [RELEASE_ZIP]" >&2; exit 2; }
+zip=
+if [ $# -eq 4 ]; then
+  [ -f "$4" ] || { echo "wine: $4 is missing" >&2; exit 1; }
+  zip=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 linux=$(cd "$1" && pwd)
@@ -164,12 +172,37 @@ for arch in x86 x64; do
   if grep -q '^wintest dialogs: .* 0 failed$' "$log"; then pass; else fail "$arch: dialogs"; fi
 done
 
-# The release folder's install and uninstall scripts.
-release=$work/release
-mkdir -p "$release/x86" "$release/x64"
-cp "${build[x86]}/vexacodec.dll" "$release/x86/"
-cp "${build[x64]}/vexacodec.dll" "$release/x64/"
-cp "$root/platform/win32/install.cmd" "$root/platform/win32/uninstall.cmd" "$release/"
+# The release folder's install and uninstall scripts: the zip's folder as a
+# user unpacks it, or one put together from the builds.
+if [ -n "$zip" ]; then
+  mkdir -p "$work/unpacked"
+  (cd "$work/unpacked" && cmake -E tar xf "$zip")
+  release=$work/unpacked/vexa-codec-windows
+  contents=$(cd "$work/unpacked" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  echo "wine: the zip holds $contents"
+  check "the zip holds the read-me, both scripts and both DLLs, and nothing else ($contents)" \
+    test "$contents" = "./vexa-codec-windows/README.txt ./vexa-codec-windows/install.cmd \
+./vexa-codec-windows/uninstall.cmd ./vexa-codec-windows/x64/vexacodec.dll ./vexa-codec-windows/x86/vexacodec.dll "
+  for arch in x86 x64; do
+    dll=$release/$arch/vexacodec.dll
+    sections=$(objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}' | tr '\n' ' ')
+    check "$arch: the zip's DLL has no debug sections ($sections)" \
+      bash -c "! grep -qE '(^| )\.debug_' <<<'$sections'"
+    check "$arch: the zip's DLL names its debug file" \
+      bash -c "objdump -s -j .gnu_debuglink '$dll' | grep -q 'vexacodec.dll.d'"
+    # Every section that is loaded holds the same bytes as in the build.
+    loaded=$(objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ && $2 != ".gnu_debuglink" {printf " -j %s", $2}')
+    check "$arch: the zip's DLL is the build's without its debug information" \
+      bash -c "cmp -s <(objdump -s $loaded '$dll' | tail -n +3) \
+        <(objdump -s $loaded '${build[$arch]}/vexacodec.dll' | tail -n +3)"
+  done
+else
+  release=$work/release
+  mkdir -p "$release/x86" "$release/x64"
+  cp "${build[x86]}/vexacodec.dll" "$release/x86/"
+  cp "${build[x64]}/vexacodec.dll" "$release/x64/"
+  cp "$root/platform/win32/install.cmd" "$root/platform/win32/uninstall.cmd" "$release/"
+fi
 wine reg delete "$drivers" /v vidc.TQXn /f /reg:32 >/dev/null 2>&1
 wine reg delete "$drivers" /v vidc.TQXn /f /reg:64 >/dev/null 2>&1
 (cd "$release" && wine cmd /c install.cmd) | tr -d '\r' | sed 's/^/  /'
@@ -181,6 +214,13 @@ check "install.cmd puts the 32-bit DLL in SysWOW64" \
   cmp -s "$release/x86/vexacodec.dll" "$WINEPREFIX/drive_c/windows/syswow64/vexacodec.dll"
 check "install.cmd puts the 64-bit DLL in System32" \
   cmp -s "$release/x64/vexacodec.dll" "$WINEPREFIX/drive_c/windows/system32/vexacodec.dll"
+# The installed DLLs answer a host as the builds' did.
+if [ -n "$zip" ]; then
+  for arch in x86 x64; do
+    wine reg delete "$settings" /f >/dev/null 2>&1
+    run_host "$arch" "identity of the DLL install.cmd installed" identity 'C:\windows\system32\vexacodec.dll'
+  done
+fi
 (cd "$release" && wine cmd /c uninstall.cmd) | tr -d '\r' | sed 's/^/  /'
 for arch in x86 x64; do
   check "$arch: uninstall.cmd removes the registration" \

@@ -7,8 +7,9 @@
 #include <new>
 #include <system_error>
 
-#include "tools/vexa/commands.h"
+#include "resources/version_info.h"
 #include "tools/vexa/av_common.h"
+#include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
 
 namespace {
@@ -20,14 +21,15 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  encode [INPUT] -o OUT.avi   compress a video, or the built-in test signal\n"
-    "  decode IN.avi -o OUT        decompress into PNG pictures, Y4M, FFV1 or AVI\n"
-    "  info IN.avi                 the stream's format block and a check of its frames\n"
+    "  decode IN.avi -o OUT        decompress into PNG pictures, Y4M, FFV1, MP4 or AVI\n"
+    "  info IN.avi                 the streams, the format block and a check of the frames\n"
     "  configure                   the codec's configuration dialog, on the terminal\n"
     "  about                       the codec's information dialog\n"
     "  demo                        encode the test signal, decode it, print the PSNR\n"
     "\n"
     "vexa COMMAND --help tells more. The codec library is found next to vexa's build\n"
-    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n";
+    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n"
+    "vexa --version prints the codec's version.\n";
 
 struct COMMAND {
     const char* name;
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* name = argv[1];
+    if (!strcmp(name, "--version")) {
+        fputs("vexa (Vexa AVI Codec) " VEXA_VERSION_TEXT "\n", stdout);
+        return 0;
+    }
     if (!strcmp(name, "--help") || !strcmp(name, "-h") || !strcmp(name, "help")) {
         if (argc > 2 && strcmp(name, "help") == 0) {
             char help[] = "--help";

@@ -7,7 +7,9 @@
 #   - vexa --version prints the version the package carries;
 #   - vexa demo runs to the end on the installed library, not a build's;
 #   - a C host compiled from the installed header with pkg-config's flags
-#     links the installed library and opens the codec.
+#     links the installed library and opens the codec;
+#   - GStreamer finds the installed plugin by itself and plays a TQXn file
+#     with its sound to the end.
 #
 #   run_installed_tests.sh
 #
@@ -69,6 +71,28 @@ check "pkg-config knows vexacodec $(pkg-config --modversion vexacodec)" \
 check "a C host builds from the installed header and library" \
   cc -o "$work/host" "$here/../public_header_host.c" $flags
 check "the C host opens the installed codec" bash -c "'$work/host' | grep -qx ok"
+
+# GStreamer, from the plugin folder the package installs into and nothing
+# else: a fresh registry, no GST_PLUGIN_PATH.
+export GST_REGISTRY=$work/gst-registry.bin
+unset GST_PLUGIN_PATH GST_PLUGIN_SYSTEM_PATH
+plugin=$(gst-inspect-1.0 vexadec 2>&1 | sed -n 's/^ *Filename *//p')
+echo "package: gst-inspect-1.0 vexadec: $plugin"
+check "gst-inspect-1.0 finds vexadec in the installed plugin ($plugin)" \
+  test "$(realpath -e "${plugin:-none}" 2>/dev/null)" = "$(realpath -e "$libdir/gstreamer-1.0/libgstvexa.so")"
+if vexa encode --frames 30 --resolution '20:1(NTSC)' -o "$work/signal.avi" --quiet &&
+  ffmpeg -nostdin -v error -i "$work/signal.avi" -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=1' \
+    -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest "$work/capture.avi"; then
+  check "gst-launch-1.0 decodes the TQXn stream through the installed plugin" \
+    bash -c "gst-launch-1.0 -q filesrc location='$work/capture.avi' ! avidemux ! vexadec ! videoconvert ! fakesink"
+  check "gst-play-1.0 plays a TQXn file with its sound to the end" \
+    bash -c "timeout 60 gst-play-1.0 --no-interactive --videosink=fakesink --audiosink=fakesink '$work/capture.avi' >/dev/null 2>&1"
+  frames=$(gst-launch-1.0 -v filesrc location="$work/capture.avi" ! decodebin ! video/x-raw ! fakesink silent=false 2>&1 |
+    grep -c 'fakesink0.*chain')
+  check "decodebin picks vexadec by itself and gives 30 pictures ($frames)" test "$frames" -eq 30
+else
+  fail "a TQXn file with sound for GStreamer"
+fi
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

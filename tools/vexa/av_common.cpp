@@ -6,6 +6,10 @@
 #include "tools/vexa/arguments.h"
 #include "tools/vexa/codec_host.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 FRAME_RATE RateOf(AVRational r) {
     FRAME_RATE rate;
     if (r.num > 0 && r.den > 0) {
@@ -38,6 +42,19 @@ std::string AvErrorText(int error) {
 std::string CodecText(const AVCodecParameters* p) {
     if (p->codec_id != AV_CODEC_ID_NONE) return avcodec_get_name(p->codec_id);
     return FourccText(p->codec_tag);
+}
+
+std::string ChannelLayoutText(const AVChannelLayout& layout) {
+    AVChannelLayout known;
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&known, layout.nb_channels);
+    else
+        av_channel_layout_copy(&known, &layout);
+    char text[64] = {0};
+    if (av_channel_layout_describe(&known, text, sizeof text) < 0)
+        snprintf(text, sizeof text, "%d channels", layout.nb_channels);
+    av_channel_layout_uninit(&known);
+    return text;
 }
 
 void SetFfmpegLogging(bool more) { av_log_set_level(more ? AV_LOG_WARNING : AV_LOG_QUIET); }

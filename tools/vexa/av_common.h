@@ -34,6 +34,10 @@ std::string AvErrorText(int error);
 // The codec of a stream in words: FFmpeg's name, or its four characters.
 std::string CodecText(const AVCodecParameters* p);
 
+// "mono", "stereo", "5.1(side)"; a layout of unknown order by its channel
+// count, as players take it.
+std::string ChannelLayoutText(const AVChannelLayout& layout);
+
 // FFmpeg's own log lines stay off standard error, which carries vexa's
 // one-line messages; more shows FFmpeg's warnings and errors too.
 void SetFfmpegLogging(bool more);

@@ -234,6 +234,7 @@ int RunDecode(int argc, char** argv) {
     };
     feedSound(firstSound);
     auto read = [&](DECODE_ITEM& item) -> bool {
+        MarkInputThread();
         if (tailSent) return false;
         item.sound.clear();
         item.apart.clear();
@@ -256,6 +257,14 @@ int RunDecode(int argc, char** argv) {
             }
             feedSound(packets);
             if (!got) {
+                // The sound of the last frames may lie in the file after them.
+                SoundTrack* any = track ? track.get() : apart.get();
+                std::vector<uint8_t> skipped;
+                bool skippedError = false;
+                for (int n = 0; any && limit && !StopRequested() && !any->Covers(produced) && n < 200 &&
+                                reader.Next(skipped, &skippedError, &packets);
+                     ++n)
+                    feedSound(packets);
                 takeSound(produced, true, item);
                 item.last = tailSent = true;
                 return true;

@@ -217,7 +217,7 @@ int RunEncode(int argc, char** argv) {
             sourceOrder = assumed ? ResolutionFieldOrder(resolution) : FIELD_ORDER_PROGRESSIVE;
         }
         plan = PlanFields(first->width, first->height, sourceOrder, resolution);
-        if (assumed)
+        if (assumed && !quiet)
             fprintf(stderr, "vexa: %s does not say its field order; taken as %s, as %s stores it (--field-order sets it)\n",
                     inputName.c_str(), FieldOrderName(sourceOrder), resolution.name.c_str());
         if (!plan.note.empty()) fprintf(stderr, "vexa: %s: field order %s\n", inputName.c_str(), plan.note.c_str());
@@ -279,6 +279,7 @@ int RunEncode(int argc, char** argv) {
         for (PacketPtr& p : sound) track->Feed(std::move(p));
     sound.clear();
     auto read = [&](ENCODE_ITEM& item) -> bool {
+        MarkInputThread();
         if (tailSent) return false;
         item.sound.clear();
         item.source.reset();
@@ -286,7 +287,18 @@ int RunEncode(int argc, char** argv) {
         while (showingLeft == 0) {
             bool limit = frameLimit > 0 && produced >= frameLimit;
             if (limit || StopRequested() || (testSignal ? false : sourceEnded && !held)) {
-                if (track) track->Finish(produced, item.sound);
+                if (track) {
+                    // The sound of the last pictures may lie in the file
+                    // after them.
+                    std::vector<PacketPtr> packets;
+                    for (int n = 0; !StopRequested() && !track->Covers(produced) && n < 2000 &&
+                                    source->ReadSound(packets);
+                         ++n) {
+                        for (PacketPtr& p : packets) track->Feed(std::move(p));
+                        packets.clear();
+                    }
+                    track->Finish(produced, item.sound);
+                }
                 item.last = tailSent = true;
                 return true;
             }

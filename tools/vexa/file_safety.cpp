@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,14 @@ namespace {
 
 std::atomic<int> g_StopSignal{0};
 
+// The thread that reads the input. A stop signal may land on any thread; the
+// reader is woken with SIGUSR2 so that a read blocked on a pipe comes back
+// and FFmpeg asks whether to go on.
+std::atomic<unsigned long> g_InputThread{0};
+std::atomic<bool> g_InputThreadKnown{false};
+
+void OnWake(int) {}
+
 // The temporary files of this run, for the handler of a second signal: it
 // may only call what is safe in a handler, so the names are kept as plain
 // character arrays.
@@ -28,7 +37,13 @@ volatile sig_atomic_t g_TemporaryUsed[kTemporarySlots];
 
 void OnStopSignal(int signal) {
     int expected = 0;
-    if (g_StopSignal.compare_exchange_strong(expected, signal)) return;
+    if (g_StopSignal.compare_exchange_strong(expected, signal)) {
+        if (g_InputThreadKnown.load()) {
+            pthread_t reader = (pthread_t)g_InputThread.load();
+            if (!pthread_equal(reader, pthread_self())) pthread_kill(reader, SIGUSR2);
+        }
+        return;
+    }
     // The second signal: no waiting for the run to finish the file.
     for (int i = 0; i < kTemporarySlots; ++i)
         if (g_TemporaryUsed[i]) unlink(g_TemporaryNames[i]);
@@ -71,10 +86,17 @@ void InstallStopSignals() {
     // StopInterruptCallback whether to go on.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = OnWake;
+    sigaction(SIGUSR2, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
     // A file size limit is a full disk like any other: the write fails and
     // the run ends with its message.
     signal(SIGXFSZ, SIG_IGN);
+}
+
+void MarkInputThread() {
+    g_InputThread.store((unsigned long)pthread_self());
+    g_InputThreadKnown.store(true);
 }
 
 bool StopRequested() { return g_StopSignal.load(std::memory_order_relaxed) != 0; }

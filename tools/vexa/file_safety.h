@@ -13,6 +13,9 @@
 // any other.
 void InstallStopSignals();
 bool StopRequested();
+// Called by the thread that reads the input, so that a stop signal wakes a
+// read that blocks on a pipe.
+void MarkInputThread();
 // The exit status of a run stopped by a signal: 130 for SIGINT, 143 for
 // SIGTERM.
 int StopExitCode();

@@ -41,11 +41,6 @@ int ChooseSound(const std::string& path, const AVFormatContext* format, const SO
     return -1;
 }
 
-std::string ChannelText(const AVChannelLayout& layout) {
-    char text[64] = {0};
-    if (av_channel_layout_describe(&layout, text, sizeof text) < 0) snprintf(text, sizeof text, "%d channels", layout.nb_channels);
-    return text;
-}
 
 }  // namespace
 
@@ -90,7 +85,7 @@ std::vector<STREAM_SUMMARY> SummarizeStreams(const AVFormatContext* format) {
             s.channels = p->ch_layout.nb_channels;
             s.bitRate = p->bit_rate;
             const char* sampleFormat = av_get_sample_fmt_name((AVSampleFormat)p->format);
-            snprintf(text, sizeof text, "%d Hz, %s%s%s", p->sample_rate, ChannelText(p->ch_layout).c_str(),
+            snprintf(text, sizeof text, "%d Hz, %s%s%s", p->sample_rate, ChannelLayoutText(p->ch_layout).c_str(),
                      sampleFormat ? ", " : "", sampleFormat ? sampleFormat : "");
             if (p->bit_rate > 0) snprintf(text + strlen(text), sizeof text - strlen(text), ", %lld kb/s",
                                           (long long)(p->bit_rate / 1000));
@@ -189,6 +184,18 @@ bool MediaSource::Next(AVFrame* picture, std::vector<PacketPtr>& sound) {
             if (ours) break;
         }
     }
+}
+
+bool MediaSource::ReadSound(std::vector<PacketPtr>& sound) {
+    if (sound_ < 0 || av_read_frame(format_, packet_.get()) < 0) return false;
+    if (packet_->stream_index == sound_) {
+        PacketPtr p = NewPacket();
+        av_packet_move_ref(p.get(), packet_.get());
+        sound.push_back(std::move(p));
+    } else {
+        av_packet_unref(packet_.get());
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -67,6 +67,9 @@ public:
     // The next decoded picture; false at the end. Packets of the sound track
     // read on the way are appended to sound.
     bool Next(AVFrame* picture, std::vector<PacketPtr>& sound);
+    // Reads on past the pictures for the sound alone: one more packet of the
+    // file, appended to sound when it is sound. False at the end.
+    bool ReadSound(std::vector<PacketPtr>& sound);
 
 private:
     void Release();

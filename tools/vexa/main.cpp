@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
         FailUsage("unknown command \"%s\" (vexa --help lists them)", name);
     } catch (const VexaError& e) {
         fflush(stdout);
+        // A stop signal while the input was being opened: nothing was written.
+        if (StopRequested()) {
+            fprintf(stderr, "vexa: interrupted; nothing written\n");
+            return StopExitCode();
+        }
         fprintf(stderr, "vexa: %s\n", e.what());
         return e.exitCode();
     } catch (const std::bad_alloc&) {

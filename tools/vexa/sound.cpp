@@ -19,11 +19,6 @@ namespace {
 
 bool IsPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 
-std::string LayoutText(const AVChannelLayout& layout) {
-    char text[64] = {0};
-    if (av_channel_layout_describe(&layout, text, sizeof text) < 0) snprintf(text, sizeof text, "%d channels", layout.nb_channels);
-    return text;
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ SoundTrack::SoundTrack(const AVStream* source, const SOUND_PLAN& plan, AVFormatC
             stream_->codecpar->codec_tag = 0;
             stream_->time_base = source->time_base;
             description_ = std::string(avcodec_get_name(p->codec_id)) + ", " + std::to_string(p->sample_rate) +
-                           " Hz, " + LayoutText(p->ch_layout) + ", copied";
+                           " Hz, " + ChannelLayoutText(p->ch_layout) + ", copied";
             return;
         }
         const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
@@ -101,7 +96,7 @@ SoundTrack::SoundTrack(const AVStream* source, const SOUND_PLAN& plan, AVFormatC
         decoded_ = NewFrame();
         chunk_ = NewFrame();
         packet_ = NewPacket();
-        description_ = std::string(encoder->name) + ", " + std::to_string(rate) + " Hz, " + LayoutText(encoder_->ch_layout);
+        description_ = std::string(encoder->name) + ", " + std::to_string(rate) + " Hz, " + ChannelLayoutText(encoder_->ch_layout);
     } catch (...) {
         av_audio_fifo_free(fifo_);
         swr_free(&resampler_);
@@ -287,6 +282,13 @@ void SoundTrack::EncodeChunks(int64_t endSample, bool final, std::vector<PacketP
         SendFrame((int)wanted, out);
         if (variable && sent_ >= PictureEnd(chunks_ + 1)) ++chunks_;
     }
+}
+
+bool SoundTrack::Covers(long pictures) const {
+    if (!started_) return false;
+    int64_t end = PictureEnd(pictures);
+    if (plan_.copy) return !held_.empty() && held_.back()->pts + std::max<int64_t>(held_.back()->duration, 1) >= end;
+    return sent_ + av_audio_fifo_size(fifo_) >= end;
 }
 
 void SoundTrack::Take(long pictures, std::vector<PacketPtr>& out) {

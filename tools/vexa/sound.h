@@ -45,6 +45,8 @@ public:
     // Packets that belong before the end of the first `pictures` pictures,
     // ready for the muxer (stream index and time base of its stream).
     void Take(long pictures, std::vector<PacketPtr>& out);
+    // Whether what was fed reaches the end of the first `pictures` pictures.
+    bool Covers(long pictures) const;
     // The rest of the track up to the end of the last of `pictures`
     // pictures; what lies beyond is cut off.
     void Finish(long pictures, std::vector<PacketPtr>& out);

@@ -47,8 +47,15 @@ public:
     FramePipeline(int workers, size_t window, READ read, WORK work)
         : read_(std::move(read)), work_(std::move(work)), window_(window < 1 ? 1 : window) {
         if (workers <= 0) return;
-        reader_ = std::thread([this] { ReadLoop(); });
-        for (int w = 0; w < workers; ++w) workers_.emplace_back([this, w] { WorkLoop(w); });
+        try {
+            reader_ = std::thread([this] { ReadLoop(); });
+            for (int w = 0; w < workers; ++w) workers_.emplace_back([this, w] { WorkLoop(w); });
+        } catch (...) {
+            // The threads that did start are stopped before the failure goes
+            // on: no destructor runs for a constructor that throws.
+            Cancel();
+            throw;
+        }
     }
 
     ~FramePipeline() { Cancel(); }

@@ -5,6 +5,7 @@
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
+#include "tools/vexa/frame_check.h"
 
 namespace {
 
@@ -82,6 +83,31 @@ STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
     f.code = block[88];
     memcpy(&f.standard, block.data() + 92, 4);
     return f;
+}
+
+std::string ForgedBlockProblem(const std::string& name, const STREAM_FORMAT& stream, const RESOLUTION_INFO& resolution,
+                               const std::vector<uint8_t>* firstFrame) {
+    char text[320];
+    FRAME_GEOMETRY own = StreamGeometry(resolution, resolution.width, resolution.height);
+    if (firstFrame && !CheckFrameLayout(firstFrame->data(), firstFrame->size(), own).intact) {
+        RESOLUTION_INFO other;
+        if (ResolutionByCode(stream.code, resolution.standard == 1 ? 2 : 1, &other)) {
+            FRAME_GEOMETRY g = StreamGeometry(other, other.width, other.height);
+            if (CheckFrameLayout(firstFrame->data(), firstFrame->size(), g).intact) {
+                snprintf(text, sizeof text, "%s: the format block names %s (videoStandard %u), but the frames are %s frames",
+                         name.c_str(), resolution.name.c_str(), (unsigned)stream.standard, other.name.c_str());
+                return text;
+            }
+        }
+    }
+    // The picture size decides what a decoder allocates: it must be the
+    // resolution's.
+    if (stream.width != resolution.width || stream.height != resolution.height) {
+        snprintf(text, sizeof text, "%s: the format block says %d x %d, but %s pictures are %d x %d", name.c_str(),
+                 stream.width, stream.height, resolution.name.c_str(), resolution.width, resolution.height);
+        return text;
+    }
+    return std::string();
 }
 
 std::string DescribeRefusedFormat(const FORMAT_BLOCK& block) {

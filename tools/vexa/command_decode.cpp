@@ -144,28 +144,15 @@ int RunDecode(int argc, char** argv) {
     RESOLUTION_INFO resolution;
     if (!ResolutionByCode(stream.code, stream.standard, &resolution))
         Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
-    // The picture size decides what is allocated: it must be the
-    // resolution's.
-    if (stream.width != resolution.width || stream.height != resolution.height)
-        Fail("%s: the format block says %d x %d, but %s pictures are %d x %d", name.c_str(), stream.width,
-             stream.height, resolution.name.c_str(), resolution.width, resolution.height);
-    FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
-
     // The first frame shows whether the block names the standard its frames
-    // are made for.
+    // are made for; the block's picture size decides what is allocated.
     std::vector<uint8_t> firstFrame;
     bool firstError = false;
     std::vector<PacketPtr> firstSound;
     bool haveFirst = reader.Next(firstFrame, &firstError, &firstSound);
-    if (haveFirst && !firstError && !CheckFrameLayout(firstFrame.data(), firstFrame.size(), geometry).intact) {
-        RESOLUTION_INFO other;
-        if (ResolutionByCode(stream.code, resolution.standard == 1 ? 2 : 1, &other)) {
-            FRAME_GEOMETRY g = StreamGeometry(other, other.width, other.height);
-            if (CheckFrameLayout(firstFrame.data(), firstFrame.size(), g).intact)
-                Fail("%s: the format block names %s (videoStandard %u), but the frames are %s frames", name.c_str(),
-                     resolution.name.c_str(), (unsigned)stream.standard, other.name.c_str());
-        }
-    }
+    std::string forged = ForgedBlockProblem(name, stream, resolution, haveFirst && !firstError ? &firstFrame : nullptr);
+    if (!forged.empty()) Fail("%s", forged.c_str());
+    FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
 
     CodecLibrary library;
     CodecInstance codec(library, ICMODE_DECOMPRESS);

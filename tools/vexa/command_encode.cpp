@@ -157,9 +157,11 @@ int RunEncode(int argc, char** argv) {
     CodecLibrary library;
     CodecInstance codec(library, ICMODE_COMPRESS);
     if (ChangesSettings(args) && !CompressionOptionsKept(codec, args, hasResolution ? &chosen : nullptr)) {
-        fprintf(stderr, "vexa: warning: the codec's settings store did not keep %s; %s this run only\n",
-                args.Has("resolution") ? "the resolution" : "the video-level setting",
-                "they apply to");
+        bool both = args.Has("resolution") && args.Has("source-levels");
+        fprintf(stderr, "vexa: warning: the codec's settings store did not keep %s; %s to this run only\n",
+                both ? "the resolution and the video-level setting"
+                : args.Has("resolution") ? "the resolution" : "the video-level setting",
+                both ? "they apply" : "it applies");
         ApplyCompressionOptions(codec, args, hasResolution ? &chosen : nullptr);
     }
 

@@ -195,11 +195,16 @@ int RunInfo(int argc, char** argv) {
             problems.push_back(e.what());
         }
     }
-    if (stream.width != resolution.width || stream.height != resolution.height) {
-        char text[256];
-        snprintf(text, sizeof text, "%s: the format block says %d x %d, but %s pictures are %d x %d", path.c_str(),
-                 stream.width, stream.height, resolution.name.c_str(), resolution.width, resolution.height);
-        problems.push_back(text);
+    {
+        // The first frame, read from a second opening of the file.
+        SOUND_CHOICE none;
+        none.wanted = false;
+        TqxnSource peek(path, none);
+        std::vector<uint8_t> first;
+        bool error = false;
+        bool got = peek.Next(first, &error);
+        std::string forged = ForgedBlockProblem(path, stream, resolution, got && !error ? &first : nullptr);
+        if (!forged.empty()) problems.push_back(forged);
     }
     FIELD_ORDER order = ResolutionFieldOrder(resolution);
     AVRational aspect = StandardSampleAspect(resolution.standard);

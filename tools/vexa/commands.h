@@ -52,6 +52,13 @@ struct STREAM_FORMAT {
 };
 STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block);
 
+// What cannot be right about a stream's format block, judged by its
+// resolution and its first frame: a standard its frames are not made for, a
+// picture size not the resolution's. The line names the file; empty when
+// nothing is wrong.
+std::string ForgedBlockProblem(const std::string& name, const STREAM_FORMAT& stream, const RESOLUTION_INFO& resolution,
+                               const std::vector<uint8_t>* firstFrame);
+
 // Why the codec refuses a stream format (ICM_DECOMPRESS_QUERY): the field of
 // the block and its value, or empty when the block looks right.
 std::string DescribeRefusedFormat(const FORMAT_BLOCK& block);

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const std::system_error& e) {
         fflush(stdout);
-        fprintf(stderr, "vexa: the system refused: %s\n", e.what());
+        fprintf(stderr, "vexa: cannot start the threads of the run (%s); --threads 1 runs without them\n", e.what());
         return 1;
     } catch (const std::exception& e) {
         fflush(stdout);

@@ -1,0 +1,163 @@
+// vexa with damaged and forged files, and with settings it cannot store:
+// every failure is said in one line that names the file and what is wrong,
+// nothing is reported as success that is not, and no file is left that
+// passes for a good one.
+#include <unistd.h>
+
+#include "vexa_fixture.h"
+
+#ifdef VEXA_TOOL_PATH
+
+namespace {
+
+// The offset of the stream format block of the first stream in an AVI file.
+size_t FormatBlockOffset(const std::vector<uint8_t>& file) {
+    for (size_t i = 0; i + 8 < file.size(); ++i)
+        if (!memcmp(file.data() + i, "strf", 4)) return i + 8;
+    return 0;
+}
+
+void PatchWord(std::vector<uint8_t>& file, size_t offset, uint32_t value) { memcpy(file.data() + offset, &value, 4); }
+
+class VexaDamageTest : public VexaTest {
+protected:
+    // A 20:1(NTSC) file of the test signal, patched where asked (a second
+    // word too where secondOffset is not 0).
+    std::string Forged(const char* name, size_t blockOffset, uint32_t value, size_t secondOffset = 0,
+                       uint32_t secondValue = 0) {
+        std::string good = Path("good.avi");
+        if (!Exists(good)) VexaOk("encode -o '" + good + "' --resolution '20:1(NTSC)' --frames 4 --quiet");
+        std::vector<uint8_t> file = ReadBytes(good);
+        size_t block = FormatBlockOffset(file);
+        EXPECT_NE(block, 0u);
+        PatchWord(file, block + blockOffset, value);
+        if (secondOffset) PatchWord(file, block + secondOffset, secondValue);
+        std::string path = Path(name);
+        WriteBytes(path, file);
+        return path;
+    }
+};
+
+struct FORGED_CASE {
+    const char* name;
+    size_t offset;      // in the format block
+    uint32_t value;
+    size_t secondOffset;
+    uint32_t secondValue;
+    const char* words;  // what both info and decode say
+};
+
+// The codec refuses a block, or the block cannot be right: info and decode
+// say the same, name the file and the field, and decode allocates nothing
+// for a forged picture size and writes nothing.
+TEST_F(VexaDamageTest, InfoAndDecodeAgreeOnBlocksThatCannotBeRight) {
+    const FORGED_CASE cases[] = {
+        {"space.avi", 52, 1, 0, 0, "JPEGColorSpaceID is 1, the codec's streams have 2 (YCbCr)"},
+        {"process.avi", 48, 1, 0, 0, "JPEGProcess is 1, the codec's streams have 0 (baseline)"},
+        {"bits.avi", 56, 12, 0, 0, "JPEGBitsPerSample is 12, the codec's streams have 8"},
+        {"size.avi", 4, 16000, 8, 16000, "the format block says 16000 x 16000, but 20:1(NTSC) pictures are 720 x 486"},
+        {"standard.avi", 92, 0xFFFF, 0, 0,
+         "the format block names 20:1(PAL) (videoStandard 65535), but the frames are 20:1(NTSC) frames"},
+    };
+    for (const FORGED_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Forged(c.name, c.offset, c.value, c.secondOffset, c.secondValue);
+        RUN_RESULT info = Vexa("info '" + path + "'");
+        RUN_RESULT decode = Shell("ulimit -v 2000000; timeout 60 " + Tool() + " decode '" + path + "' -o '" +
+                                  Path("out.y4m") + "'");
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(LineCount(info.err), 1) << info.err;
+        EXPECT_TRUE(Contains(info.err, "vexa: " + path + ": ")) << info.err;
+        EXPECT_TRUE(Contains(info.err, c.words)) << info.err;
+        EXPECT_EQ(decode.status, 1);
+        EXPECT_EQ(LineCount(decode.err), 1) << decode.err;
+        EXPECT_TRUE(Contains(decode.err, "vexa: " + path + ": ")) << decode.err;
+        EXPECT_TRUE(Contains(decode.err, c.words)) << decode.err;
+        EXPECT_FALSE(Exists(Path("out.y4m")));
+    }
+    // The codec's answer is in info's report.
+    RUN_RESULT info = Vexa("info '" + Path("space.avi") + "'");
+    EXPECT_TRUE(Contains(info.out, "Codec: " + Path("space.avi") + ": the codec does not decompress this stream format"))
+        << info.out;
+}
+
+// Decode succeeds only when it decoded something; damaged frames at the start
+// are not left out when the frames after them are to be repeated, and the
+// summary says how many frames were repeated or left out.
+TEST_F(VexaDamageTest, DecodeReportsWhatItDidWithDamagedFrames) {
+    std::string good = Path("good.avi");
+    VexaOk("encode -o '" + good + "' --resolution '20:1(NTSC)' --frames 4 --quiet");
+    std::vector<uint8_t> file = ReadBytes(good);
+    std::vector<CHUNK> chunks = AviChunks(file);
+    ASSERT_EQ(chunks.size(), 4u);
+
+    std::vector<uint8_t> first = file;
+    first[chunks[0].offset] = 0;  // frame 0: no start-of-image marker
+    WriteBytes(Path("first.avi"), first);
+    RUN_RESULT repeat = Vexa("decode '" + Path("first.avi") + "' -o '" + Path("first.mkv") + "' --pix-fmt bgr0");
+    EXPECT_EQ(repeat.status, 0) << repeat.err;
+    EXPECT_TRUE(Contains(repeat.err, "frame 0 is damaged (field 1: no start-of-image marker); the first good frame "
+                                     "after it takes its place")) << repeat.err;
+    EXPECT_TRUE(Contains(repeat.err, "4 frames of")) << repeat.err;
+    EXPECT_TRUE(Contains(repeat.err, "1 damaged: 1 repeated, 0 left out")) << repeat.err;
+    VexaOk("decode '" + good + "' -o '" + Path("good.mkv") + "' --pix-fmt bgr0 --quiet");
+    std::vector<uint8_t> ours = RawPictures(Path("first.mkv")), clean = RawPictures(Path("good.mkv"));
+    const size_t picture = 720 * 486 * 3;
+    ASSERT_EQ(ours.size(), 4 * picture);
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + (long)picture, clean.begin() + (long)picture));
+    EXPECT_TRUE(std::equal(ours.begin() + (long)picture, ours.end(), clean.begin() + (long)picture));
+    RUN_RESULT skip = Vexa("decode '" + Path("first.avi") + "' -o '" + Path("skip.mkv") + "' --on-error skip");
+    EXPECT_EQ(skip.status, 0) << skip.err;
+    EXPECT_TRUE(Contains(skip.err, "3 frames of")) << skip.err;
+    EXPECT_TRUE(Contains(skip.err, "1 damaged: 0 repeated, 1 left out")) << skip.err;
+
+    // Every frame damaged: nothing decoded is a failure, and no file is left.
+    std::vector<uint8_t> all = file;
+    for (const CHUNK& c : chunks) all[c.offset] = 0;
+    WriteBytes(Path("all.avi"), all);
+    for (const char* mode : {"repeat", "skip"}) {
+        RUN_RESULT r = Vexa("decode '" + Path("all.avi") + "' -o '" + Path("all.y4m") + "' --on-error " + mode);
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_TRUE(Contains(r.err, "all.avi: no frame could be decoded (4 damaged)")) << r.err;
+        EXPECT_FALSE(Exists(Path("all.y4m")));
+    }
+    // A file with no frames at all is no good file either.
+    VexaOk("encode -o '" + Path("one.avi") + "' --frames 1 --quiet");
+    std::vector<uint8_t> empty = ReadBytes(Path("one.avi"));
+    std::vector<CHUNK> one = AviChunks(empty);
+    ASSERT_EQ(one.size(), 1u);
+    memcpy(empty.data() + one[0].offset - 8, "JUNK", 4);
+    WriteBytes(Path("empty.avi"), empty);
+    RUN_RESULT info = Vexa("info '" + Path("empty.avi") + "'");
+    EXPECT_EQ(info.status, 1) << info.out;
+    EXPECT_TRUE(Contains(info.err, "holds no frames")) << info.err;
+}
+
+// A store that cannot keep the settings (a folder where its file goes): the
+// options apply to this run, and one line says they were not kept.
+TEST_F(VexaTest, SettingsThatCannotBeKeptAreSaid) {
+    ASSERT_EQ(system(("mkdir -p '" + config_.StoreFile() + "'").c_str()), 0);
+    const char* cases[][2] = {{"--resolution '20:1(PAL)'", "20:1(PAL)"}, {"--source-levels computer", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        std::string encoded = Path("unsaved.avi");
+        RUN_RESULT r = Vexa("encode -o '" + encoded + "' -y --frames 1 --quiet " + c[0]);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LineCount(r.err), 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "did not keep")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "applies to this run only")) << r.err;
+        if (c[1]) {
+            RUN_RESULT info = Vexa("info '" + encoded + "'");
+            EXPECT_TRUE(Contains(info.out, std::string("resolutionName     \"") + c[1])) << info.out;
+        }
+    }
+    std::string kept = Path("kept.avi");
+    ASSERT_EQ(system(("rm -rf '" + config_.StoreFile() + "'").c_str()), 0);
+    RUN_RESULT ok = Vexa("encode -o '" + kept + "' --frames 1 --quiet --resolution '20:1(PAL)'");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(ok.err.empty()) << ok.err;
+}
+
+}  // namespace
+
+#endif

@@ -108,6 +108,17 @@ protected:
         return r;
     }
     static std::string Tool() { return std::string("'") + VEXA_TOOL_PATH + "'"; }
+    // A shell prefix that limits a run's memory, where the address
+    // sanitizer (which reserves far more address space than any limit) is
+    // not in the build.
+    static std::string MemoryLimit(long kilobytes) {
+#if defined(__SANITIZE_ADDRESS__)
+        (void)kilobytes;
+        return std::string();
+#else
+        return "ulimit -v " + std::to_string(kilobytes) + "; ";
+#endif
+    }
     // Every run of vexa is bounded in time, so a run that hangs fails the
     // test instead of stalling it.
     RUN_RESULT Vexa(const std::string& arguments, const std::string& input = std::string()) const {

@@ -63,7 +63,7 @@ TEST_F(VexaDamageTest, InfoAndDecodeAgreeOnBlocksThatCannotBeRight) {
         SCOPED_TRACE(c.name);
         std::string path = Forged(c.name, c.offset, c.value, c.secondOffset, c.secondValue);
         RUN_RESULT info = Vexa("info '" + path + "'");
-        RUN_RESULT decode = Shell("ulimit -v 2000000; timeout 60 " + Tool() + " decode '" + path + "' -o '" +
+        RUN_RESULT decode = Shell(MemoryLimit(2000000) + "timeout 60 " + Tool() + " decode '" + path + "' -o '" +
                                   Path("out.y4m") + "'");
         EXPECT_EQ(info.status, 1);
         EXPECT_EQ(LineCount(info.err), 1) << info.err;

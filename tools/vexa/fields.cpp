@@ -17,7 +17,12 @@ extern "C" {
 
 namespace {
 
-const int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// To the codec: its own down-sampling averages each pair of pixels, which
+// gives back the chroma of a 4:2:2 source exactly when the two pixels of a
+// pair carry the same chroma, as they do without full chroma interpolation.
+const int kToCodecFlags = SWS_BICUBIC | SWS_ACCURATE_RND;
+// From the codec: every pixel's own chroma goes into the down-sampling.
+const int kFromCodecFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
 
 // Chroma sited as in interlaced 4:2:0: a quarter line below the top field's
 // lines, three quarters below the bottom field's (what FFmpeg's own scaler
@@ -28,7 +33,7 @@ int FieldChromaPosition(AVPixelFormat format, bool fieldwise, int field) {
     return field == 0 ? 64 : 192;
 }
 
-SwsContext* MakeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int srcChroma,
+SwsContext* MakeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df, int flags, int srcChroma,
                        int dstChroma) {
     SwsContext* s = sws_alloc_context();
     if (!s) throw std::bad_alloc();
@@ -38,7 +43,7 @@ SwsContext* MakeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixel
     av_opt_set_int(s, "dstw", dw, 0);
     av_opt_set_int(s, "dsth", dh, 0);
     av_opt_set_int(s, "dst_format", df, 0);
-    av_opt_set_int(s, "sws_flags", kScaleFlags, 0);
+    av_opt_set_int(s, "sws_flags", flags, 0);
     if (srcChroma != -513) av_opt_set_int(s, "src_v_chr_pos", srcChroma, 0);
     if (dstChroma != -513) av_opt_set_int(s, "dst_v_chr_pos", dstChroma, 0);
     if (sws_init_context(s, nullptr, nullptr) < 0) {
@@ -176,7 +181,7 @@ SwsContext* PictureToCodec::Scaler(int slot, int field, const AVFrame* source, i
         sws_freeContext(s);
         s = nullptr;
         bool chromaFields = plan_.fieldwise || plan_.oneField;
-        s = MakeScaler(sw, sh, format, dw, dh, AV_PIX_FMT_BGR24,
+        s = MakeScaler(sw, sh, format, dw, dh, AV_PIX_FMT_BGR24, kToCodecFlags,
                        FieldChromaPosition(format, chromaFields, field), -513);
         squeeze_ = false;
         if (IsRgbFormat(format)) {
@@ -303,7 +308,7 @@ PictureFromCodec::PictureFromCodec(int width, int height, AVPixelFormat format, 
     int fields = fieldwise_ ? 2 : 1;
     for (int f = 0; f < fields; ++f) {
         int rows = (outHeight_ - f + fields - 1) / fields;
-        scalers_[f] = MakeScaler(width, rows, AV_PIX_FMT_BGR24, width, rows, format, -513,
+        scalers_[f] = MakeScaler(width, rows, AV_PIX_FMT_BGR24, width, rows, format, kFromCodecFlags, -513,
                                  FieldChromaPosition(format, fieldwise_, f));
         if (yuv_) {
             int *inverse, *table, srcRange, dstRange, brightness, contrast, saturation;

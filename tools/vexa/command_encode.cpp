@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "format/level_tables.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
@@ -328,10 +329,17 @@ int RunEncode(int argc, char** argv) {
     auto work = [&](int w, ENCODE_ITEM& item) {
         if (item.last) return;
         COMPRESS_WORKER& worker = workers[(size_t)w];
-        if (item.source)
+        if (item.source) {
             worker.converter->Convert(item.source.get(), worker.pixels.data(), stride);
-        else
+        } else {
             DrawTestSignal(worker.pixels.data(), width, height, stride, item.number, firstFieldParity);
+            // The signal has video levels; a codec told its pictures come at
+            // full range gets it at full range.
+            for (int y = 0; !videoLevels && y < height; ++y) {
+                uint8_t* line = worker.pixels.data() + (size_t)y * stride;
+                for (int i = 0; i < width * 3; ++i) line[i] = LevelExpandTable[line[i]];
+            }
+        }
         item.source.reset();
         CodecInstance& instance = w == 0 ? codec : *worker.codec;
         item.length = instance.Compress(worker.pixels.data(), item.number, item.frame);

@@ -28,6 +28,33 @@ std::string SequencePattern(const std::string& path) {
     return path;
 }
 
+// The three steps every output takes through its muxer. url: what to open,
+// empty where the muxer opens its own files (picture sequences).
+void StartContainer(AVFormatContext* format, const std::string& url, const std::string& name) {
+    if (!url.empty()) {
+        int error = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE);
+        if (error < 0) Fail("%s: cannot write (%s)", name.c_str(), AvErrorText(error).c_str());
+    }
+    int error = avformat_write_header(format, nullptr);
+    if (error < 0) Fail("%s: cannot write the header (%s)", name.c_str(), AvErrorText(error).c_str());
+}
+
+// Through the muxer's interleaving, which puts the streams' packets in the
+// order of their times.
+void WriteInterleaved(AVFormatContext* format, std::vector<PacketPtr>& packets, const std::string& name) {
+    for (PacketPtr& p : packets) {
+        int error = av_interleaved_write_frame(format, p.get());
+        if (error < 0) Fail("%s: cannot write (%s)", name.c_str(), AvErrorText(error).c_str());
+    }
+    packets.clear();
+}
+
+void FinishContainer(AVFormatContext* format, const std::string& name) {
+    int error = av_write_trailer(format);
+    if (error >= 0 && !(format->oformat->flags & AVFMT_NOFILE)) error = avio_closep(&format->pb);
+    if (error < 0) Fail("%s: cannot finish the file (%s)", name.c_str(), AvErrorText(error).c_str());
+}
+
 }  // namespace
 
 std::string ExistingPicture(const std::string& path, long firstNumber) {
@@ -88,10 +115,7 @@ void TqxnWriter::Release() {
 }
 
 void TqxnWriter::Start() {
-    int error = avio_open(&format_->pb, file_.url().c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) Fail("%s: cannot write (%s)", file_.target().c_str(), AvErrorText(error).c_str());
-    error = avformat_write_header(format_, nullptr);
-    if (error < 0) Fail("%s: cannot write the AVI header (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    StartContainer(format_, file_.url(), file_.target());
     headerWritten_ = true;
 }
 
@@ -109,21 +133,12 @@ void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNum
         Fail("%s: cannot write frame %ld (%s)", file_.target().c_str(), frameNumber, AvErrorText(error).c_str());
 }
 
-void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) {
-    for (PacketPtr& p : packets) {
-        int error = av_interleaved_write_frame(format_, p.get());
-        if (error < 0) Fail("%s: cannot write its sound (%s)", file_.target().c_str(), AvErrorText(error).c_str());
-    }
-    packets.clear();
-}
+void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, file_.target()); }
 
 void TqxnWriter::Finish() {
     if (finished_) return;
     finished_ = true;
-    int error = av_write_trailer(format_);
-    if (error < 0) Fail("%s: cannot finish the file (%s)", file_.target().c_str(), AvErrorText(error).c_str());
-    error = avio_closep(&format_->pb);
-    if (error < 0) Fail("%s: cannot finish the file (%s)", file_.target().c_str(), AvErrorText(error).c_str());
+    FinishContainer(format_, file_.target());
     file_.Commit();
 }
 
@@ -277,12 +292,7 @@ void VideoOutput::Release() {
 bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->audio_codec != AV_CODEC_ID_NONE; }
 
 void VideoOutput::Start() {
-    if (file_) {
-        int error = avio_open(&format_->pb, file_->url().c_str(), AVIO_FLAG_WRITE);
-        if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
-    }
-    int error = avformat_write_header(format_, nullptr);
-    if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
+    StartContainer(format_, file_ ? file_->url() : std::string(), target());
     headerWritten_ = true;
 }
 
@@ -308,24 +318,13 @@ void VideoOutput::WritePicture(const AVFrame* picture, long frameNumber) {
     Drain(false);
 }
 
-void VideoOutput::WritePackets(std::vector<PacketPtr>& packets) {
-    for (PacketPtr& p : packets) {
-        int error = av_interleaved_write_frame(format_, p.get());
-        if (error < 0) Fail("%s: cannot write its sound (%s)", target_.c_str(), AvErrorText(error).c_str());
-    }
-    packets.clear();
-}
+void VideoOutput::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, target()); }
 
 void VideoOutput::Finish() {
     if (finished_) return;
     finished_ = true;
     Drain(true);
-    int error = av_write_trailer(format_);
-    if (error < 0) Fail("%s: cannot finish (%s)", target_.c_str(), AvErrorText(error).c_str());
-    if (!(format_->oformat->flags & AVFMT_NOFILE)) {
-        error = avio_closep(&format_->pb);
-        if (error < 0) Fail("%s: cannot finish (%s)", target_.c_str(), AvErrorText(error).c_str());
-    }
+    FinishContainer(format_, target());
     if (file_) file_->Commit();
 }
 
@@ -354,26 +353,13 @@ SoundOutput::~SoundOutput() {
     avformat_free_context(format_);
 }
 
-void SoundOutput::Start() {
-    int error = avio_open(&format_->pb, file_->url().c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
-    error = avformat_write_header(format_, nullptr);
-    if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
-}
+void SoundOutput::Start() { StartContainer(format_, file_->url(), OutputName(path_)); }
 
-void SoundOutput::WritePackets(std::vector<PacketPtr>& packets) {
-    for (PacketPtr& p : packets) {
-        int error = av_interleaved_write_frame(format_, p.get());
-        if (error < 0) Fail("%s: cannot write (%s)", path_.c_str(), AvErrorText(error).c_str());
-    }
-    packets.clear();
-}
+void SoundOutput::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, OutputName(path_)); }
 
 void SoundOutput::Finish() {
     if (finished_) return;
     finished_ = true;
-    int error = av_write_trailer(format_);
-    if (error >= 0) error = avio_closep(&format_->pb);
-    if (error < 0) Fail("%s: cannot finish (%s)", path_.c_str(), AvErrorText(error).c_str());
+    FinishContainer(format_, OutputName(path_));
     file_->Commit();
 }

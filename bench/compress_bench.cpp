@@ -1,7 +1,9 @@
 // ICM_COMPRESS of one 720 x 486 frame at four resolutions, and libjpeg-turbo's
 // tjCompress2 on the same picture (4:2:2, accurate DCT) in the same run.
 // After the runs a summary gives frames per second and the ratio of each
-// resolution's rate to libjpeg-turbo's.
+// resolution's rate to libjpeg-turbo's. The colour stage on its own beside
+// libjpeg-turbo's: every picture line of the frame into luma and both
+// down-sampled colour differences.
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +15,7 @@
 #include <turbojpeg.h>
 
 #include "compress/compress.h"
+#include "compress/encoder_kernels.h"
 #include "compress/vector_target.h"
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
@@ -120,6 +123,52 @@ void BM_TurboJpeg(benchmark::State& state, int quality) {
     tjDestroy(handle);
 }
 
+// The colour stage of a frame on one path: each picture line, top first,
+// into one row of eight-line planes, as the field encoder fills them.
+void BM_ColourStage(benchmark::State& state, VECTOR_PATH path) {
+    const ENCODER_KERNELS* kernels = ForceVectorPath(path) ? &EncoderKernels() : nullptr;
+    UseBestVectorPath();
+    if (!kernels) {
+        state.SkipWithError("path not available");
+        return;
+    }
+    const PICTURE& p = Picture();
+    std::vector<uint8_t> luma((size_t)kWidth * 8 + kKernelSlack), cb((size_t)kWidth / 2 * 8 + kKernelSlack),
+        cr(cb.size()), work((size_t)kWidth * 9 + kKernelSlack);
+    for (auto _ : state) {
+        for (int line = 0; line < kHeight; ++line) {
+            const int k = line % 8;
+            kernels->convertLine(p.pixels.data() + (size_t)(kHeight - 1 - line) * p.stride, kWidth, 3, false, kWidth,
+                                 kWidth, luma.data() + (size_t)k * kWidth, cb.data() + (size_t)k * kWidth / 2,
+                                 cr.data() + (size_t)k * kWidth / 2, work.data());
+        }
+        benchmark::DoNotOptimize(luma.data());
+        benchmark::DoNotOptimize(cb.data());
+        benchmark::DoNotOptimize(cr.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// libjpeg-turbo's colour conversion and 4:2:2 down-sampling of the same
+// picture into planes (tjEncodeYUV3); the planes of the whole frame, where
+// its compressor keeps a few lines.
+void BM_TurboJpegColour(benchmark::State& state) {
+    tjhandle handle = tjInitCompress();
+    const PICTURE& p = Picture();
+    std::vector<unsigned char> planes(tjBufSizeYUV2(kWidth, 4, kHeight, TJSAMP_422));
+    for (auto _ : state) {
+        if (tjEncodeYUV3(handle, p.pixels.data(), kWidth, p.stride, kHeight, TJPF_BGR, planes.data(), 4, TJSAMP_422,
+                         TJFLAG_BOTTOMUP) != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+            break;
+        }
+        benchmark::DoNotOptimize(planes.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(handle);
+}
+
+BENCHMARK(BM_TurboJpegColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality75, 75)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurboJpeg, quality95, 95)->Unit(benchmark::kMillisecond);
 
@@ -133,6 +182,11 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name.c_str(), BM_CompressOnPath, k.choice, (VECTOR_PATH)p)
                 ->Unit(benchmark::kMillisecond);
         }
+    for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+        if (!VectorPathAvailable((VECTOR_PATH)p)) continue;
+        std::string name = std::string("BM_ColourStage/") + VectorPathName((VECTOR_PATH)p);
+        benchmark::RegisterBenchmark(name.c_str(), BM_ColourStage, (VECTOR_PATH)p)->Unit(benchmark::kMicrosecond);
+    }
     std::vector<char*> arguments;
     InitializeBenchmarks(&argc, argv, &arguments);
     SummaryReporter reporter;
@@ -153,6 +207,18 @@ int main(int argc, char** argv) {
                    turbo75 > 0 ? turbo75 / s : 0.0, turbo95 > 0 ? turbo95 / s : 0.0,
                    turbo75Fastest > 0 ? turbo75Fastest / reporter.Fastest(name) : 0.0);
         }
+    const double turboColour = find("BM_TurboJpegColour");
+    const double turboColourFastest = reporter.Fastest("BM_TurboJpegColour");
+    printf("\n%-24s %-10s %10s %14s %12s %13s\n", "colour stage", "path", "codec us", "turbo us", "vs turbo",
+           "fastest: vs");
+    for (int p = 0; p < VECTOR_PATH_COUNT; ++p) {
+        const std::string name = std::string("BM_ColourStage/") + VectorPathName((VECTOR_PATH)p);
+        double s = find(name);
+        if (s <= 0) continue;
+        printf("%-24s %-10s %10.1f %14.1f %12.2f %13.2f\n", "720 x 486, 4:2:2", VectorPathName((VECTOR_PATH)p),
+               s * 1e6, turboColour * 1e6, turboColour > 0 ? turboColour / s : 0.0,
+               turboColourFastest > 0 ? turboColourFastest / reporter.Fastest(name) : 0.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -47,36 +47,93 @@ inline __m256i LoadMappedPixels(const uint8_t* p, int bytesPerPixel, bool mapLev
     return mapLevels ? MapLevelsVector<O>(x) : x;
 }
 
-// 32-bit lanes of two registers (pixels 0 to 7 and 8 to 15) as sixteen
-// 16-bit lanes in pixel order.
-inline __m256i PackInOrder(__m256i a, __m256i b) {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+// Eight pixels of kBytesPerPixel 3 or 4, four in each 128-bit half, through
+// the video level table when kMapLevels. Three-byte pixels read four bytes
+// past the eighth.
+template <int kBytesPerPixel, bool kMapLevels>
+inline __m256i LoadEight(const uint8_t* p) {
+    __m256i x = kBytesPerPixel == 4
+                    ? _mm256_loadu_si256((const __m256i*)p)
+                    : _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
+                                              _mm_loadu_si128((const __m128i*)(p + 12)), 1);
+    return kMapLevels ? MapLevelsVector<O>(x) : x;
 }
 
-inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* luma, uint8_t* cb,
-                           uint8_t* cr) {
+// The pixels of a LoadEight as the pairs blue, red and green, green of
+// ConvertPixelsVector.
+template <int kBytesPerPixel>
+inline void SplitEight(__m256i x, __m256i* br, __m256i* gg) {
+    const int n = kBytesPerPixel;
+    const __m256i toBlueRed = _mm256_setr_epi8(0, -1, 2, -1, n, -1, n + 2, -1, 2 * n, -1, 2 * n + 2, -1, 3 * n, -1,
+                                               3 * n + 2, -1, 0, -1, 2, -1, n, -1, n + 2, -1, 2 * n, -1, 2 * n + 2,
+                                               -1, 3 * n, -1, 3 * n + 2, -1);
+    const __m256i toGreen = _mm256_setr_epi8(1, -1, 1, -1, n + 1, -1, n + 1, -1, 2 * n + 1, -1, 2 * n + 1, -1,
+                                             3 * n + 1, -1, 3 * n + 1, -1, 1, -1, 1, -1, n + 1, -1, n + 1, -1,
+                                             2 * n + 1, -1, 2 * n + 1, -1, 3 * n + 1, -1, 3 * n + 1, -1);
+    *br = _mm256_shuffle_epi8(x, toBlueRed);
+    *gg = _mm256_shuffle_epi8(x, toGreen);
+}
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertEight(const uint8_t* p, __m256i* y, __m256i* cb, __m256i* cr) {
+    __m256i br, gg;
+    SplitEight<kBytesPerPixel>(LoadEight<kBytesPerPixel, kMapLevels>(p), &br, &gg);
+    ConvertPixelsVector<O>(br, gg, y, cb, cr);
+}
+
+// Sixteen pixels as their luma, in 16-bit lanes 0 to 3 and 8 to 11 in the
+// lower half, 4 to 7 and 12 to 15 in the upper, and the 32-bit lanes of
+// both down-sampled colour differences (DownsampledPairs).
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertSixteenToLanes(const uint8_t* p, __m256i* y, __m256i* cb, __m256i* cr) {
+    __m256i y0, u0, v0, y1, u1, v1;
+    ConvertEight<kBytesPerPixel, kMapLevels>(p, &y0, &u0, &v0);
+    ConvertEight<kBytesPerPixel, kMapLevels>(p + 8 * kBytesPerPixel, &y1, &u1, &v1);
+    *y = _mm256_packs_epi32(_mm256_srli_epi32(y0, 16), _mm256_srli_epi32(y1, 16));
+    *cb = DownsampledPairs<O>(u0, u1);
+    *cr = DownsampledPairs<O>(v0, v1);
+}
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertSixteen(const uint8_t* p, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    __m256i y, u, v;
+    ConvertSixteenToLanes<kBytesPerPixel, kMapLevels>(p, &y, &u, &v);
+    y = _mm256_permute4x64_epi64(y, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128((__m128i*)luma, _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+    // Bytes Cb 0, 1, 4, 5, Cr 0, 1, 4, 5, Cb 2, 3, 6, 7, Cr 2, 3, 6, 7 of the
+    // eight pairs, then each colour difference in order.
+    __m256i c = _mm256_packs_epi32(u, v);
+    __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1)),
+                                     _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    _mm_storel_epi64((__m128i*)cb, bytes);
+    _mm_storeh_pd((double*)cr, _mm_castsi128_pd(bytes));
+}
+
+const int kWidePixels = 32;
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertWide(const uint8_t* p, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     __m256i y[2], u[2], v[2];
     for (int i = 0; i < 2; ++i)
-        ConvertPixelsVector<O>(LoadMappedPixels(p + 8 * i * bytesPerPixel, bytesPerPixel, mapLevels), &y[i], &u[i],
-                               &v[i]);
-    __m256i w = PackInOrder(y[0], y[1]);
-    _mm_storeu_si128((__m128i*)luma, _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-    const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i bias = _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
-    __m128i* planes[2] = {(__m128i*)cb, (__m128i*)cr};
-    __m256i* samples[2] = {u, v};
-    for (int c = 0; c < 2; ++c) {
-        __m256i s = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(PackInOrder(samples[c][0], samples[c][1]), ones), bias), 1);
-        __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-        _mm_storel_epi64(planes[c], _mm_packus_epi16(words, words));
-    }
+        ConvertSixteenToLanes<kBytesPerPixel, kMapLevels>(p + 16 * i * kBytesPerPixel, &y[i], &u[i], &v[i]);
+    // Four pixels a 32-bit lane: 0, 8, 16, 24 of the lower half first.
+    _mm256_storeu_si256((__m256i*)luma, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y[0], y[1]),
+                                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    // Cb in the lower half, Cr in the upper, each as the pairs 0, 1, 4, 5,
+    // 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, then in order.
+    __m256i bytes = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_packs_epi32(u[0], u[1]), _mm256_packs_epi32(v[0], v[1])), _MM_SHUFFLE(3, 1, 2, 0));
+    bytes = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8,
+                                                        9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    _mm_storeu_si128((__m128i*)cb, _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128((__m128i*)cr, _mm256_extracti128_si256(bytes, 1));
 }
 
 #include "compress/vector_line.inc"
 
 void ConvertLineAvx2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
                      uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
-    ConvertLineWithSixteens(source, width, bytesPerPixel, mapLevels, lineWidth, luma, cb, cr, work);
+    ConvertLineInGroups(source, width, bytesPerPixel, mapLevels, lineWidth, luma, cb, cr, work);
 }
 
 void CodeBlocksAvx2(const uint8_t* samples, int rowStride, int blocks, const QUANT_DIVISORS& divisors,

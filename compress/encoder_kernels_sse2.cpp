@@ -33,35 +33,61 @@ inline __m128i LoadMappedPixels(const uint8_t* p, int bytesPerPixel, bool mapLev
     return mapLevels ? MapLevelsVector<O>(x) : x;
 }
 
-// Sixteen pixels into sixteen luma and eight samples of each colour
-// difference; the first pixel is an even one of the line.
-inline void ConvertSixteen(const uint8_t* p, int bytesPerPixel, bool mapLevels, uint8_t* luma, uint8_t* cb,
-                           uint8_t* cr) {
-    __m128i y[4], u[4], v[4];
-    for (int i = 0; i < 4; ++i)
-        ConvertPixelsVector<O>(LoadMappedPixels(p + 4 * i * bytesPerPixel, bytesPerPixel, mapLevels), &y[i], &u[i],
-                               &v[i]);
-    _mm_storeu_si128((__m128i*)luma,
-                     _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3])));
-    // Pairs summed, with a bias of 0 for even and 1 for odd outputs.
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i bias = _mm_set_epi32(1, 0, 1, 0);
-    __m128i* planes[2] = {(__m128i*)cb, (__m128i*)cr};
-    __m128i* samples[2] = {u, v};
-    for (int c = 0; c < 2; ++c) {
-        __m128i* s = samples[c];
-        __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_packs_epi32(s[0], s[1]), ones), bias), 1);
-        __m128i b = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_packs_epi32(s[2], s[3]), ones), bias), 1);
-        __m128i w = _mm_packs_epi32(a, b);
-        _mm_storel_epi64(planes[c], _mm_packus_epi16(w, w));
+// Four pixels of kBytesPerPixel 3 or 4 as 32-bit lanes blue, green, red and
+// a byte that does not matter, through the video level table when
+// kMapLevels. Three-byte pixels read two bytes past the fourth.
+template <int kBytesPerPixel, bool kMapLevels>
+inline __m128i LoadFour(const uint8_t* p) {
+    __m128i x;
+    if (kBytesPerPixel == 4) {
+        x = _mm_loadu_si128((const __m128i*)p);
+    } else {
+        // Pixels 0, 1 and 2, 3 from eight bytes each; the second pixel of
+        // each is the quadword three bytes on.
+        __m128i a = _mm_loadl_epi64((const __m128i*)p);
+        __m128i b = _mm_loadl_epi64((const __m128i*)(p + 6));
+        x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, _mm_srli_epi64(a, 24)),
+                               _mm_unpacklo_epi32(b, _mm_srli_epi64(b, 24)));
     }
+    return kMapLevels ? MapLevelsVector<O>(x) : x;
+}
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertFour(const uint8_t* p, __m128i* y, __m128i* cb, __m128i* cr) {
+    __m128i x = LoadFour<kBytesPerPixel, kMapLevels>(p);
+    // Blue, red; and green twice, from the 16-bit blue | green << 8.
+    __m128i br = _mm_and_si128(x, _mm_set1_epi32(0x00FF00FF));
+    __m128i gg = _mm_srli_epi16(
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0)), 8);
+    ConvertPixelsVector<O>(br, gg, y, cb, cr);
+}
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertSixteen(const uint8_t* p, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    __m128i y[4], u[4], v[4];
+    for (int i = 0; i < 4; ++i) ConvertFour<kBytesPerPixel, kMapLevels>(p + 4 * i * kBytesPerPixel, &y[i], &u[i], &v[i]);
+    _mm_storeu_si128((__m128i*)luma,
+                     _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(y[0], 16), _mm_srli_epi32(y[1], 16)),
+                                      _mm_packs_epi32(_mm_srli_epi32(y[2], 16), _mm_srli_epi32(y[3], 16))));
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(DownsampledPairs<O>(u[0], u[1]), DownsampledPairs<O>(u[2], u[3])),
+                                     _mm_packs_epi32(DownsampledPairs<O>(v[0], v[1]), DownsampledPairs<O>(v[2], v[3])));
+    _mm_storel_epi64((__m128i*)cb, bytes);
+    _mm_storeh_pd((double*)cr, _mm_castsi128_pd(bytes));
+}
+
+// No wider group than sixteen pixels.
+const int kWidePixels = 16;
+
+template <int kBytesPerPixel, bool kMapLevels>
+inline void ConvertWide(const uint8_t* p, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    ConvertSixteen<kBytesPerPixel, kMapLevels>(p, luma, cb, cr);
 }
 
 #include "compress/vector_line.inc"
 
 void ConvertLineSse2(const uint8_t* source, int width, int bytesPerPixel, bool mapLevels, int lineWidth, int,
                      uint8_t* luma, uint8_t* cb, uint8_t* cr, uint8_t* work) {
-    ConvertLineWithSixteens(source, width, bytesPerPixel, mapLevels, lineWidth, luma, cb, cr, work);
+    ConvertLineInGroups(source, width, bytesPerPixel, mapLevels, lineWidth, luma, cb, cr, work);
 }
 
 void CodeBlocksSse2(const uint8_t* samples, int rowStride, int blocks, const QUANT_DIVISORS& divisors,

@@ -145,6 +145,47 @@ TEST(VectorKernels, LinesGiveTheReferenceSamples) {
     }
 }
 
+// A luma sample depends on one pixel and a down-sampled colour difference
+// on a pair; a pair of equal pixels gives that pixel's own value. Every
+// colour as both pixels of a pair so reaches the largest and smallest sums
+// of the vector paths' arithmetic, which random lines seldom do.
+TEST(VectorKernels, LinesGiveTheReferenceForEveryColour) {
+    const int pairs = 65536, width = 2 * pairs;
+    std::vector<uint8_t> line((size_t)width * 4 + 64);
+    std::vector<uint8_t> work((size_t)width * 9 + kKernelSlack);
+    std::vector<uint8_t> y0(width + kKernelSlack), cb0(pairs + kKernelSlack), cr0(pairs + kKernelSlack);
+    std::vector<uint8_t> y1 = y0, cb1 = cb0, cr1 = cr0;
+    for (VECTOR_PATH path : kVectorPaths) {
+        const ENCODER_KERNELS* k = EncoderKernelsOf(path);
+        if (!k) continue;
+        for (int bytesPerPixel = 3; bytesPerPixel <= 4; ++bytesPerPixel)
+            for (int red = 0; red < 256; ++red) {
+                for (int j = 0; j < pairs; ++j) {
+                    const uint8_t bgrx[4] = {(uint8_t)j, (uint8_t)(j >> 8), (uint8_t)red, (uint8_t)~j};
+                    memcpy(&line[(size_t)j * 2 * bytesPerPixel], bgrx, (size_t)bytesPerPixel);
+                    memcpy(&line[(size_t)(j * 2 + 1) * bytesPerPixel], bgrx, (size_t)bytesPerPixel);
+                }
+                g_ReferenceEncoderKernels.convertLine(line.data(), width, bytesPerPixel, false, width, width,
+                                                      y0.data(), cb0.data(), cr0.data(), work.data());
+                k->convertLine(line.data(), width, bytesPerPixel, false, width, width, y1.data(), cb1.data(),
+                               cr1.data(), work.data());
+                const std::vector<uint8_t>* planes[3][2] = {{&y0, &y1}, {&cb0, &cb1}, {&cr0, &cr1}};
+                const int counts[3] = {width, pairs, pairs};
+                for (int c = 0; c < 3; ++c) {
+                    const std::vector<uint8_t>& expected = *planes[c][0];
+                    const std::vector<uint8_t>& got = *planes[c][1];
+                    if (memcmp(expected.data(), got.data(), (size_t)counts[c]) == 0) continue;
+                    int i = 0;
+                    while (expected[i] == got[i]) ++i;
+                    const int j = c == 0 ? i / 2 : i;
+                    FAIL() << VectorPathName(path) << " bpp " << bytesPerPixel << ": red " << red << " green "
+                           << (j >> 8) << " blue " << (j & 255) << " component " << c << ": " << (int)got[i]
+                           << ", not " << (int)expected[i];
+                }
+            }
+    }
+}
+
 // Each byte of a "1:1" group depends on one pixel, so every colour as both
 // pixels of a pair covers all inputs there are. The vector paths may reach
 // the bytes by other arithmetic; this holds them to the reference.

@@ -48,14 +48,15 @@ inline __m256i LoadMappedPixels(const uint8_t* p, int bytesPerPixel, bool mapLev
 }
 
 // Eight pixels of kBytesPerPixel 3 or 4, four in each 128-bit half, through
-// the video level table when kMapLevels. Three-byte pixels read four bytes
-// past the eighth.
+// the video level table when kMapLevels. Three-byte pixels: the upper half
+// holds bytes 8 to 23, pixel 4 from its fifth byte on, so that nothing past
+// the eighth pixel is read.
 template <int kBytesPerPixel, bool kMapLevels>
 inline __m256i LoadEight(const uint8_t* p) {
     __m256i x = kBytesPerPixel == 4
                     ? _mm256_loadu_si256((const __m256i*)p)
                     : _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)p)),
-                                              _mm_loadu_si128((const __m128i*)(p + 12)), 1);
+                                              _mm_loadu_si128((const __m128i*)(p + 8)), 1);
     return kMapLevels ? MapLevelsVector<O>(x) : x;
 }
 
@@ -63,13 +64,14 @@ inline __m256i LoadEight(const uint8_t* p) {
 // ConvertPixelsVector.
 template <int kBytesPerPixel>
 inline void SplitEight(__m256i x, __m256i* br, __m256i* gg) {
-    const int n = kBytesPerPixel;
-    const __m256i toBlueRed = _mm256_setr_epi8(0, -1, 2, -1, n, -1, n + 2, -1, 2 * n, -1, 2 * n + 2, -1, 3 * n, -1,
-                                               3 * n + 2, -1, 0, -1, 2, -1, n, -1, n + 2, -1, 2 * n, -1, 2 * n + 2,
-                                               -1, 3 * n, -1, 3 * n + 2, -1);
-    const __m256i toGreen = _mm256_setr_epi8(1, -1, 1, -1, n + 1, -1, n + 1, -1, 2 * n + 1, -1, 2 * n + 1, -1,
-                                             3 * n + 1, -1, 3 * n + 1, -1, 1, -1, 1, -1, n + 1, -1, n + 1, -1,
-                                             2 * n + 1, -1, 2 * n + 1, -1, 3 * n + 1, -1, 3 * n + 1, -1);
+    const int n = kBytesPerPixel, u = kBytesPerPixel == 3 ? 4 : 0;  // where the upper half's first pixel starts
+    const __m256i toBlueRed = _mm256_setr_epi8(
+        0, -1, 2, -1, n, -1, n + 2, -1, 2 * n, -1, 2 * n + 2, -1, 3 * n, -1, 3 * n + 2, -1,
+        u, -1, u + 2, -1, u + n, -1, u + n + 2, -1, u + 2 * n, -1, u + 2 * n + 2, -1, u + 3 * n, -1, u + 3 * n + 2, -1);
+    const __m256i toGreen = _mm256_setr_epi8(
+        1, -1, 1, -1, n + 1, -1, n + 1, -1, 2 * n + 1, -1, 2 * n + 1, -1, 3 * n + 1, -1, 3 * n + 1, -1,
+        u + 1, -1, u + 1, -1, u + n + 1, -1, u + n + 1, -1, u + 2 * n + 1, -1, u + 2 * n + 1, -1, u + 3 * n + 1, -1,
+        u + 3 * n + 1, -1);
     *br = _mm256_shuffle_epi8(x, toBlueRed);
     *gg = _mm256_shuffle_epi8(x, toGreen);
 }

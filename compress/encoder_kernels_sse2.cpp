@@ -35,19 +35,20 @@ inline __m128i LoadMappedPixels(const uint8_t* p, int bytesPerPixel, bool mapLev
 
 // Four pixels of kBytesPerPixel 3 or 4 as 32-bit lanes blue, green, red and
 // a byte that does not matter, through the video level table when
-// kMapLevels. Three-byte pixels read two bytes past the fourth.
+// kMapLevels. Nothing past the fourth pixel is read.
 template <int kBytesPerPixel, bool kMapLevels>
 inline __m128i LoadFour(const uint8_t* p) {
     __m128i x;
     if (kBytesPerPixel == 4) {
         x = _mm_loadu_si128((const __m128i*)p);
     } else {
-        // Pixels 0, 1 and 2, 3 from eight bytes each; the second pixel of
-        // each is the quadword three bytes on.
+        // Bytes 0 to 7 hold pixels 0 and 1 (from byte 3), bytes 4 to 11
+        // pixels 2 (from byte 2) and 3 (from byte 5, its last byte
+        // shifted in as zero).
         __m128i a = _mm_loadl_epi64((const __m128i*)p);
-        __m128i b = _mm_loadl_epi64((const __m128i*)(p + 6));
+        __m128i b = _mm_loadl_epi64((const __m128i*)(p + 4));
         x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, _mm_srli_epi64(a, 24)),
-                               _mm_unpacklo_epi32(b, _mm_srli_epi64(b, 24)));
+                               _mm_unpacklo_epi32(_mm_srli_epi64(b, 16), _mm_srli_epi64(b, 40)));
     }
     return kMapLevels ? MapLevelsVector<O>(x) : x;
 }

@@ -15,17 +15,21 @@
 // done as a multiplication by a 32-bit reciprocal that is exact for every
 // |c| below 2^15.
 //
-// The vector paths do the same division in 16-bit lanes: with x = 2|c| + 9q
-// (below 2^16 for every |c| below 2^14), floor(x / 16q) is
-// floor(floor(x m / 2^16) k / 2^16), where m = ceil(2^(16+s) / 16q) and
-// k = 2^(16-s) for the s with 2^s < 16q <= 2^(s+1). The second product is a
-// shift by s that differs per position; both fit 16 bits.
+// The vector paths divide in 16-bit lanes. For whole numbers u the same
+// quotient is floor((u + floor(9q / 2)) / 8q), as u + 9q / 2 reaches a
+// multiple of 8q exactly when u + floor(9q / 2) does; with x = |c| +
+// floor(9q / 2) (below 2^15 for every |c| below 2^14), floor(x / 8q) is
+// floor(floor(x m / 2^16) k / 2^16), where m = ceil(2^(16+s) / 8q) and
+// k = 2^(16-s) for the s with 2^s < 8q <= 2^(s+1). The second product is a
+// shift by s that differs per position; both fit 16 bits. Each row of eight
+// is stored twice over, so that a 256-bit register loads it for two blocks
+// side by side.
 struct QUANT_DIVISORS {
-    uint32_t bias[64];        // 9q
-    uint32_t reciprocal[64];  // floor(2^32 / 16q) + 1
-    uint16_t bias16[64];      // 9q
-    uint16_t multiplier[64];  // m
-    uint16_t shifter[64];     // k
+    uint32_t bias[64];            // 9q
+    uint32_t reciprocal[64];      // floor(2^32 / 16q) + 1
+    uint16_t halfBias[8][16];     // floor(9q / 2), each row twice
+    uint16_t multiplier[8][16];   // m
+    uint16_t shifter[8][16];      // k
 };
 
 // From 64 step values in the zigzag order a DQT segment stores them; a step

@@ -62,9 +62,9 @@ TEST(VectorQuantizer, SixteenBitDivisionIsTheRuleForEveryStepAndCoefficient) {
         PrepareQuantDivisors(steps, &d);
         for (int c = -16383; c <= 16383; ++c) {
             // The lanes' arithmetic: two unsigned 16 x 16 high products.
-            uint32_t x = (uint32_t)(2 * (c < 0 ? -c : c) + d.bias16[0]) & 0xFFFFu;
-            uint32_t t = (x * d.multiplier[0]) >> 16;
-            int r = (int)((t * d.shifter[0]) >> 16);
+            uint32_t x = (uint32_t)((c < 0 ? -c : c) + d.halfBias[0][0]) & 0xFFFFu;
+            uint32_t t = (x * d.multiplier[0][0]) >> 16;
+            int r = (int)((t * d.shifter[0][0]) >> 16);
             if (c < 0) r = -r;
             if (r != DefinedQuantization(c, q)) FAIL() << "q " << q << " c " << c << ": " << r;
         }

@@ -66,7 +66,8 @@ inline void ConvertFour(const uint8_t* p, __m128i* y, __m128i* cb, __m128i* cr) 
 template <int kBytesPerPixel, bool kMapLevels>
 inline void ConvertSixteen(const uint8_t* p, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     __m128i y[4], u[4], v[4];
-    for (int i = 0; i < 4; ++i) ConvertFour<kBytesPerPixel, kMapLevels>(p + 4 * i * kBytesPerPixel, &y[i], &u[i], &v[i]);
+    for (int i = 0; i < 4; ++i)
+        ConvertFour<kBytesPerPixel, kMapLevels>(p + 4 * i * kBytesPerPixel, &y[i], &u[i], &v[i]);
     _mm_storeu_si128((__m128i*)luma,
                      _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(y[0], 16), _mm_srli_epi32(y[1], 16)),
                                       _mm_packs_epi32(_mm_srli_epi32(y[2], 16), _mm_srli_epi32(y[3], 16))));

@@ -16,14 +16,14 @@
 // |c| below 2^15.
 //
 // The vector paths divide in 16-bit lanes. For whole numbers u the same
-// quotient is floor((u + floor(9q / 2)) / 8q), as u + 9q / 2 reaches a
-// multiple of 8q exactly when u + floor(9q / 2) does; with x = |c| +
-// floor(9q / 2) (below 2^15 for every |c| below 2^14), floor(x / 8q) is
-// floor(floor(x m / 2^16) k / 2^16), where m = ceil(2^(16+s) / 8q) and
-// k = 2^(16-s) for the s with 2^s < 8q <= 2^(s+1). The second product is a
-// shift by s that differs per position; both fit 16 bits. Each row of eight
-// is stored twice over, so that a 256-bit register loads it for two blocks
-// side by side.
+// quotient is floor((u + floor(9q / 2)) / 8q): u + 9q / 2 exceeds the whole
+// number u + floor(9q / 2) by at most one half, so both reach each multiple
+// of 8q together. With x = |c| + floor(9q / 2) (below 2^15 for every |c|
+// below 2^14), floor(x / 8q) is floor(floor(x m / 2^16) k / 2^16), where
+// m = ceil(2^(16+s) / 8q) and k = 2^(16-s) for the s with
+// 2^s < 8q <= 2^(s+1). The second product is a shift by s that differs per
+// position; both fit 16 bits. Each row of eight is stored twice over, so
+// that a 256-bit register loads it for two blocks side by side.
 struct QUANT_DIVISORS {
     uint32_t bias[64];            // 9q
     uint32_t reciprocal[64];      // floor(2^32 / 16q) + 1

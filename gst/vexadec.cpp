@@ -40,6 +40,7 @@ struct _GstVexaDec {
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
     guint picturesOut;
+    GstClockTime lastEnd;       // the end of the latest frame seen
 };
 
 G_DEFINE_TYPE(GstVexaDec, gst_vexa_dec, GST_TYPE_VIDEO_DECODER)
@@ -309,6 +310,10 @@ bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
 GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     GstVexaDec* dec = GST_VEXA_DEC(decoder);
     ++dec->framesIn;
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts)) {
+        GstClockTime end = frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0);
+        if (!GST_CLOCK_TIME_IS_VALID(dec->lastEnd) || end > dec->lastEnd) dec->lastEnd = end;
+    }
     GstMapInfo map;
     if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -362,6 +367,7 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     if (dec->inputState) gst_video_codec_state_unref(dec->inputState);
     dec->inputState = gst_video_codec_state_ref(state);
     dec->framesIn = dec->picturesOut = 0;
+    dec->lastEnd = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -373,6 +379,26 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("No frame of the stream could be decoded."),
                           ("all %u frames are damaged", dec->framesIn));
         return GST_FLOW_ERROR;
+    }
+    // A file cut inside its frames: the demuxer ends the stream at the last
+    // whole frame without a word, but the file's header still says how long
+    // the stream is.
+    gint64 duration = -1;
+    const GstSegment& segment = decoder->input_segment;
+    if (dec->framesIn > 0 && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) && segment.rate > 0 &&
+        gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) && duration > 0) {
+        GstClockTime expected = (GstClockTime)duration;
+        if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < expected) expected = segment.stop;
+        // Half a frame of slack for the rounding of the times.
+        GstClockTime slack = dec->inputState && dec->inputState->info.fps_n > 0
+                                 ? gst_util_uint64_scale(GST_SECOND, dec->inputState->info.fps_d, 2 * dec->inputState->info.fps_n)
+                                 : 20 * GST_MSECOND;
+        if (dec->lastEnd + slack < expected) {
+            GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The file ends before its last frame: it is cut short or damaged."),
+                              ("the stream stops at %" GST_TIME_FORMAT " of the %" GST_TIME_FORMAT " its header gives",
+                               GST_TIME_ARGS(dec->lastEnd), GST_TIME_ARGS(expected)));
+            return GST_FLOW_ERROR;
+        }
     }
     return GST_FLOW_OK;
 }
@@ -425,6 +451,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 }
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {
+    dec->lastEnd = GST_CLOCK_TIME_NONE;
     // The demuxer hands out one whole frame a buffer.
     gst_video_decoder_set_packetized(GST_VIDEO_DECODER(dec), TRUE);
 }

@@ -564,10 +564,10 @@ TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
     }
 }
 
-// Cut files: inside the headers the demuxer ends with an error; inside the
-// movie data GStreamer's demuxer ends the stream after the last whole frame,
-// whose pictures are the codec's.
-TEST(VexaDec, CutFilesEndCleanly) {
+// Cut files end with an error on the bus: inside the headers the demuxer's;
+// inside the movie data the decoder's, after the pictures of the whole
+// frames before the cut, which are the codec's.
+TEST(VexaDec, CutFilesEndWithAnError) {
     const int frames = 10;
     std::string file = TestFile("20:1(PAL)", frames);
     std::vector<std::string> reference = ReferenceFrames(file, 720, 576);
@@ -584,7 +584,7 @@ TEST(VexaDec, CutFilesEndCleanly) {
     std::string inFrame = g_Folder + "/cut-in-frame.avi";
     WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
     d = Decode(inFrame);
-    EXPECT_TRUE(d.eos) << d.error;
+    EXPECT_NE(d.error.find("The file ends before its last frame"), std::string::npos) << d.error;
     ASSERT_EQ(d.frames.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
 }

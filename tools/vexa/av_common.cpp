@@ -45,7 +45,7 @@ std::string CodecText(const AVCodecParameters* p) {
 }
 
 std::string ChannelLayoutText(const AVChannelLayout& layout) {
-    AVChannelLayout known;
+    AVChannelLayout known = {};
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&known, layout.nb_channels);
     else

@@ -55,8 +55,8 @@ inline const std::string& UsePrivateStore() {
 // beyond the allocation, Intact() the ones into the guard.
 class GuardedBuffer {
 public:
-    static const size_t kGuard = 64;
-    static const uint8_t kFill = 0x5A;
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kFill = 0x5A;
     explicit GuardedBuffer(size_t size) : size_(size), bytes_(size + kGuard, kFill) {}
     uint8_t* data() { return bytes_.data(); }
     size_t size() const { return size_; }

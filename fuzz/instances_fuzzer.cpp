@@ -32,6 +32,10 @@ enum {
 struct COMPRESSED {
     CODEC_FORMAT format;
     std::vector<uint8_t> bytes;
+    // Made with the resolution its format block names: the settings are
+    // the process's, and a frame takes the resolution they hold when it is
+    // compressed, even when a state record changed it after the begin.
+    bool asFormatSays;
 };
 
 struct SLOT {
@@ -39,6 +43,7 @@ struct SLOT {
     BITMAPINFOHEADER input;  // the picture this slot compresses
     CODEC_FORMAT output;     // the format it compresses to
     bool formats;            // input and output hold a begun sequence's formats
+    CODEC_SETTINGS begun;    // the settings at the begin
     BITMAPINFOHEADER bitmap; // the bitmap it decompresses into
 };
 
@@ -134,6 +139,7 @@ private:
         s.output.header.biWidth = in_.Byte() % SIDE_LIMIT + 2;
         s.output.header.biHeight = in_.Byte() % SIDE_LIMIT + 2;
         s.formats = SendToCodec(s.id, ICM_COMPRESS_BEGIN, &s.input, &s.output) == ICERR_OK;
+        s.begun = g_Settings;
     }
 
     void Compress(SLOT& s) {
@@ -173,6 +179,8 @@ private:
         COMPRESSED made;
         made.format = output;
         made.bytes.assign(frame.data(), frame.data() + output.header.biSizeImage);
+        made.asFormatSays =
+            g_Settings.compressIndex == s.begun.compressIndex && g_Settings.choice == s.begun.choice;
         if (pool_.size() < POOL)
             pool_.push_back(made);
         else
@@ -212,7 +220,7 @@ private:
         const LRESULT result = SendToCodec(s.id, ICM_DECOMPRESS, &request, (const void*)(uintptr_t)sizeof request);
         FUZZ_CHECK(bitmap.GuardIntact() && data.GuardIntact());
         // A whole frame of the codec's own, its format just asked: decoded.
-        if (asked && !(how & 3)) FUZZ_CHECK(result == ICERR_OK);
+        if (asked && !(how & 3) && frame->asFormatSays) FUZZ_CHECK(result == ICERR_OK);
     }
 
     FuzzReader& in_;

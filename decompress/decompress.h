@@ -3,6 +3,10 @@
 
 #include "driver/instance.h"
 
+// The one output the decompressor writes: 24-bit BI_RGB bitmaps. The
+// negotiation and every frame call ask this same question.
+bool IsDecompressOutput(const BITMAPINFOHEADER* output);
+
 LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output);
 LRESULT DecompressGetFormat(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,

@@ -19,6 +19,10 @@ bool IsAcceptedStreamCode(DWORD compression) {
 
 }  // namespace
 
+bool IsDecompressOutput(const BITMAPINFOHEADER* output) {
+    return output->biCompression == BI_RGB && output->biBitCount == OUTPUT_BIT_COUNT;
+}
+
 LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
     if (!input) return ICERR_BADFORMAT;
     if (input->biBitCount != 24) return ICERR_BADFORMAT;
@@ -34,7 +38,7 @@ LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BI
     if (!output) return ICERR_OK;
 
     char line[128];
-    if (output->biCompression == BI_RGB && output->biBitCount == OUTPUT_BIT_COUNT) {
+    if (IsDecompressOutput(output)) {
         snprintf(line, sizeof line, "Decompress query: RGB%i supported", OUTPUT_BIT_COUNT);
         AddMessage(line);
         return ICERR_OK;

@@ -71,6 +71,10 @@ bool EnsureScratch(CODEC_INSTANCE* instance, size_t bytes) {
 LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
         return ICERR_BADFORMAT;
+    // The frame's own output format, whatever a begin agreed (a host may
+    // send frames without one): only the rows of a 24-bit bitmap are ever
+    // written.
+    if (!IsDecompressOutput(request->lpbiOutput)) return ICERR_BADFORMAT;
     int32_t index = LoadDecompressIndex();
     if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
     const RESOLUTION_ENTRY& row = g_ResolutionTable[index];

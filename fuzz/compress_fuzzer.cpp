@@ -8,6 +8,7 @@
 
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
+#include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
 namespace {
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* pixels = data + sizeof h;
     const size_t pixelBytes = size - sizeof h;
 
+    // The state records are saved: into a store of the run's own.
+    UsePrivateStore();
     ResetSettings();
     g_Settings.colorSpace = (h.flags & FLAG_VIDEO_LEVELS) ? 1 : 0;
     ICOPEN open;

@@ -248,7 +248,7 @@ TEST_F(CompressTest, SequenceStates) {
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);  // refused begins
     // A scratch picture that cannot be had fails the begin. (The address
     // sanitizer ends the process on such a request instead of failing it.)
-#ifndef __SANITIZE_ADDRESS__
+#ifndef VEXA_ADDRESS_SANITIZER
     CODEC_FORMAT huge = f;
     huge.header.biWidth = 65535;
     huge.header.biHeight = 0x7FFFFFFF;

@@ -3,6 +3,8 @@
 // or writes outside the bitmap the host described. Frames and bitmaps are
 // held in buffers of exactly their size, so the address sanitizer sees any
 // access beyond them.
+#include <string>
+
 #include "format/resample.h"
 #include "settings/settings.h"
 #include "tests/decoder_fixture.h"
@@ -67,6 +69,64 @@ TEST_F(DamagedFrameTest, FrameSizesNoPictureCanHaveAreRefused) {
     EXPECT_EQ(DecodeThroughDriver(id, format, good, &bitmap, 720 * 3 * 486 - 1), ICERR_BADFORMAT);
     for (uint8_t b : bitmap.pixels) ASSERT_EQ(b, 0xAB);
     EXPECT_EQ(DecodeThroughDriver(id, format, good, &bitmap, 720 * 3 * 486), ICERR_OK);
+}
+
+// A frame call names its own output format: one the negotiation refuses is
+// refused here too, with or without a begin, and the bitmap (held with a
+// guard behind it) is not touched.
+TEST_F(DamagedFrameTest, FrameIntoAnOutputTheNegotiationRefusesLeavesTheBitmap) {
+    const int row = RowOf(0x52, true);
+    PICTURE source = MakePicture(PICTURE_BARS, 720, 486);
+    const std::vector<uint8_t> frame = StockJpegFrame(row, source);
+    const CODEC_FORMAT format = StreamFormat(row);
+    struct CASE {
+        const char* what;
+        DWORD compression;
+        WORD bits;
+    } cases[] = {
+        {"16-bit RGB", BI_RGB, 16}, {"8-bit RGB", BI_RGB, 8},       {"32-bit RGB", BI_RGB, 32},
+        {"1-bit RGB", BI_RGB, 1},   {"24-bit bit fields", BI_BITFIELDS, 24}, {"YUY2", mmioFOURCC('Y', 'U', 'Y', '2'), 16},
+    };
+    for (const CASE& c : cases) {
+        for (int sequence = 0; sequence < 3; ++sequence) {
+            // 0: no begin at all; 1: a begin with the same output, which is
+            // refused; 2: a begin with a 24-bit output, then frames into
+            // the other one.
+            SCOPED_TRACE(std::string(c.what) + (sequence == 0 ? ", no begin" : sequence == 1 ? ", refused begin"
+                                                                                               : ", begun for 24 bits"));
+            BITMAPINFOHEADER output;
+            memset(&output, 0, sizeof output);
+            output.biSize = sizeof output;
+            output.biWidth = 720;
+            output.biHeight = 486;
+            output.biPlanes = 1;
+            output.biBitCount = c.bits;
+            output.biCompression = c.compression;
+            output.biSizeImage = 0;
+            if (sequence == 1) {
+                EXPECT_EQ(DriverProc(id, nullptr, ICM_DECOMPRESS_BEGIN, (LPARAM)&format, (LPARAM)&output),
+                          ICERR_BADFORMAT);
+            }
+            if (sequence == 2) {
+                ASSERT_EQ(BeginDecoding(id, format, 720, 486), ICERR_OK);
+            }
+            const size_t bitmapBytes = DibRowBytes(720, c.bits) * 486, guardBytes = 720 * 3 * 486;
+            std::vector<uint8_t> bitmap(bitmapBytes + guardBytes, 0xAB);
+            CODEC_FORMAT input = format;
+            input.header.biSizeImage = (DWORD)frame.size();
+            ICDECOMPRESS request;
+            memset(&request, 0, sizeof request);
+            request.lpbiInput = &input.header;
+            request.lpInput = (LPVOID)frame.data();
+            request.lpbiOutput = &output;
+            request.lpOutput = bitmap.data();
+            EXPECT_EQ(DriverProc(id, nullptr, ICM_DECOMPRESS, (LPARAM)&request, sizeof request), ICERR_BADFORMAT);
+            size_t touched = 0;
+            for (uint8_t b : bitmap) touched += b != 0xAB;
+            EXPECT_EQ(touched, 0u);
+            DriverProc(id, nullptr, ICM_DECOMPRESS_END, 0, 0);
+        }
+    }
 }
 
 TEST_F(DamagedFrameTest, ShortFramesAndStrayOffsetsDecodeWhatTheFrameHolds) {

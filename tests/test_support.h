@@ -14,6 +14,17 @@
 
 #include "platform/platform.h"
 
+// VEXA_ADDRESS_SANITIZER: this build runs under the address sanitizer, which
+// ends the process on an allocation no memory can hold instead of failing
+// it. GCC says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // Points XDG_CONFIG_HOME at a fresh temporary folder for the life of the
 // object, so no test ever sees the user's own settings.
 class TempConfigHome {

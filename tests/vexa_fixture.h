@@ -112,7 +112,7 @@ protected:
     // sanitizer (which reserves far more address space than any limit) is
     // not in the build.
     static std::string MemoryLimit(long kilobytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VEXA_ADDRESS_SANITIZER
         (void)kilobytes;
         return std::string();
 #else

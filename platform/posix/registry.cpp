@@ -9,8 +9,10 @@
 // An open key holds a copy of the file's values; writes change the copy and
 // closing the key writes the whole file anew through a temporary file and a
 // rename, so a reader only ever sees a complete file. Lines that cannot be
-// parsed are ignored: a damaged file reads as missing values.
+// parsed are ignored: a damaged file reads as missing values, and a file
+// that cannot be a store (see ReadStoreText) as one without any.
 #include "platform/platform.h"
+#include "platform/posix/settings_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -127,16 +129,47 @@ bool ParseValue(const std::string& line, std::string* name, STORED_VALUE* value)
     return false;
 }
 
+// The whole store file, or false when it is damaged: not a regular file
+// (a device, a FIFO, a folder, whatever a link leads to), larger than
+// SETTINGS_FILE_LIMIT, or unreadable. A missing file is an empty store.
+// Opening never waits, not even for a FIFO's writer.
+bool ReadStoreText(const std::string& path, std::string* text) {
+    text->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= SETTINGS_FILE_LIMIT;
+    // A file that grows beyond the limit while it is read is damaged too.
+    char chunk[16384];
+    while (ok) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text->append(chunk, (size_t)n);
+        ok = text->size() <= SETTINGS_FILE_LIMIT;
+    }
+    close(fd);
+    if (!ok) text->clear();
+    return ok;
+}
+
+// Lines end at a line feed only, however long they are; carriage returns
+// before it belong to the line end.
 void ReadStore(const std::string& path, KEY_MAP* keys) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return;
+    std::string text;
+    if (!ReadStoreText(path, &text)) return;
     std::string current;
     bool inKey = false;
-    char buffer[4096];
     std::string line;
-    while (fgets(buffer, sizeof buffer, f)) {
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        line.assign(text, start, end - start);
+        start = end + 1;
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() >= 2 && line[0] == '[' && line.back() == ']') {
             std::string full = line.substr(1, line.size() - 2);
             size_t rootLength = sizeof kRootName - 1;
@@ -152,7 +185,6 @@ void ReadStore(const std::string& path, KEY_MAP* keys) {
         STORED_VALUE value;
         if (inKey && ParseValue(line, &name, &value)) (*keys)[current][name] = value;
     }
-    fclose(f);
 }
 
 bool WriteAll(int fd, const std::string& text) {

@@ -1,0 +1,240 @@
+// libFuzzer target: several instances of one process, opened and closed at
+// any time, each compressing and decompressing in any order, a compression
+// and a decompression on one instance too, with the resolution changed in
+// between. Frames one instance compresses are decoded by any instance,
+// whole or damaged. Every buffer has exactly the size the host names, with
+// a guard behind it; what is left open at the end is closed, so the leak
+// sanitizer sees anything an instance keeps.
+#include "fuzz/fuzz_support.h"
+#include "settings/settings.h"
+
+namespace {
+
+#define SLOTS 3
+#define POOL 4
+#define STEPS 24
+#define SIDE_LIMIT 96  // the host's pictures and the frames' sizes stay small
+
+enum {
+    OP_OPEN,
+    OP_CLOSE,
+    OP_SET_STATE,
+    OP_COMPRESS_BEGIN,
+    OP_COMPRESS,
+    OP_COMPRESS_END,
+    OP_DECOMPRESS_BEGIN,
+    OP_DECOMPRESS,
+    OP_DECOMPRESS_END,
+    OP_DECOMPRESS_QUERY,
+    OPS
+};
+
+struct COMPRESSED {
+    CODEC_FORMAT format;
+    std::vector<uint8_t> bytes;
+    // Made with the resolution its format block names: the settings are
+    // the process's, and a frame takes the resolution they hold when it is
+    // compressed, even when a state record changed it after the begin.
+    bool asFormatSays;
+};
+
+struct SLOT {
+    DWORD_PTR id;
+    BITMAPINFOHEADER input;  // the picture this slot compresses
+    CODEC_FORMAT output;     // the format it compresses to
+    bool formats;            // input and output hold a begun sequence's formats
+    CODEC_SETTINGS begun;    // the settings at the begin
+    BITMAPINFOHEADER bitmap; // the bitmap it decompresses into
+};
+
+BITMAPINFOHEADER Picture(int width, int height, int bitCount) {
+    BITMAPINFOHEADER b;
+    memset(&b, 0, sizeof b);
+    b.biSize = sizeof b;
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biPlanes = 1;
+    b.biBitCount = (WORD)bitCount;
+    b.biCompression = BI_RGB;
+    b.biSizeImage = DibRowBytes(width, bitCount) * (uint32_t)(height < 0 ? -height : height);
+    return b;
+}
+
+class Run {
+public:
+    explicit Run(FuzzReader* input) : in_(*input) {
+        memset(slots_, 0, sizeof slots_);
+        for (SLOT& s : slots_) s.id = OpenFuzzInstance();
+    }
+    ~Run() {
+        for (SLOT& s : slots_)
+            if (s.id) SendToCodec(s.id, DRV_CLOSE, nullptr, nullptr);
+    }
+
+    void Step() {
+        // The high four bits pick the instance, the low four the message.
+        const uint8_t op = in_.Byte();
+        SLOT& s = slots_[(op >> 4) % SLOTS];
+        const int message = (op & 0x0F) % OPS;
+        if (!s.id && message != OP_OPEN) return;
+        switch (message) {
+            case OP_OPEN:
+                if (!s.id) s.id = OpenFuzzInstance();
+                FUZZ_CHECK(s.id != 0);
+                break;
+            case OP_CLOSE:
+                FUZZ_CHECK(SendToCodec(s.id, DRV_CLOSE, nullptr, nullptr) == 1);
+                s.id = 0;
+                s.formats = false;
+                break;
+            case OP_SET_STATE: {
+                const uint8_t code = in_.Byte(), standard = in_.Byte() % 3;
+                const uint8_t record[8] = {'M', 'C', code, 0, standard, 0, 0, 0};
+                FUZZ_CHECK(SendToCodec(s.id, ICM_SETSTATE, record, (const void*)(uintptr_t)sizeof record) == 8);
+                break;
+            }
+            case OP_COMPRESS_BEGIN: BeginCompression(s); break;
+            case OP_COMPRESS: Compress(s); break;
+            case OP_COMPRESS_END: SendToCodec(s.id, ICM_COMPRESS_END, nullptr, nullptr); break;
+            case OP_DECOMPRESS_BEGIN: {
+                const COMPRESSED* frame = PoolFrame();
+                if (!frame) break;
+                s.bitmap = BitmapFor(frame->format);
+                SendToCodec(s.id, ICM_DECOMPRESS_BEGIN, &frame->format, &s.bitmap);
+                break;
+            }
+            case OP_DECOMPRESS: Decompress(s); break;
+            case OP_DECOMPRESS_END: FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_END, nullptr, nullptr) == ICERR_OK); break;
+            default: {
+                const COMPRESSED* frame = PoolFrame();
+                if (frame) FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_QUERY, &frame->format, nullptr) == ICERR_OK);
+                break;
+            }
+        }
+    }
+
+private:
+    const COMPRESSED* PoolFrame() {
+        const uint8_t pick = in_.Byte();
+        if (pool_.empty()) return nullptr;
+        return &pool_[pick % pool_.size()];
+    }
+
+    // The frame's own size, or another one the host picks; top-down too.
+    BITMAPINFOHEADER BitmapFor(const CODEC_FORMAT& format) {
+        const uint8_t size = in_.Byte();
+        if (size < 128) return Picture(format.header.biWidth, format.header.biHeight, 24);
+        return Picture(size % SIDE_LIMIT + 1, (size & 1 ? -1 : 1) * (in_.Byte() % SIDE_LIMIT + 1), 24);
+    }
+
+    void BeginCompression(SLOT& s) {
+        static const int bitCounts[] = {24, 32, 16};
+        const uint8_t shape = in_.Byte();
+        const int width = in_.Byte() % SIDE_LIMIT + 1, lines = in_.Byte() % SIDE_LIMIT + 1;
+        s.input = Picture(width, (shape & 1) ? -lines : lines, bitCounts[(shape >> 1) % 3]);
+        memset(&s.output, 0, sizeof s.output);
+        FUZZ_CHECK(SendToCodec(s.id, ICM_COMPRESS_GET_FORMAT, &s.input, &s.output) == ICERR_OK);
+        // The resolution's picture size is costly to fuzz; the host may ask
+        // for any other size.
+        s.output.header.biWidth = in_.Byte() % SIDE_LIMIT + 2;
+        s.output.header.biHeight = in_.Byte() % SIDE_LIMIT + 2;
+        s.formats = SendToCodec(s.id, ICM_COMPRESS_BEGIN, &s.input, &s.output) == ICERR_OK;
+        s.begun = g_Settings;
+    }
+
+    void Compress(SLOT& s) {
+        if (!s.formats) {
+            // Without a begin of its own the frame is refused.
+            BITMAPINFOHEADER input = Picture(16, 16, 24);
+            CODEC_FORMAT output;
+            memset(&output, 0, sizeof output);
+            if (SendToCodec(s.id, ICM_COMPRESS_GET_FORMAT, &input, &output) != ICERR_OK) return;
+            s.input = input;
+            s.output = output;
+        }
+        const LRESULT bound = SendToCodec(s.id, ICM_COMPRESS_GET_SIZE, &s.input, &s.output);
+        FUZZ_CHECK(bound > 0);
+        GuardedBuffer picture(s.input.biSizeImage);
+        const uint8_t seed = in_.Byte();
+        for (size_t i = 0; i < picture.size(); ++i) picture.data()[i] = (uint8_t)(seed + i * 7 + (i >> 9));
+        GuardedBuffer frame((size_t)bound);
+        CODEC_FORMAT output = s.output;
+        DWORD flags = 0, ckid = 0;
+        ICCOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = &s.input;
+        request.lpInput = picture.data();
+        request.lpbiOutput = &output.header;
+        request.lpOutput = frame.data();
+        request.lpdwFlags = &flags;
+        request.lpckid = &ckid;
+        const LRESULT result = SendToCodec(s.id, ICM_COMPRESS, &request, (const void*)(uintptr_t)sizeof request);
+        FUZZ_CHECK(frame.GuardIntact() && picture.GuardIntact());
+        if (!s.formats) {
+            FUZZ_CHECK(result != ICERR_OK);
+            return;
+        }
+        if (result != ICERR_OK) return;
+        FUZZ_CHECK(output.header.biSizeImage > 0 && output.header.biSizeImage <= (DWORD)bound);
+        COMPRESSED made;
+        made.format = output;
+        made.bytes.assign(frame.data(), frame.data() + output.header.biSizeImage);
+        made.asFormatSays =
+            g_Settings.compressIndex == s.begun.compressIndex && g_Settings.choice == s.begun.choice;
+        if (pool_.size() < POOL)
+            pool_.push_back(made);
+        else
+            pool_[seed % POOL] = made;
+    }
+
+    void Decompress(SLOT& s) {
+        const COMPRESSED* frame = PoolFrame();
+        if (!frame) return;
+        const uint8_t how = in_.Byte();
+        std::vector<uint8_t> bytes = frame->bytes;
+        // Damaged: one byte changed, or the frame cut short.
+        if (how & 1) bytes[in_.Word() % bytes.size()] ^= (uint8_t)(in_.Byte() | 1);
+        if (how & 2) bytes.resize(in_.Word() % bytes.size());
+        // Asked right before the frame, the stream's own format names the
+        // resolution it is decoded with; otherwise it is whatever the last
+        // query of any instance named.
+        const bool asked = (how & 4) != 0;
+        if (asked) {
+            s.bitmap = BitmapFor(frame->format);
+            FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_QUERY, &frame->format, &s.bitmap) == ICERR_OK);
+        } else if (s.bitmap.biSize == 0) {
+            s.bitmap = BitmapFor(frame->format);
+        }
+        CODEC_FORMAT input = frame->format;
+        input.header.biSizeImage = (DWORD)bytes.size();
+        GuardedBuffer data(bytes.size());
+        if (!bytes.empty()) memcpy(data.data(), bytes.data(), bytes.size());
+        const int32_t lines = s.bitmap.biHeight < 0 ? -s.bitmap.biHeight : s.bitmap.biHeight;
+        GuardedBuffer bitmap((size_t)DibRowBytes(s.bitmap.biWidth, 24) * (size_t)lines);
+        ICDECOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = &input.header;
+        request.lpInput = data.data();
+        request.lpbiOutput = &s.bitmap;
+        request.lpOutput = bitmap.data();
+        const LRESULT result = SendToCodec(s.id, ICM_DECOMPRESS, &request, (const void*)(uintptr_t)sizeof request);
+        FUZZ_CHECK(bitmap.GuardIntact() && data.GuardIntact());
+        // A whole frame of the codec's own, its format just asked: decoded.
+        if (asked && !(how & 3) && frame->asFormatSays) FUZZ_CHECK(result == ICERR_OK);
+    }
+
+    FuzzReader& in_;
+    SLOT slots_[SLOTS];
+    std::vector<COMPRESSED> pool_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UsePrivateStore();
+    ResetSettings();
+    FuzzReader input(data, size);
+    Run run(&input);
+    for (int step = 0; step < STEPS && !input.empty(); ++step) run.Step();
+    return 0;
+}

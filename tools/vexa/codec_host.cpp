@@ -175,14 +175,15 @@ void CodecInstance::BeginCompress(const BITMAPINFOHEADER& input, const FORMAT_BL
 uint32_t CodecInstance::Compress(const uint8_t* pixels, long frameNumber, std::vector<uint8_t>& output) {
     if (output.size() < compressBufferSize_) output.resize(compressBufferSize_);
     // The codec writes the frame length into the output format, so each
-    // frame gets a fresh copy of the stream's block.
-    FORMAT_BLOCK outputFormat = compressFormat_;
+    // frame gets a fresh copy of the stream's block (into the same buffer:
+    // no allocation a frame).
+    compressScratch_.assign(compressFormat_.begin(), compressFormat_.end());
     DWORD ckid = 0;
     DWORD flags = 0;
     ICCOMPRESS request;
     memset(&request, 0, sizeof request);
     request.dwFlags = ICCOMPRESS_KEYFRAME;
-    request.lpbiOutput = (LPBITMAPINFOHEADER)outputFormat.data();
+    request.lpbiOutput = (LPBITMAPINFOHEADER)compressScratch_.data();
     request.lpOutput = output.data();
     request.lpbiInput = &compressInput_;
     request.lpInput = (LPVOID)pixels;
@@ -236,11 +237,11 @@ BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format, cons
 LRESULT CodecInstance::Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels) {
     // The frame's own length goes to the input format, as a host reads it
     // from the chunk.
-    FORMAT_BLOCK inputFormat = decompressFormat_;
-    ((LPBITMAPINFOHEADER)inputFormat.data())->biSizeImage = length;
+    decompressScratch_.assign(decompressFormat_.begin(), decompressFormat_.end());
+    ((LPBITMAPINFOHEADER)decompressScratch_.data())->biSizeImage = length;
     ICDECOMPRESS request;
     memset(&request, 0, sizeof request);
-    request.lpbiInput = (LPBITMAPINFOHEADER)inputFormat.data();
+    request.lpbiInput = (LPBITMAPINFOHEADER)decompressScratch_.data();
     request.lpInput = (LPVOID)frame;
     request.lpbiOutput = &decompressOutput_;
     request.lpOutput = pixels;

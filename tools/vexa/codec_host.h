@@ -111,6 +111,8 @@ private:
     uint32_t compressBufferSize_ = 0;
     FORMAT_BLOCK decompressFormat_;
     BITMAPINFOHEADER decompressOutput_{};
+    // The block handed with each frame, copied from the stream's.
+    FORMAT_BLOCK compressScratch_, decompressScratch_;
 };
 
 // The newest timing report of the given title among the codec's report

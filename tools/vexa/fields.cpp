@@ -7,6 +7,8 @@
 #include <algorithm>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -323,17 +325,58 @@ PictureFromCodec::PictureFromCodec(int width, int height, AVPixelFormat format, 
 PictureFromCodec::~PictureFromCodec() {
     sws_freeContext(scalers_[0]);
     sws_freeContext(scalers_[1]);
+    // Frames still held elsewhere keep their buffers; the pool goes with the
+    // last of them.
+    av_buffer_pool_uninit(&pool_);
+}
+
+FramePtr PictureFromCodec::NewPicture() {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format_);
+    if (d && (d->flags & AV_PIX_FMT_FLAG_PAL)) {
+        // A palette format: FFmpeg lays out the palette itself.
+        FramePtr out = NewFrame();
+        out->format = format_;
+        out->width = width_;
+        out->height = outHeight_ + 4;
+        if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
+        out->height = outHeight_;
+        return out;
+    }
+    if (!pool_) {
+        // Lines of whole 64-byte units; room below the picture: the bottom
+        // field's last chroma line of an odd-height field lies one line past
+        // the picture.
+        if (av_image_fill_linesizes(linesizes_, format_, (width_ + 63) & ~63) < 0) throw std::bad_alloc();
+        for (int p = 0; p < 4; ++p) linesizes_[p] = (linesizes_[p] + 63) & ~63;
+        ptrdiff_t lines[4] = {linesizes_[0], linesizes_[1], linesizes_[2], linesizes_[3]};
+        size_t sizes[4] = {0, 0, 0, 0};
+        if (av_image_fill_plane_sizes(sizes, format_, outHeight_ + 4, lines) < 0) throw std::bad_alloc();
+        pictureSize_ = 0;
+        for (int p = 0; p < 4; ++p) {
+            planeOffsets_[p] = pictureSize_;
+            pictureSize_ += (sizes[p] + 63) & ~(size_t)63;
+        }
+        // The frames go round: a converter's buffers are used again once the
+        // output is done with them, with no allocation a frame.
+        pool_ = av_buffer_pool_init(pictureSize_ + 64, av_buffer_alloc);
+        if (!pool_) throw std::bad_alloc();
+    }
+    FramePtr out = NewFrame();
+    out->buf[0] = av_buffer_pool_get(pool_);
+    if (!out->buf[0]) throw std::bad_alloc();
+    out->format = format_;
+    out->width = width_;
+    out->height = outHeight_;
+    for (int p = 0; p < 4; ++p) {
+        if (!linesizes_[p]) continue;
+        out->data[p] = out->buf[0]->data + planeOffsets_[p];
+        out->linesize[p] = linesizes_[p];
+    }
+    return out;
 }
 
 FramePtr PictureFromCodec::Convert(const uint8_t* pixels, uint32_t stride) {
-    FramePtr out = NewFrame();
-    out->format = format_;
-    out->width = width_;
-    // Room below the picture: the bottom field's last chroma line of an
-    // odd-height field lies one line past the picture.
-    out->height = outHeight_ + 4;
-    if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
-    out->height = outHeight_;
+    FramePtr out = NewPicture();
     if (expand_) {
         // The codec's own table from video levels to full range.
         expanded_.resize((size_t)stride * height_);

@@ -13,6 +13,7 @@
 #include "tools/vexa/input.h"
 
 struct SwsContext;
+struct AVBufferPool;
 
 // The field order a resolution stores: field 1 holds the lower lines for
 // NTSC (bottom field first), the upper ones for PAL; progressive and
@@ -84,6 +85,7 @@ public:
     FramePtr Convert(const uint8_t* pixels, uint32_t stride);
 
 private:
+    FramePtr NewPicture();
     int width_, height_;
     int cropTop_, outHeight_;
     AVPixelFormat format_;
@@ -94,6 +96,10 @@ private:
     FIELD_ORDER order_;
     SwsContext* scalers_[2] = {nullptr, nullptr};
     std::vector<uint8_t> expanded_;
+    AVBufferPool* pool_ = nullptr;
+    int linesizes_[4] = {0, 0, 0, 0};
+    size_t planeOffsets_[4] = {0, 0, 0, 0};
+    size_t pictureSize_ = 0;
 };
 
 // The range of the frames that come out of PictureFromCodec.

@@ -80,6 +80,7 @@ struct DECODE_ITEM {
     bool readError = false;
     std::string problem;           // why the frame is damaged; empty when it decoded
     FramePtr picture;              // the output picture
+    std::vector<PacketPtr> coded;  // the picture coded, where workers code them
     std::vector<PacketPtr> sound;  // sound to write with it
     std::vector<PacketPtr> apart;  // the same for --audio-out
     bool last = false;             // no frame: the end of the sound
@@ -88,6 +89,7 @@ struct DECODE_ITEM {
 struct DECOMPRESS_WORKER {
     std::unique_ptr<CodecInstance> codec;
     std::unique_ptr<PictureFromCodec> converter;
+    std::unique_ptr<PictureEncoder> encoder;
     std::vector<uint8_t> pixels;
 };
 
@@ -187,6 +189,9 @@ int RunDecode(int argc, char** argv) {
     if (soundFile) soundFile->Start();
 
     const int workerCount = threads > 1 ? threads : 1;
+    // An output whose frames are coded each by itself is coded on the
+    // workers too; the main thread only writes.
+    const bool workersCode = threads > 1 && writer.codesFramesApart();
     std::vector<DECOMPRESS_WORKER> workers((size_t)workerCount);
     for (int w = 0; w < workerCount; ++w) {
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
@@ -196,6 +201,7 @@ int RunDecode(int argc, char** argv) {
         }
         worker.converter.reset(new PictureFromCodec(width, height, writer.pixelFormat(), resolution, options.expandLevels,
                                                     writer.cropTop(), writer.height()));
+        if (workersCode) worker.encoder = writer.NewPictureEncoder();
         worker.pixels.resize((size_t)stride * height);
     }
 
@@ -226,6 +232,7 @@ int RunDecode(int argc, char** argv) {
         item.sound.clear();
         item.apart.clear();
         item.picture.reset();
+        item.coded.clear();
         item.problem.clear();
         item.last = false;
         for (;;) {
@@ -278,6 +285,18 @@ int RunDecode(int argc, char** argv) {
             if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
         }
         if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
+        if (item.picture && worker.encoder) {
+            worker.encoder->Encode(item.picture.get(), item.coded);
+            item.picture.reset();
+        }
+    };
+    // One picture of the output, as a picture or as the packets a worker
+    // coded it into.
+    auto writePicture = [&](const DECODE_ITEM& item, long frameNumber) {
+        if (workersCode)
+            writer.WriteCoded(item.coded, frameNumber);
+        else
+            writer.WritePicture(item.picture.get(), frameNumber);
     };
 
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
@@ -287,7 +306,8 @@ int RunDecode(int argc, char** argv) {
     long stoppedAt = -1;
     std::string stopProblem;
     std::vector<long> waitingForFirst;  // damaged frames before the first good one
-    FramePtr last;
+    DECODE_ITEM last;                   // the last good frame, for repeating it
+    bool haveLast = false;
     {
         FramePipeline<DECODE_ITEM> pipeline(threads > 1 ? workerCount : 0, (size_t)workerCount * 2 + 2, read, work);
         DECODE_ITEM item;
@@ -295,12 +315,14 @@ int RunDecode(int argc, char** argv) {
             if (!item.last) {
                 if (item.problem.empty()) {
                     // Damaged frames at the start take the first good one.
-                    for (long n : waitingForFirst) writer.WritePicture(item.picture.get(), n);
+                    for (long n : waitingForFirst) writePicture(item, n);
                     written += (long)waitingForFirst.size();
                     repeated += (long)waitingForFirst.size();
                     waitingForFirst.clear();
-                    writer.WritePicture(item.picture.get(), item.number);
-                    last = std::move(item.picture);
+                    writePicture(item, item.number);
+                    last.picture = std::move(item.picture);
+                    last.coded.swap(item.coded);
+                    haveLast = true;
                     ++written;
                 } else {
                     ++damaged;
@@ -311,14 +333,14 @@ int RunDecode(int argc, char** argv) {
                         break;
                     }
                     const char* what = onError == "skip" ? "left out"
-                                       : last            ? "the frame before it is repeated"
+                                       : haveLast        ? "the frame before it is repeated"
                                                          : "the first good frame after it takes its place";
                     fprintf(stderr, "vexa: %s: frame %ld is damaged (%s); %s\n", name.c_str(), item.number,
                             item.problem.c_str(), what);
                     if (onError == "skip") {
                         ++skipped;
-                    } else if (last) {
-                        writer.WritePicture(last.get(), item.number);
+                    } else if (haveLast) {
+                        writePicture(last, item.number);
                         ++repeated;
                         ++written;
                     } else {

@@ -220,38 +220,16 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
             height_ = height == 486 ? 480 : height - height % 4;
         }
 
-        encoder_ = avcodec_alloc_context3(codec);
-        if (!encoder_) throw std::bad_alloc();
-        encoder_->width = width;
-        encoder_->height = height_;
-        encoder_->pix_fmt = pixelFormat_;
-        encoder_->time_base = rate.frameTime();
-        encoder_->framerate = rate.rational();
-        encoder_->thread_count = 0;
-        encoder_->sample_aspect_ratio = aspect;
-        encoder_->field_order = order == FIELD_ORDER_TOP_FIRST      ? AV_FIELD_TT
-                                : order == FIELD_ORDER_BOTTOM_FIRST ? AV_FIELD_BB
-                                                                    : AV_FIELD_PROGRESSIVE;
-        encoder_->color_range = OutputRange(options.expandLevels);
-        encoder_->colorspace = rgb ? AVCOL_SPC_RGB : StandardColorSpace(resolution.standard);
-        encoder_->color_primaries = StandardPrimaries(resolution.standard);
-        encoder_->color_trc = AVCOL_TRC_SMPTE170M;
-        if (order != FIELD_ORDER_PROGRESSIVE && codec->id != AV_CODEC_ID_FFV1) {
-            encoder_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-            // x264 takes the field order from its own option only; the
-            // frames' flags do not change it once it has started.
-            if (!strcmp(codec->name, "libx264"))
-                av_opt_set(encoder_->priv_data, "x264-params",
-                           order == FIELD_ORDER_TOP_FIRST ? "tff=1" : "bff=1", 0);
-        }
-        if (codec->id == AV_CODEC_ID_FFV1) {
-            // Version 3 codes slices in parallel and checks each with a CRC.
-            av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
-            encoder_->level = 3;
-        }
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        error = avcodec_open2(encoder_, codec, nullptr);
-        if (error < 0) Fail("%s: cannot open the %s encoder (%s)", path.c_str(), codec->name, AvErrorText(error).c_str());
+        codec_ = codec;
+        width_ = width;
+        rate_ = rate;
+        order_ = order;
+        aspect_ = aspect;
+        range_ = OutputRange(options.expandLevels);
+        colorSpace_ = rgb ? AVCOL_SPC_RGB : StandardColorSpace(resolution.standard);
+        primaries_ = StandardPrimaries(resolution.standard);
+        apart_ = CodesFramesApart(codec);
+        encoder_ = OpenEncoder(0);
         AVStream* st = avformat_new_stream(format_, nullptr);
         if (!st) throw std::bad_alloc();
         avcodec_parameters_from_context(st->codecpar, encoder_);
@@ -276,6 +254,101 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
     } catch (...) {
         Release();
         throw;
+    }
+}
+
+AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
+    AVCodecContext* e = avcodec_alloc_context3(codec_);
+    if (!e) throw std::bad_alloc();
+    e->width = width_;
+    e->height = height_;
+    e->pix_fmt = pixelFormat_;
+    e->time_base = rate_.frameTime();
+    e->framerate = rate_.rational();
+    e->thread_count = threads;
+    e->sample_aspect_ratio = aspect_;
+    e->field_order = order_ == FIELD_ORDER_TOP_FIRST      ? AV_FIELD_TT
+                     : order_ == FIELD_ORDER_BOTTOM_FIRST ? AV_FIELD_BB
+                                                          : AV_FIELD_PROGRESSIVE;
+    e->color_range = range_;
+    e->colorspace = colorSpace_;
+    e->color_primaries = primaries_;
+    e->color_trc = AVCOL_TRC_SMPTE170M;
+    if (order_ != FIELD_ORDER_PROGRESSIVE && codec_->id != AV_CODEC_ID_FFV1) {
+        e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        // x264 takes the field order from its own option only; the
+        // frames' flags do not change it once it has started.
+        if (!strcmp(codec_->name, "libx264"))
+            av_opt_set(e->priv_data, "x264-params", order_ == FIELD_ORDER_TOP_FIRST ? "tff=1" : "bff=1", 0);
+    }
+    if (codec_->id == AV_CODEC_ID_FFV1) {
+        // Version 3 codes slices in parallel and checks each with a CRC;
+        // every frame is a key frame, so each stands alone (a damaged one
+        // costs no other, a player seeks to any) and frames can be coded on
+        // several threads at once. 24 slices (4 rows of 6) keep the
+        // processors busy on one frame where the encoder's own choice of 4
+        // leaves most idle. These are the settings archives commonly use; the
+        // counts are fixed, so the file does not depend on the machine.
+        av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
+        e->level = 3;
+        e->gop_size = 1;
+        e->slices = 24;
+    }
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int error = avcodec_open2(e, codec_, nullptr);
+    if (error < 0) {
+        avcodec_free_context(&e);
+        Fail("%s: cannot open the %s encoder (%s)", target_.c_str(), codec_->name, AvErrorText(error).c_str());
+    }
+    return e;
+}
+
+bool VideoOutput::CodesFramesApart(const AVCodec* codec) {
+    // Encoders that keep nothing from one frame to the next and hold no
+    // frame back: raw pictures, PNG, and FFV1 with every frame a key frame.
+    if (codec->capabilities & AV_CODEC_CAP_DELAY) return false;
+    return codec->id == AV_CODEC_ID_RAWVIDEO || codec->id == AV_CODEC_ID_PNG || codec->id == AV_CODEC_ID_FFV1;
+}
+
+std::unique_ptr<PictureEncoder> VideoOutput::NewPictureEncoder() const {
+    // Workers code whole frames side by side, one thread each: FFmpeg's own
+    // threads in every one of them would only crowd the processors.
+    return std::unique_ptr<PictureEncoder>(new PictureEncoder(OpenEncoder(1), target_));
+}
+
+void VideoOutput::WriteCoded(const std::vector<PacketPtr>& packets, long frameNumber) {
+    if (firstNumber_ < 0) firstNumber_ = frameNumber;
+    int64_t pts = sequence_ ? frameNumber : frameNumber - firstNumber_;
+    for (const PacketPtr& p : packets) {
+        // A reference: a repeated frame writes the same packets again.
+        av_packet_unref(packet_.get());
+        if (av_packet_ref(packet_.get(), p.get()) < 0) throw std::bad_alloc();
+        packet_->pts = packet_->dts = pts;
+        packet_->stream_index = 0;
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, format_->streams[0]->time_base);
+        int error = av_interleaved_write_frame(format_, packet_.get());
+        if (error < 0) Fail("%s: cannot write (%s)", target_.c_str(), AvErrorText(error).c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PictureEncoder
+
+PictureEncoder::PictureEncoder(AVCodecContext* encoder, const std::string& target)
+    : encoder_(encoder), target_(target) {}
+
+PictureEncoder::~PictureEncoder() { avcodec_free_context(&encoder_); }
+
+void PictureEncoder::Encode(const AVFrame* picture, std::vector<PacketPtr>& packets) {
+    packets.clear();
+    int error = avcodec_send_frame(encoder_, picture);
+    if (error < 0) Fail("%s: cannot encode (%s)", target_.c_str(), AvErrorText(error).c_str());
+    for (;;) {
+        PacketPtr p = NewPacket();
+        error = avcodec_receive_packet(encoder_, p.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
+        if (error < 0) Fail("%s: cannot encode (%s)", target_.c_str(), AvErrorText(error).c_str());
+        packets.push_back(std::move(p));
     }
 }
 

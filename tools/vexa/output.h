@@ -14,6 +14,7 @@
 #include "tools/vexa/catalogue.h"
 #include "tools/vexa/codec_host.h"
 #include "tools/vexa/file_safety.h"
+#include "tools/vexa/input.h"
 #include "tools/vexa/sound.h"
 
 // Writes a TQXn AVI: the stream format is the codec's format block, every
@@ -51,6 +52,23 @@ struct VIDEO_OUTPUT_OPTIONS {
     bool overwrite = false;
 };
 
+// An encoder of an output's kind on one worker thread, for outputs whose
+// encoder codes each frame by itself (VideoOutput::codesFramesApart).
+class PictureEncoder {
+public:
+    PictureEncoder(AVCodecContext* encoder, const std::string& target);
+    ~PictureEncoder();
+    PictureEncoder(const PictureEncoder&) = delete;
+    PictureEncoder& operator=(const PictureEncoder&) = delete;
+
+    // The packets of one picture, which VideoOutput::WriteCoded writes.
+    void Encode(const AVFrame* picture, std::vector<PacketPtr>& packets);
+
+private:
+    AVCodecContext* encoder_;
+    std::string target_;
+};
+
 // Pictures as FFmpeg writes them for the output's name: a PNG sequence for a
 // name with a number pattern (frame%05d.png) or a folder, YUV4MPEG 4:4:4,
 // FFV1 4:2:2 in Matroska, H.264 4:2:0 in MP4, uncompressed BGR in AVI; the
@@ -79,6 +97,17 @@ public:
     // One picture of the output's format, shown as frame frameNumber of the
     // source (picture sequences are numbered by it).
     void WritePicture(const AVFrame* picture, long frameNumber);
+    // Whether the encoder codes each frame by itself, keeping nothing from
+    // one to the next (raw pictures, PNG, FFV1): then encoders of their own
+    // (NewPictureEncoder) can code frames on several threads at once, and
+    // WriteCoded writes their packets in order, the same bytes as
+    // WritePicture gives.
+    bool codesFramesApart() const { return apart_; }
+    std::unique_ptr<PictureEncoder> NewPictureEncoder() const;
+    // The packets of one picture from a PictureEncoder, shown as frame
+    // frameNumber of the source; the same packets may be written again for
+    // a repeated frame.
+    void WriteCoded(const std::vector<PacketPtr>& packets, long frameNumber);
     void WritePackets(std::vector<PacketPtr>& packets);
     // Finishes the file and puts it in place.
     void Finish();
@@ -87,6 +116,8 @@ public:
     bool sequence() const { return sequence_; }
 
 private:
+    static bool CodesFramesApart(const AVCodec* codec);
+    AVCodecContext* OpenEncoder(int threads) const;
     void Release();
     void Drain(bool flush);
     std::string target_;
@@ -97,6 +128,16 @@ private:
     PacketPtr packet_;
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;
     int cropTop_ = 0, height_ = 0;
+    // What every encoder of the output is opened with.
+    const AVCodec* codec_ = nullptr;
+    int width_ = 0;
+    FRAME_RATE rate_;
+    FIELD_ORDER order_ = FIELD_ORDER_PROGRESSIVE;
+    AVRational aspect_{0, 1};
+    AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace colorSpace_ = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries primaries_ = AVCOL_PRI_UNSPECIFIED;
+    bool apart_ = false;
     bool sequence_ = false;
     bool headerWritten_ = false;
     bool finished_ = false;

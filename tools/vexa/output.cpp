@@ -266,6 +266,11 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
     e->time_base = rate_.frameTime();
     e->framerate = rate_.rational();
     e->thread_count = threads;
+    // No frame threads: they hand packets back whenever a thread is done, so
+    // which write meets a full disk would depend on timing. Frames coded
+    // each by themselves go to vexa's own workers instead (codesFramesApart);
+    // slice threads code within a frame and keep their order.
+    e->thread_type = FF_THREAD_SLICE;
     e->sample_aspect_ratio = aspect_;
     e->field_order = order_ == FIELD_ORDER_TOP_FIRST      ? AV_FIELD_TT
                      : order_ == FIELD_ORDER_BOTTOM_FIRST ? AV_FIELD_BB

@@ -83,7 +83,7 @@ jobs=(
   "encode from signal|encode --frames $frames -o OUT.avi|-f lavfi -i testsrc2=size=$size:rate=$rate -frames:v $frames -c:v mjpeg -q:v $quality OUT.avi"
   "decode to AVI|decode tqxn.avi -o OUT.avi|-c:v mjpeg -i tqxn.avi -c:v rawvideo -pix_fmt bgr24 -c:a copy OUT.avi"
   "decode to y4m|decode tqxn.avi -o OUT.y4m|-c:v mjpeg -i tqxn.avi -pix_fmt yuv444p OUT.y4m"
-  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
+  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -g 1 -slices 24 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
 )
 
 header="job"
@@ -97,7 +97,9 @@ for job in "${jobs[@]}"; do
   for t in "${threads[@]}"; do
     commands+=("$vexa ${vexaArgs//OUT/$work/vexa$n-$t} -y -q --threads $t")
   done
-  hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "job$n.json" "${commands[@]}" >/dev/null
+  # hyperfine's warnings about outliers go to its log, kept with the results.
+  hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "job$n.json" "${commands[@]}" \
+    >"job$n.log" 2>&1 || { cat "job$n.log" >&2; exit 1; }
   ffTime=$(jq '.results[0].mean' "job$n.json")
   row="$name"
   for i in "${!threads[@]}"; do

@@ -287,16 +287,13 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
             av_opt_set(e->priv_data, "x264-params", order_ == FIELD_ORDER_TOP_FIRST ? "tff=1" : "bff=1", 0);
     }
     if (codec_->id == AV_CODEC_ID_FFV1) {
-        // Version 3 codes slices in parallel and checks each with a CRC;
-        // every frame is a key frame, so each stands alone (a damaged one
-        // costs no other, a player seeks to any) and frames can be coded on
-        // several threads at once. 24 slices (4 rows of 6) keep the
-        // processors busy on one frame where the encoder's own choice of 4
-        // leaves most idle. These are the settings archives commonly use; the
-        // counts are fixed, so the file does not depend on the machine.
+        // Version 3 codes slices in parallel and checks each with a CRC. 24
+        // slices (4 rows of 6, the number archives commonly use) keep the
+        // processors busy on each frame, where the encoder's own choice of 4
+        // leaves most of them idle; the count is fixed, so the file does not
+        // depend on the machine.
         av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
         e->level = 3;
-        e->gop_size = 1;
         e->slices = 24;
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -310,9 +307,11 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
 
 bool VideoOutput::CodesFramesApart(const AVCodec* codec) {
     // Encoders that keep nothing from one frame to the next and hold no
-    // frame back: raw pictures, PNG, and FFV1 with every frame a key frame.
+    // frame back: raw pictures and PNG. (FFV1 carries its contexts from frame
+    // to frame; an encoder of its own on every worker would also take some
+    // 50 MB each. It codes its slices on threads of its own instead.)
     if (codec->capabilities & AV_CODEC_CAP_DELAY) return false;
-    return codec->id == AV_CODEC_ID_RAWVIDEO || codec->id == AV_CODEC_ID_PNG || codec->id == AV_CODEC_ID_FFV1;
+    return codec->id == AV_CODEC_ID_RAWVIDEO || codec->id == AV_CODEC_ID_PNG;
 }
 
 std::unique_ptr<PictureEncoder> VideoOutput::NewPictureEncoder() const {
@@ -351,10 +350,13 @@ void PictureEncoder::Encode(const AVFrame* picture, std::vector<PacketPtr>& pack
     for (;;) {
         PacketPtr p = NewPacket();
         error = avcodec_receive_packet(encoder_, p.get());
-        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) break;
         if (error < 0) Fail("%s: cannot encode (%s)", target_.c_str(), AvErrorText(error).c_str());
         packets.push_back(std::move(p));
     }
+    // A frame held back would be lost: the packets of each frame must come
+    // with it.
+    if (packets.empty()) Fail("%s: the encoder kept a frame back (%s)", target_.c_str(), encoder_->codec->name);
 }
 
 VideoOutput::~VideoOutput() { Release(); }

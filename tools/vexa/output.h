@@ -98,7 +98,7 @@ public:
     // source (picture sequences are numbered by it).
     void WritePicture(const AVFrame* picture, long frameNumber);
     // Whether the encoder codes each frame by itself, keeping nothing from
-    // one to the next (raw pictures, PNG, FFV1): then encoders of their own
+    // one to the next (raw pictures, PNG): then encoders of their own
     // (NewPictureEncoder) can code frames on several threads at once, and
     // WriteCoded writes their packets in order, the same bytes as
     // WritePicture gives.

@@ -20,6 +20,10 @@
 // on, at most 16.
 int DefaultThreadCount();
 
+// Before a run on several threads: memory freed between frames stays with
+// the process for the next frames, instead of going back to the system.
+void KeepFrameMemory();
+
 // Frames compressed on several instances at once carry, in each JPEG field,
 // the size of whichever field the process wrote just before it. Patch
 // writes, frame by frame in the file's order, what one instance compressing

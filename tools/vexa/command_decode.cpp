@@ -189,6 +189,7 @@ int RunDecode(int argc, char** argv) {
     if (soundFile) soundFile->Start();
 
     const int workerCount = threads > 1 ? threads : 1;
+    if (threads > 1) KeepFrameMemory();
     // An output whose frames are coded each by itself is coded on the
     // workers too; the main thread only writes.
     const bool workersCode = threads > 1 && writer.codesFramesApart();

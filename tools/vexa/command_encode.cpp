@@ -255,6 +255,7 @@ int RunEncode(int argc, char** argv) {
     // The codec instances: the one that set the options, and one more for
     // each further thread.
     const int workerCount = threads > 1 ? threads : 1;
+    if (threads > 1) KeepFrameMemory();
     std::vector<COMPRESS_WORKER> workers((size_t)workerCount);
     const uint32_t stride = RgbRowBytes(width);
     for (int w = 0; w < workerCount; ++w) {

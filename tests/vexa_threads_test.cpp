@@ -137,8 +137,8 @@ TEST_F(VexaThreads, EveryResolutionGivesTheOneThreadBytesBothWays) {
 
         std::string tqxn = Path("encode-" + name + "-t1/encoded.avi");
         bool folder = !strchr(c.decoded, '.');
-        OUTCOME decoded = Compare("decode-" + name, "", "decode '" + tqxn + "' -o OUT" + (folder ? "/" : "") + " --quiet",
-                                  c.decoded);
+        OUTCOME decoded =
+            Compare("decode-" + name, "", "decode '" + tqxn + "' -o OUT" + (folder ? "/" : "") + " --quiet", c.decoded);
         EXPECT_EQ(decoded.status, 0) << decoded.err;
         EXPECT_FALSE(decoded.bytes.empty());
     }
@@ -199,8 +199,8 @@ TEST_F(VexaThreads, ErrorsOfTheCodecAreReportedAsWithOneThread) {
         if (unique) failing = n;
     }
     ASSERT_GE(failing, 0);
-    OUTCOME decode = Compare("decompress-error",
-                             codec + "VEXA_FAULT_DECOMPRESS_LENGTH=" + std::to_string(chunks[(size_t)failing].size) + " ",
+    const std::string length = std::to_string(chunks[(size_t)failing].size);
+    OUTCOME decode = Compare("decompress-error", codec + "VEXA_FAULT_DECOMPRESS_LENGTH=" + length + " ",
                              "decode '" + tqxn + "' -o OUT --quiet", "out.avi");
     EXPECT_EQ(decode.status, 0) << decode.err;
     EXPECT_NE(decode.err.find("frame " + std::to_string(failing) +

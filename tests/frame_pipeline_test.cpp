@@ -51,7 +51,6 @@ TEST(FramePipeline, ItemsLeaveInOrderWhateverTheWorkersTake) {
             const std::thread::id caller = std::this_thread::get_id();
             std::atomic<long> next{0};
             std::atomic<int> offCaller{0};
-            std::vector<int> readerTold;
             FramePipeline<ITEM> pipeline(
                 workers, (size_t)workers * 2 + 2,
                 [&](ITEM& item) {
@@ -66,8 +65,7 @@ TEST(FramePipeline, ItemsLeaveInOrderWhateverTheWorkersTake) {
                     if (std::this_thread::get_id() != caller) ++offCaller;
                     Vary(item.value);
                     item.result = item.value * 2;
-                },
-                [&](bool starting) { readerTold.push_back(starting ? 1 : 0); });
+                });
             ITEM item;
             long taken = 0;
             while (pipeline.Take(item)) {
@@ -78,14 +76,11 @@ TEST(FramePipeline, ItemsLeaveInOrderWhateverTheWorkersTake) {
             EXPECT_EQ(taken, count);
             EXPECT_FALSE(pipeline.Take(item));
             pipeline.Cancel();
-            // No threads: everything on the caller's thread, no reader to tell.
-            if (workers == 0) {
+            // No threads: everything on the caller's thread.
+            if (workers == 0)
                 EXPECT_EQ(offCaller, 0);
-                EXPECT_TRUE(readerTold.empty());
-            } else {
+            else
                 EXPECT_GT(offCaller, 0);
-                EXPECT_EQ(readerTold, (std::vector<int>{1, 0}));
-            }
         });
     }
 }

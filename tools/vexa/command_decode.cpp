@@ -262,6 +262,7 @@ int RunDecode(int argc, char** argv) {
                     feedSound(packets);
                 takeSound(produced, true, item);
                 item.last = tailSent = true;
+                ForgetInputThread();
                 return true;
             }
             if (number++ < start) continue;

@@ -304,6 +304,7 @@ int RunEncode(int argc, char** argv) {
                     track->Finish(produced, item.sound);
                 }
                 item.last = tailSent = true;
+                ForgetInputThread();
                 return true;
             }
             if (testSignal) {

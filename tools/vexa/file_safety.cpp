@@ -99,6 +99,8 @@ void MarkInputThread() {
     g_InputThreadKnown.store(true);
 }
 
+void ForgetInputThread() { g_InputThreadKnown.store(false); }
+
 bool StopRequested() { return g_StopSignal.load(std::memory_order_relaxed) != 0; }
 
 int StopExitCode() { return 128 + g_StopSignal.load(); }

@@ -16,6 +16,9 @@ bool StopRequested();
 // Called by the thread that reads the input, so that a stop signal wakes a
 // read that blocks on a pipe.
 void MarkInputThread();
+// Called when the input is read to its end: a thread that may be gone is not
+// woken.
+void ForgetInputThread();
 // The exit status of a run stopped by a signal: 130 for SIGINT, 143 for
 // SIGTERM.
 int StopExitCode();

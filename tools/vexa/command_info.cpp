@@ -160,10 +160,11 @@ int RunInfo(int argc, char** argv) {
     SOUND_CHOICE noSound;
     noSound.wanted = false;
     TqxnSource reader(path, noSound);
+    const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
     if (!json) {
-        printf("File: %s (%s)\n", path.c_str(), reader.containerName().c_str());
+        printf("File: %s (%s)\n", name.c_str(), reader.containerName().c_str());
         printf("Streams:\n");
         for (const STREAM_SUMMARY& s : streams) {
             printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());
@@ -174,11 +175,11 @@ int RunInfo(int argc, char** argv) {
         PrintFormatBlock(reader.format(), stream);
     }
     if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", path.c_str(),
+        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
              reader.formatSize());
     RESOLUTION_INFO resolution;
     if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", path.c_str(), stream.code);
+        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     std::vector<std::string> problems;  // what makes decode fail, each naming the file
 
@@ -188,29 +189,18 @@ int RunInfo(int argc, char** argv) {
         CodecLibrary library;
         CodecInstance codec(library, ICMODE_DECOMPRESS);
         try {
-            codec.BeginDecompress(reader.format(), path, DescribeRefusedFormat(reader.format()));
+            codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
             codec.EndDecompress();
         } catch (const VexaError& e) {
             codecAnswer = e.what();
             problems.push_back(e.what());
         }
     }
-    {
-        // The first frame, read from a second opening of the file.
-        SOUND_CHOICE none;
-        none.wanted = false;
-        TqxnSource peek(path, none);
-        std::vector<uint8_t> first;
-        bool error = false;
-        bool got = peek.Next(first, &error);
-        std::string forged = ForgedBlockProblem(path, stream, resolution, got && !error ? &first : nullptr);
-        if (!forged.empty()) problems.push_back(forged);
-    }
     FIELD_ORDER order = ResolutionFieldOrder(resolution);
     AVRational aspect = StandardSampleAspect(resolution.standard);
     AVRational recorded = reader.sampleAspect();
     if (!json) {
-        printf("Codec: %s\n", problems.empty() || codecAnswer == "ICERR_OK" ? "takes the stream (ICM_DECOMPRESS_QUERY: ICERR_OK)"
+        printf("Codec: %s\n", codecAnswer == "ICERR_OK" ? "takes the stream (ICM_DECOMPRESS_QUERY: ICERR_OK)"
                                                                              : codecAnswer.c_str());
         printf("Resolution: %s, code 0x%02X, %s, picture %d x %d, %d field%s per frame", resolution.name.c_str(),
                resolution.code, StandardName(resolution.standard), stream.width, stream.height,
@@ -231,9 +221,13 @@ int RunInfo(int argc, char** argv) {
     long count = 0;
     std::vector<std::pair<long, std::string>> damaged;
     std::vector<std::string> listJson;
-    std::vector<uint8_t> frame;
-    bool readError = false;
+    std::vector<uint8_t> frame, first;
+    bool readError = false, firstWhole = false;
     while (reader.Next(frame, &readError)) {
+        if (count == 0) {
+            first = frame;
+            firstWhole = !readError;
+        }
         FRAME_LAYOUT layout;
         if (readError)
             layout.problem = "the file could not deliver it";
@@ -259,16 +253,19 @@ int RunInfo(int argc, char** argv) {
         }
         ++count;
     }
-    if (count == 0) problems.push_back(path + ": holds no frames");
+    // What cannot be right about the block, judged by the first frame.
+    std::string forged = ForgedBlockProblem(name, stream, resolution, firstWhole ? &first : nullptr);
+    if (!forged.empty()) problems.insert(problems.begin() + (codecAnswer == "ICERR_OK" ? 0 : 1), forged);
+    if (count == 0) problems.push_back(name + ": holds no frames");
     if (!damaged.empty()) {
         char text[160];
-        snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", path.c_str(), damaged.size(), count);
+        snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", name.c_str(), damaged.size(), count);
         problems.push_back(text);
     }
 
     if (json) {
         JsonObject o;
-        o.Text("file", path).Text("container", reader.containerName());
+        o.Text("file", name).Text("container", reader.containerName());
         std::string s = "[";
         for (size_t i = 0; i < streams.size(); ++i) {
             JsonObject e;

@@ -114,10 +114,7 @@ void TqxnWriter::Release() {
     format_ = nullptr;
 }
 
-void TqxnWriter::Start() {
-    StartContainer(format_, file_.url(), file_.target());
-    headerWritten_ = true;
-}
+void TqxnWriter::Start() { StartContainer(format_, file_.url(), file_.target()); }
 
 void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNumber) {
     int error = av_new_packet(packet_.get(), (int)length);
@@ -373,7 +370,6 @@ bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->au
 
 void VideoOutput::Start() {
     StartContainer(format_, file_ ? file_->url() : std::string(), target());
-    headerWritten_ = true;
 }
 
 void VideoOutput::Drain(bool flush) {

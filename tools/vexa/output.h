@@ -39,7 +39,6 @@ private:
     OutputFile& file_;
     AVFormatContext* format_ = nullptr;
     PacketPtr packet_;
-    bool headerWritten_ = false;
     bool finished_ = false;
 };
 
@@ -139,7 +138,6 @@ private:
     AVColorPrimaries primaries_ = AVCOL_PRI_UNSPECIFIED;
     bool apart_ = false;
     bool sequence_ = false;
-    bool headerWritten_ = false;
     bool finished_ = false;
     long firstNumber_ = -1;
 };

@@ -198,7 +198,6 @@ void SoundTrack::Store(AVFrame* frame) {
                 throw std::bad_alloc();
             av_samples_set_silence(silence, 0, n, encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
             av_audio_fifo_write(fifo_, (void**)silence, n);
-            written_ += n;
             av_freep(&silence[0]);
             av_freep(&silence);
         } else if (position < 0) {
@@ -217,7 +216,6 @@ void SoundTrack::Store(AVFrame* frame) {
                     (av_sample_fmt_is_planar(encoder_->sample_fmt) ? 1 : encoder_->ch_layout.nb_channels);
         for (int i = 0; i < planeCount; ++i) planes.push_back(converted[i] + (size_t)offset * bytes);
         if (av_audio_fifo_write(fifo_, (void**)planes.data(), count - offset) < count - offset) throw std::bad_alloc();
-        written_ += count - offset;
     }
     av_freep(&converted[0]);
     av_freep(&converted);

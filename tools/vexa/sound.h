@@ -88,7 +88,6 @@ private:
     FramePtr chunk_;
     PacketPtr packet_;
     bool aligned_ = false;
-    int64_t written_ = 0;   // output samples into the FIFO, silence included
     int64_t dropping_ = 0;  // samples still to drop ahead of the first picture
     int64_t sent_ = 0;      // output samples sent to the encoder
     long chunks_ = 0;       // chunks sent, one a picture for PCM

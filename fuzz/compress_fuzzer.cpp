@@ -38,18 +38,6 @@ struct COMPRESS_FUZZ_HEADER {
 
 int32_t Side(int32_t value) { return value % (SIDE_LIMIT + 1); }
 
-BITMAPINFOHEADER Format(int32_t width, int32_t height, int bitCount, DWORD compression) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biPlanes = 1;
-    b.biBitCount = (WORD)bitCount;
-    b.biCompression = compression;
-    return b;
-}
-
 LRESULT Send(DWORD_PTR id, UINT message, const void* p1, const void* p2) {
     return DriverProc(id, nullptr, message, (LPARAM)p1, (LPARAM)p2);
 }
@@ -82,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const DWORD compressions[] = {BI_RGB, BI_BITFIELDS, mmioFOURCC('Y', 'U', 'Y', '2')};
     const int bitCounts[] = {16, 24, 32, 8, 0, 15};
-    BITMAPINFOHEADER input = Format(Side(h.inputWidth), Side(h.inputHeight), bitCounts[h.inputBitCount % 6],
+    BITMAPINFOHEADER input = FuzzBitmap(Side(h.inputWidth), Side(h.inputHeight), bitCounts[h.inputBitCount % 6],
                                     compressions[h.inputCompression % 3]);
     const int32_t inputRows = input.biHeight < 0 ? -input.biHeight : input.biHeight;
     const size_t inputBytes = (size_t)DibRowBytes(input.biWidth, input.biBitCount) * (size_t)inputRows;

@@ -8,6 +8,7 @@
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
 namespace {
@@ -15,15 +16,8 @@ namespace {
 int32_t Side(int32_t value) { return value % (FUZZ_OUTPUT_LIMIT + 1); }
 
 BITMAPINFOHEADER OutputFormat(const FUZZ_HEADER& h, int32_t width, int32_t height) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = Side(width);
-    b.biHeight = Side(height);
-    b.biPlanes = 1;
-    b.biBitCount = 24;
-    b.biCompression = (h.flags & FUZZ_FLAG_OTHER_OUTPUT) ? mmioFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
-    return b;
+    return FuzzBitmap(Side(width), Side(height), 24,
+                      (h.flags & FUZZ_FLAG_OTHER_OUTPUT) ? mmioFOURCC('Y', 'U', 'Y', '2') : BI_RGB);
 }
 
 void DecodeOnce(DWORD_PTR id, const FUZZ_HEADER& h, CODEC_FORMAT* input, const uint8_t* frame,

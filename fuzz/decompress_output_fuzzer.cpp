@@ -30,14 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CODEC_FORMAT input = h.format;
     input.header.biSizeImage = (DWORD)frameSize;
-    BITMAPINFOHEADER output;
-    memset(&output, 0, sizeof output);
-    output.biSize = sizeof output;
-    output.biWidth = Side(h.width);
-    output.biHeight = Side(h.height);
-    output.biPlanes = 1;
-    output.biBitCount = (WORD)(h.bitCount % 33);
-    output.biCompression = kCompressions[h.compression % OUTPUT_FUZZ_COMPRESSIONS];
+    BITMAPINFOHEADER output = FuzzBitmap(Side(h.width), Side(h.height), h.bitCount % 33,
+                                         kCompressions[h.compression % OUTPUT_FUZZ_COMPRESSIONS]);
     const size_t rows = (size_t)DibRowBytes(output.biWidth, output.biBitCount) *
                         (size_t)(output.biHeight < 0 ? -output.biHeight : output.biHeight);
     size_t stated = 0;

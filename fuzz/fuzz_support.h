@@ -77,6 +77,20 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// A bitmap header as a host fills it: the size, depth and compression given,
+// one plane, everything else 0 (biSizeImage too).
+inline BITMAPINFOHEADER FuzzBitmap(int32_t width, int32_t height, int bitCount, DWORD compression) {
+    BITMAPINFOHEADER b;
+    memset(&b, 0, sizeof b);
+    b.biSize = sizeof b;
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biPlanes = 1;
+    b.biBitCount = (WORD)bitCount;
+    b.biCompression = compression;
+    return b;
+}
+
 // Reads the fuzz input front to back; past its end every read gives 0.
 class FuzzReader {
 public:

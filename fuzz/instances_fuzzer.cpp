@@ -48,14 +48,7 @@ struct SLOT {
 };
 
 BITMAPINFOHEADER Picture(int width, int height, int bitCount) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biPlanes = 1;
-    b.biBitCount = (WORD)bitCount;
-    b.biCompression = BI_RGB;
+    BITMAPINFOHEADER b = FuzzBitmap(width, height, bitCount, BI_RGB);
     b.biSizeImage = DibRowBytes(width, bitCount) * (uint32_t)(height < 0 ? -height : height);
     return b;
 }

@@ -66,19 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TqxnSource reader("fuzz.avi", sound, io);
         std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
         (void)streams;
-        const FORMAT_BLOCK& block = reader.format();
-        bool codecBlock = block.size() >= VEXA_FORMAT_SIZE;
+        // The stream's geometry as info and decode take it from the block.
+        STREAM_FORMAT stream = ReadStreamFormat(reader.format());
         FRAME_GEOMETRY geometry = {1, 0, 0, false};
-        if (codecBlock) {
-            uint32_t standard;
-            memcpy(&standard, block.data() + 92, 4);
-            RESOLUTION_INFO resolution;
-            int32_t width, height;
-            memcpy(&width, block.data() + 4, 4);
-            memcpy(&height, block.data() + 8, 4);
-            if (ResolutionByCode(block[88], standard, &resolution))
-                geometry = StreamGeometry(resolution, width, height);
-        }
+        RESOLUTION_INFO resolution;
+        if (stream.codecBlock && ResolutionByCode(stream.code, stream.standard, &resolution))
+            geometry = StreamGeometry(resolution, stream.width, stream.height);
         std::vector<uint8_t> frame;
         std::vector<PacketPtr> packets;
         bool readError = false;

@@ -68,23 +68,6 @@ bool CompressionOptionsKept(const CodecInstance& codec, const Arguments& args, c
     return true;
 }
 
-STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
-    STREAM_FORMAT f;
-    if (block.size() < sizeof(BITMAPINFOHEADER)) return f;
-    BITMAPINFOHEADER h;
-    memcpy(&h, block.data(), sizeof h);
-    f.width = h.biWidth;
-    f.height = h.biHeight;
-    f.codecBlock = block.size() >= VEXA_FORMAT_SIZE && h.biSize == VEXA_FORMAT_SIZE;
-    if (!f.codecBlock) return f;
-    char name[21] = {0};
-    memcpy(name, block.data() + 68, 20);
-    f.name = name;
-    f.code = block[88];
-    memcpy(&f.standard, block.data() + 92, 4);
-    return f;
-}
-
 std::string ForgedBlockProblem(const std::string& name, const STREAM_FORMAT& stream, const RESOLUTION_INFO& resolution,
                                const std::vector<uint8_t>* firstFrame) {
     char text[320];

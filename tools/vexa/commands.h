@@ -11,6 +11,7 @@
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/catalogue.h"
 #include "tools/vexa/codec_host.h"
+#include "tools/vexa/frame_check.h"
 
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);
@@ -41,16 +42,6 @@ void ApplyCompressionOptions(const CodecInstance& codec, const Arguments& args, 
 bool CompressionOptionsKept(const CodecInstance& codec, const Arguments& args, const RESOLUTION_INFO* resolution);
 // Whether any option changes the codec's settings.
 bool ChangesSettings(const Arguments& args);
-
-// The decoded block of the codec's stream format.
-struct STREAM_FORMAT {
-    bool codecBlock = false;   // a full 96-byte block
-    int width = 0, height = 0;
-    std::string name;          // resolutionName as stored
-    int code = 0;
-    uint32_t standard = 0;
-};
-STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block);
 
 // What cannot be right about a stream's format block, judged by its
 // resolution and its first frame: a standard its frames are not made for, a

@@ -50,6 +50,23 @@ std::string CheckJpegField(const uint8_t* data, size_t available, const FRAME_GE
 
 }  // namespace
 
+STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
+    STREAM_FORMAT f;
+    if (block.size() < sizeof(BITMAPINFOHEADER)) return f;
+    BITMAPINFOHEADER h;
+    memcpy(&h, block.data(), sizeof h);
+    f.width = h.biWidth;
+    f.height = h.biHeight;
+    f.codecBlock = block.size() >= VEXA_FORMAT_SIZE && h.biSize == VEXA_FORMAT_SIZE;
+    if (!f.codecBlock) return f;
+    char name[21] = {0};
+    memcpy(name, block.data() + 68, 20);
+    f.name = name;
+    f.code = block[88];
+    memcpy(&f.standard, block.data() + 92, 4);
+    return f;
+}
+
 FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight) {
     FRAME_GEOMETRY g;
     g.fieldsPerFrame = resolution.fieldsPerFrame;

@@ -1,5 +1,6 @@
-// The layout check of one compressed frame: what "vexa info" reports and
-// what "vexa decode" uses to find damaged frames before the codec sees them.
+// The stream format block as a host reads it, and the layout check of one
+// compressed frame: what "vexa info" reports and what "vexa decode" uses to
+// find damaged frames before the codec sees them.
 #pragma once
 
 #include <stddef.h>
@@ -8,6 +9,17 @@
 #include <string>
 
 #include "tools/vexa/catalogue.h"
+#include "tools/vexa/codec_host.h"
+
+// The decoded block of the codec's stream format.
+struct STREAM_FORMAT {
+    bool codecBlock = false;   // a full 96-byte block
+    int width = 0, height = 0;
+    std::string name;          // resolutionName as stored
+    int code = 0;
+    uint32_t standard = 0;
+};
+STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block);
 
 struct FRAME_GEOMETRY {
     int fieldsPerFrame;

@@ -83,7 +83,7 @@ jobs=(
   "encode from signal|encode --frames $frames -o OUT.avi|-f lavfi -i testsrc2=size=$size:rate=$rate -frames:v $frames -c:v mjpeg -q:v $quality OUT.avi"
   "decode to AVI|decode tqxn.avi -o OUT.avi|-c:v mjpeg -i tqxn.avi -c:v rawvideo -pix_fmt bgr24 -c:a copy OUT.avi"
   "decode to y4m|decode tqxn.avi -o OUT.y4m|-c:v mjpeg -i tqxn.avi -pix_fmt yuv444p OUT.y4m"
-  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -slices 24 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
+  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -g 1 -slices 24 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
 )
 
 header="job"

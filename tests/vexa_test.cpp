@@ -184,6 +184,9 @@ TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     VexaOk("decode '" + encoded + "' -o '" + y4m + "' --quiet");
     EXPECT_EQ(Probe(ffv1, "codec_name,pix_fmt,width,height,nb_read_packets"),
               "codec_name=ffv1\nwidth=352\nheight=288\npix_fmt=yuv422p\nnb_read_packets=5\n");
+    // Every FFV1 frame is a key frame, decodable by itself.
+    RUN_RESULT keys = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + ffv1 + "'");
+    EXPECT_EQ(keys.out, "K_\nK_\nK_\nK_\nK_\n");
     EXPECT_EQ(Probe(y4m, "codec_name,pix_fmt,width,height,nb_read_packets"),
               "codec_name=rawvideo\nwidth=352\nheight=288\npix_fmt=yuv444p\nnb_read_packets=5\n");
     std::vector<uint8_t> pictures = RawPictures(raw);

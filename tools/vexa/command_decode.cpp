@@ -89,7 +89,6 @@ struct DECODE_ITEM {
 struct DECOMPRESS_WORKER {
     std::unique_ptr<CodecInstance> codec;
     std::unique_ptr<PictureFromCodec> converter;
-    std::unique_ptr<PictureEncoder> encoder;
     std::vector<uint8_t> pixels;
 };
 
@@ -193,6 +192,8 @@ int RunDecode(int argc, char** argv) {
     // An output whose frames are coded each by itself is coded on the
     // workers too; the main thread only writes.
     const bool workersCode = threads > 1 && writer.codesFramesApart();
+    std::unique_ptr<PictureEncoders> encoders;
+    if (workersCode) encoders = writer.NewPictureEncoders(workerCount);
     std::vector<DECOMPRESS_WORKER> workers((size_t)workerCount);
     for (int w = 0; w < workerCount; ++w) {
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
@@ -202,7 +203,6 @@ int RunDecode(int argc, char** argv) {
         }
         worker.converter.reset(new PictureFromCodec(width, height, writer.pixelFormat(), resolution, options.expandLevels,
                                                     writer.cropTop(), writer.height()));
-        if (workersCode) worker.encoder = writer.NewPictureEncoder();
         worker.pixels.resize((size_t)stride * height);
     }
 
@@ -287,8 +287,8 @@ int RunDecode(int argc, char** argv) {
             if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
         }
         if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
-        if (item.picture && worker.encoder) {
-            worker.encoder->Encode(item.picture.get(), item.coded);
+        if (item.picture && encoders) {
+            encoders->Encode(item.picture.get(), item.coded);
             item.picture.reset();
         }
     };

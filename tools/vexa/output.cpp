@@ -6,12 +6,15 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include "tools/vexa/arguments.h"
+#include "tools/vexa/codec_workers.h"
 #include "tools/vexa/fields.h"
 
 namespace {
@@ -288,9 +291,12 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
         // slices (4 rows of 6, the number archives commonly use) keep the
         // processors busy on each frame, where the encoder's own choice of 4
         // leaves most of them idle; the count is fixed, so the file does not
-        // depend on the machine.
+        // depend on the machine. Every frame is a key frame, as archives
+        // keep them: each can be cut, sought and checked by itself, a
+        // damaged one costs no other, and frames can be coded side by side.
         av_opt_set_int(e->priv_data, "slicecrc", 1, 0);
         e->level = 3;
+        e->gop_size = 1;
         e->slices = 24;
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -304,17 +310,31 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
 
 bool VideoOutput::CodesFramesApart(const AVCodec* codec) {
     // Encoders that keep nothing from one frame to the next and hold no
-    // frame back: raw pictures and PNG. (FFV1 carries its contexts from frame
-    // to frame; an encoder of its own on every worker would also take some
-    // 50 MB each. It codes its slices on threads of its own instead.)
+    // frame back: raw pictures, PNG, and FFV1 as it is opened here (every
+    // frame a key frame; it says it may hold frames back, but only for the
+    // statistics of a first pass, which vexa does not ask for).
+    if (codec->id == AV_CODEC_ID_FFV1) return true;
     if (codec->capabilities & AV_CODEC_CAP_DELAY) return false;
     return codec->id == AV_CODEC_ID_RAWVIDEO || codec->id == AV_CODEC_ID_PNG;
 }
 
-std::unique_ptr<PictureEncoder> VideoOutput::NewPictureEncoder() const {
-    // Workers code whole frames side by side, one thread each: FFmpeg's own
-    // threads in every one of them would only crowd the processors.
-    return std::unique_ptr<PictureEncoder>(new PictureEncoder(OpenEncoder(1), target_));
+std::unique_ptr<PictureEncoders> VideoOutput::NewPictureEncoders(int workers) const {
+    // An encoder for each worker, on the worker's thread alone: FFmpeg's own
+    // threads in every one of them would only crowd the processors. FFV1's
+    // encoder keeps a zeroed buffer for the largest frame it could write
+    // (some 50 MB at these sizes), so there are two of them, each coding its
+    // slices on threads of its own over half of the processors: two frames
+    // at a time keep them busy where one leaves them waiting for its slowest
+    // slice.
+    int count = workers, threads = 1;
+    if (codec_->id == AV_CODEC_ID_FFV1) {
+        count = std::min(workers, 2);
+        threads = std::max(1, (DefaultThreadCount() + 1) / 2);
+    }
+    std::vector<std::unique_ptr<PictureEncoder>> encoders;
+    for (int i = 0; i < count; ++i)
+        encoders.emplace_back(new PictureEncoder(OpenEncoder(threads), target_));
+    return std::unique_ptr<PictureEncoders>(new PictureEncoders(std::move(encoders)));
 }
 
 void VideoOutput::WriteCoded(const std::vector<PacketPtr>& packets, long frameNumber) {
@@ -354,6 +374,32 @@ void PictureEncoder::Encode(const AVFrame* picture, std::vector<PacketPtr>& pack
     // A frame held back would be lost: the packets of each frame must come
     // with it.
     if (packets.empty()) Fail("%s: the encoder kept a frame back (%s)", target_.c_str(), encoder_->codec->name);
+}
+
+PictureEncoders::PictureEncoders(std::vector<std::unique_ptr<PictureEncoder>> encoders) : all_(std::move(encoders)) {
+    for (auto& e : all_) free_.push_back(e.get());
+}
+
+void PictureEncoders::Encode(const AVFrame* picture, std::vector<PacketPtr>& packets) {
+    PictureEncoder* encoder;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        returned_.wait(lock, [this] { return !free_.empty(); });
+        encoder = free_.back();
+        free_.pop_back();
+    }
+    struct GiveBack {
+        PictureEncoders* set;
+        PictureEncoder* encoder;
+        ~GiveBack() {
+            {
+                std::lock_guard<std::mutex> lock(set->mutex_);
+                set->free_.push_back(encoder);
+            }
+            set->returned_.notify_one();
+        }
+    } giveBack{this, encoder};
+    encoder->Encode(picture, packets);
 }
 
 VideoOutput::~VideoOutput() { Release(); }

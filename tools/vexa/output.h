@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,8 @@ struct VIDEO_OUTPUT_OPTIONS {
     bool overwrite = false;
 };
 
-// An encoder of an output's kind on one worker thread, for outputs whose
-// encoder codes each frame by itself (VideoOutput::codesFramesApart).
+// An encoder of an output's kind, for outputs whose encoder codes each frame
+// by itself (VideoOutput::codesFramesApart).
 class PictureEncoder {
 public:
     PictureEncoder(AVCodecContext* encoder, const std::string& target);
@@ -66,6 +68,21 @@ public:
 private:
     AVCodecContext* encoder_;
     std::string target_;
+};
+
+// The encoders the worker threads share (VideoOutput::NewPictureEncoders):
+// each picture is coded by whichever one is free, which changes none of its
+// bytes. There may be fewer than workers; a worker then waits for one.
+class PictureEncoders {
+public:
+    explicit PictureEncoders(std::vector<std::unique_ptr<PictureEncoder>> encoders);
+    void Encode(const AVFrame* picture, std::vector<PacketPtr>& packets);
+
+private:
+    std::vector<std::unique_ptr<PictureEncoder>> all_;
+    std::vector<PictureEncoder*> free_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
 };
 
 // Pictures as FFmpeg writes them for the output's name: a PNG sequence for a
@@ -97,12 +114,13 @@ public:
     // source (picture sequences are numbered by it).
     void WritePicture(const AVFrame* picture, long frameNumber);
     // Whether the encoder codes each frame by itself, keeping nothing from
-    // one to the next (raw pictures, PNG): then encoders of their own
-    // (NewPictureEncoder) can code frames on several threads at once, and
-    // WriteCoded writes their packets in order, the same bytes as
-    // WritePicture gives.
+    // one to the next (raw pictures, PNG, FFV1 with every frame a key
+    // frame): then encoders of their own (NewPictureEncoders) can code
+    // frames on several threads at once, and WriteCoded writes their packets
+    // in order, the same bytes as WritePicture gives.
     bool codesFramesApart() const { return apart_; }
-    std::unique_ptr<PictureEncoder> NewPictureEncoder() const;
+    // Encoders for worker threads that code frames side by side.
+    std::unique_ptr<PictureEncoders> NewPictureEncoders(int workers) const;
     // The packets of one picture from a PictureEncoder, shown as frame
     // frameNumber of the source; the same packets may be written again for
     // a repeated frame.

@@ -39,3 +39,10 @@ const uint8_t LevelExpandTable[256] = {
     242, 243, 245, 246, 247, 248, 249, 250, 252, 253, 254, 255, 255, 255, 255, 255,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
 };
+
+void CompressLevels(uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t t = (uint16_t)(bytes[i] * 219 + 127);
+        bytes[i] = (uint8_t)(16 + (uint16_t)(t + (t >> 8)) / 256);
+    }
+}

@@ -7,6 +7,8 @@
 #include <jpeglib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "format/frame_layout.h"
 #include "format/header_utils.h"
 #include "format/jpeg_tables.h"
@@ -89,6 +91,13 @@ TEST(LevelTables, PublishedPoints) {
         differing += back != x;
     }
     EXPECT_EQ(differing, 36);
+    // The computed squeeze gives the table's every value, whatever the
+    // length and alignment of the run.
+    std::vector<uint8_t> all(256 + 7);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = (uint8_t)(i - 7);
+    CompressLevels(all.data() + 7, 256);
+    CompressLevels(all.data(), 7);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], LevelCompressTable[(uint8_t)(i - 7)]) << i;
 }
 
 // The templates as the library's resources hold them.

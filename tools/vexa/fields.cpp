@@ -276,10 +276,7 @@ void PictureToCodec::Convert(const AVFrame* source, uint8_t* pixels, uint32_t st
         }
     }
     if (squeeze_) {
-        for (int y = 0; y < th; ++y) {
-            uint8_t* line = pixels + (size_t)y * stride;
-            for (int i = 0; i < tw * 3; ++i) line[i] = LevelCompressTable[line[i]];
-        }
+        for (int y = 0; y < th; ++y) CompressLevels(pixels + (size_t)y * stride, (size_t)tw * 3);
     }
     if (plan.shift != 0 && th >= 3) {
         // Rows are stored bottom-up: row r (from the top) at (th - 1 - r).

@@ -88,7 +88,7 @@ public:
                 done_.erase(it);
                 ++next_;
                 --inFlight_;
-                changed_.notify_all();
+                room_.notify_one();
                 if (slot.error) {
                     lock.unlock();
                     std::rethrow_exception(slot.error);
@@ -98,7 +98,7 @@ public:
                 return true;
             }
             if (readEnded_ && next_ == readCount_) return false;
-            changed_.wait(lock);
+            doneSignal_.wait(lock);
         }
     }
 
@@ -108,7 +108,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             cancelled_ = true;
-            changed_.notify_all();
+            room_.notify_all();
+            queued_.notify_all();
+            doneSignal_.notify_all();
         }
         if (reader_.joinable()) reader_.join();
         for (std::thread& t : workers_)
@@ -129,7 +131,7 @@ private:
             slot.sequence = sequence;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return cancelled_ || inFlight_ < window_; });
+                room_.wait(lock, [this] { return cancelled_ || inFlight_ < window_; });
                 if (cancelled_) break;
                 if (!recycled_.empty()) {
                     slot.item = std::move(recycled_.back());
@@ -149,7 +151,8 @@ private:
                 done_.emplace(sequence, std::move(slot));
                 readCount_ = sequence + 1;
                 readEnded_ = true;
-                changed_.notify_all();
+                queued_.notify_all();
+                doneSignal_.notify_all();
                 return;
             }
             if (!more) {
@@ -158,11 +161,12 @@ private:
             }
             ++inFlight_;
             queue_.push_back(std::move(slot));
-            changed_.notify_all();
+            queued_.notify_one();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         readEnded_ = true;
-        changed_.notify_all();
+        queued_.notify_all();
+        doneSignal_.notify_all();
     }
 
     void WorkLoop(int worker) {
@@ -170,7 +174,7 @@ private:
             SLOT slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return cancelled_ || !queue_.empty() || readEnded_; });
+                queued_.wait(lock, [this] { return cancelled_ || !queue_.empty() || readEnded_; });
                 if (cancelled_ || queue_.empty()) return;
                 slot = std::move(queue_.front());
                 queue_.pop_front();
@@ -182,7 +186,7 @@ private:
             }
             std::lock_guard<std::mutex> lock(mutex_);
             done_.emplace(slot.sequence, std::move(slot));
-            changed_.notify_all();
+            doneSignal_.notify_one();
         }
     }
 
@@ -193,7 +197,11 @@ private:
     std::thread reader_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waiter has its own signal, so that a frame read or done wakes
+    // one thread rather than all of them: room in the window for the
+    // reader, frames to work on for the workers, frames done (or the end)
+    // for Take.
+    std::condition_variable room_, queued_, doneSignal_;
     std::deque<SLOT> queue_;
     std::map<long, SLOT> done_;
     std::vector<ITEM> recycled_;

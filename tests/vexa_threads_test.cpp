@@ -144,6 +144,42 @@ TEST_F(VexaThreads, EveryResolutionGivesTheOneThreadBytesBothWays) {
     }
 }
 
+// Uncompressed pictures, which threaded runs read in parts at once, against
+// --threads 1, which leaves the file to FFmpeg's own reading: the same bytes
+// from a whole file and from one cut inside its last picture.
+TEST_F(VexaThreads, UncompressedInputReadsAsFfmpegReadsIt) {
+    struct CASE {
+        const char* name;
+        const char* size;
+        const char* rate;
+        const char* pixels;
+        const char* resolution;
+    } cases[] = {
+        {"bgr", "720x486", "30000/1001", "bgr24", "20:1(NTSC)"},
+        {"uyvy", "720x576", "25", "uyvy422", "1:1(PAL)"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole = Path(std::string(c.name) + ".avi"), cut = Path(std::string(c.name) + "-cut.avi");
+        Ffmpeg(std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
+               " -f lavfi -i sine=frequency=330:sample_rate=48000 -frames:v 6 -t 0.25 -c:v rawvideo -pix_fmt " +
+               c.pixels + " -c:a pcm_s16le '" + whole + "'");
+        std::vector<uint8_t> bytes = ReadBytes(whole);
+        std::vector<CHUNK> chunks = AviChunks(bytes, "00db");
+        if (chunks.empty()) chunks = AviChunks(bytes);
+        ASSERT_EQ(chunks.size(), 6u);
+        bytes.resize(chunks[5].offset + chunks[5].size / 2);
+        WriteBytes(cut, bytes);
+        for (const std::string& input : {whole, cut}) {
+            OUTCOME o = Compare(std::string(c.name) + (input == cut ? "-cut" : ""), "",
+                                "encode '" + input + "' -o OUT --resolution '" + c.resolution + "' --quiet",
+                                "encoded.avi");
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_FALSE(o.bytes.empty());
+        }
+    }
+}
+
 // Damaged frames, the first among them for repeat and skip (the first good
 // frame then takes its place): each --on-error mode reports, writes and
 // stops as with one thread, into outputs coded on the workers (FFV1) and on

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "format/level_tables.h"
@@ -143,7 +144,9 @@ int RunEncode(int argc, char** argv) {
     CheckOutputTarget(output, testSignal ? std::vector<std::string>() : args.positional(), overwrite);
 
     std::unique_ptr<MediaSource> source;
-    if (!testSignal) source.reset(new MediaSource(args.positional()[0], soundChoice));
+    // With threads, the pictures of uncompressed video are copied out of the
+    // file by a few threads at once: one alone would hold the run back.
+    if (!testSignal) source.reset(new MediaSource(args.positional()[0], soundChoice, std::min(3, threads - 1)));
     FRAME_RATE inputRate = source ? source->frameRate() : FRAME_RATE();
     RESOLUTION_INFO chosen;
     bool hasResolution = ResolutionOption(args, inputRate, &chosen);

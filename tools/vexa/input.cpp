@@ -15,8 +15,9 @@ extern "C" {
 namespace {
 
 // Opens a container for reading, with the stop signals able to end a
-// blocking read.
-AVFormatContext* OpenContainer(const std::string& path, AVIOContext* io) {
+// blocking read. A container read through io of the caller's may still be
+// named: the name helps FFmpeg tell what the file is.
+AVFormatContext* OpenContainer(const std::string& path, AVIOContext* io, bool named) {
     AVFormatContext* format = avformat_alloc_context();
     if (!format) throw std::bad_alloc();
     format->interrupt_callback.callback = StopInterruptCallback;
@@ -24,7 +25,8 @@ AVFormatContext* OpenContainer(const std::string& path, AVIOContext* io) {
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
-    int error = avformat_open_input(&format, io ? nullptr : InputUrl(path).c_str(), nullptr, nullptr);
+    const std::string url = InputUrl(path);
+    int error = avformat_open_input(&format, !io || named ? url.c_str() : nullptr, nullptr, nullptr);
     if (error < 0) Fail("%s: not a video (%s)", path.c_str(), AvErrorText(error).c_str());
     return format;
 }
@@ -99,11 +101,12 @@ std::vector<STREAM_SUMMARY> SummarizeStreams(const AVFormatContext* format) {
 // ---------------------------------------------------------------------------
 // MediaSource
 
-MediaSource::MediaSource(const std::string& path, const SOUND_CHOICE& sound) : path_(path) {
+MediaSource::MediaSource(const std::string& path, const SOUND_CHOICE& sound, int readHelpers) : path_(path) {
     // A constructor that fails releases what it has made: no destructor runs for it.
     try {
         RequireInputFile(path);
-        format_ = OpenContainer(path, nullptr);
+        if (readHelpers > 0 && IsRegularFile(path)) file_.reset(new InputFile(path, readHelpers));
+        format_ = OpenContainer(path, file_ ? file_->io() : nullptr, true);
         int error = avformat_find_stream_info(format_, nullptr);
         if (error < 0) Fail("%s: not a video (%s)", path.c_str(), AvErrorText(error).c_str());
         const AVCodec* codec = nullptr;
@@ -150,6 +153,7 @@ void MediaSource::Release() {
     packet_.reset();
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);
+    file_.reset();
 }
 
 FIELD_ORDER MediaSource::fieldOrder() const { return FieldOrderOfStream(videoStream()->codecpar->field_order); }
@@ -248,7 +252,7 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
     // A constructor that fails releases what it has made: no destructor runs for it.
     try {
         if (!io) RequireInputFile(path);
-        formatContext_ = OpenContainer(path, io);
+        formatContext_ = OpenContainer(path, io, false);
         // The stream's format is all in the header; no probing of frames, which
         // FFmpeg cannot decode without being told the codec.
         const AVStream* video = nullptr;

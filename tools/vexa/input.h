@@ -4,11 +4,13 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
+#include "tools/vexa/input_file.h"
 
 struct SwsContext;
 
@@ -47,7 +49,9 @@ std::vector<STREAM_SUMMARY> SummarizeStreams(const AVFormatContext* format);
 // sound track are handed out as they are read.
 class MediaSource {
 public:
-    MediaSource(const std::string& path, const SOUND_CHOICE& sound);
+    // readHelpers: threads that help with large reads of a regular file
+    // (InputFile); 0 leaves the file to FFmpeg's own reading.
+    MediaSource(const std::string& path, const SOUND_CHOICE& sound, int readHelpers = 0);
     ~MediaSource();
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
@@ -74,6 +78,7 @@ public:
 private:
     void Release();
     std::string path_;
+    std::unique_ptr<InputFile> file_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     PacketPtr packet_;

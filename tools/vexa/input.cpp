@@ -4,12 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include "tools/vexa/arguments.h"
+#include "tools/vexa/codec_workers.h"
 #include "tools/vexa/file_safety.h"
 
 namespace {
@@ -124,7 +127,12 @@ MediaSource::MediaSource(const std::string& path, const SOUND_CHOICE& sound, int
         decoder_ = avcodec_alloc_context3(codec);
         if (!decoder_) throw std::bad_alloc();
         avcodec_parameters_to_context(decoder_, st->codecpar);
-        decoder_->thread_count = 0;
+        // Half the processors, at most 8: a decoder's frame threads each
+        // hold a frame back, and beyond what the stream's own dependencies
+        // let run at once (a handful for H.264) they only crowd the codec's
+        // threads. FFmpeg's own choice, up to 16, makes an encode from H.264
+        // a fifth slower. The pictures are the same for any count.
+        decoder_->thread_count = std::max(2, std::min(8, DefaultThreadCount() / 2));
         decoder_->pkt_timebase = st->time_base;
         error = avcodec_open2(decoder_, codec, nullptr);
         if (error < 0) Fail("%s: cannot decode its video (%s)", path.c_str(), AvErrorText(error).c_str());

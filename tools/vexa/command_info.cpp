@@ -11,6 +11,7 @@
 #include "tools/vexa/fields.h"
 #include "tools/vexa/frame_check.h"
 #include "tools/vexa/input.h"
+#include "tools/vexa/json.h"
 
 namespace {
 
@@ -61,44 +62,6 @@ uint32_t Word(const FORMAT_BLOCK& b, size_t offset) {
     if (offset + 4 <= b.size()) memcpy(&v, b.data() + offset, 4);
     return v;
 }
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char e[8];
-            snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
-
-// One record of fields: appended as "name": value pairs.
-class JsonObject {
-public:
-    JsonObject& Add(const char* name, const std::string& raw) {
-        text_ += (text_.empty() ? "" : ", ") + JsonText(name) + ": " + raw;
-        return *this;
-    }
-    JsonObject& Text(const char* name, const std::string& value) { return Add(name, JsonText(value)); }
-    JsonObject& Number(const char* name, double value) {
-        char t[40];
-        snprintf(t, sizeof t, "%.6g", value);
-        return Add(name, t);
-    }
-    JsonObject& Whole(const char* name, long long value) { return Add(name, std::to_string(value)); }
-    JsonObject& Flag(const char* name, bool value) { return Add(name, value ? "true" : "false"); }
-    std::string str() const { return "{" + text_ + "}"; }
-
-private:
-    std::string text_;
-};
 
 const char* const kExtension[] = {"biExtDataOffset",  "JPEGSize",          "JPEGProcess",     "JPEGColorSpaceID",
                                   "JPEGBitsPerSample", "JPEGHSubSampling", "JPEGVSubSampling"};

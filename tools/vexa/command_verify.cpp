@@ -287,7 +287,8 @@ int RunVerify(int argc, char** argv) {
                 printf("Not identical:\n");
                 for (const std::string& l : frameLines) printf("  %s\n", l.c_str());
                 if (pictures.differing() > (long)pictures.first().size())
-                    printf("  ... and %ld more frames\n", pictures.differing() - (long)pictures.first().size());
+                    printf("  ... and %ld more frame%s\n", pictures.differing() - (long)pictures.first().size(),
+                           pictures.differing() - (long)pictures.first().size() == 1 ? "" : "s");
                 for (const std::string& d : differences) printf("  %s\n", d.c_str());
                 if (!summary.empty()) printf("  in all: %s\n", summary.c_str());
             }

@@ -178,7 +178,7 @@ TEST_F(VexaArchiveProof, VerifyMeasuresWhatIsNotLossless) {
         RUN_RESULT r = Verify(c.a, c.b);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(Contains(r.out, c.words)) << r.out;
-        EXPECT_TRUE(Contains(r.out, "in all: 12 of 12 frames differ; PSNR ")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "in all: 12 of 12 frames differ, by ")) << r.out;
         RUN_RESULT j = Verify(c.a, c.b, "--json");
         size_t at = j.out.find("\"psnr\": ", j.out.find("\"frames\": {"));
         ASSERT_NE(at, std::string::npos) << j.out;

@@ -227,9 +227,10 @@ int RunVerify(int argc, char** argv) {
                                         s->damaged().front()));
         std::string summary;
         if (pictures.lowestFrame() >= 0)
-            summary = Printed("%ld of %ld frames differ; PSNR %s over all frames, lowest %s (frame %ld)",
-                              pictures.differing(), pictures.compared(), PsnrText(pictures.psnr()).c_str(),
-                              PsnrText(pictures.lowestPsnr()).c_str(), pictures.lowestFrame());
+            summary = Printed("%ld of %ld frames differ, by %d at most; PSNR %s over all frames, lowest %s (frame %ld)",
+                              pictures.differing(), pictures.compared(), pictures.largest(),
+                              PsnrText(pictures.psnr()).c_str(), PsnrText(pictures.lowestPsnr()).c_str(),
+                              pictures.lowestFrame());
         if (!identical && pictures.differing() && !exact) summary += " (through the conversion)";
         if (!identical && pictures.differing() && exact)
             summary += ": not a lossless copy";
@@ -253,6 +254,7 @@ int RunVerify(int argc, char** argv) {
             frames.Whole("compared", pictures.compared())
                 .Whole("differing", pictures.differing())
                 .Add("first_differing", JsonArray(first))
+                .Whole("largest", pictures.largest())
                 .Number("psnr", pictures.psnr())
                 .Number("lowest_psnr", pictures.lowestPsnr())
                 .Add("lowest_psnr_frame", pictures.lowestFrame() >= 0 ? std::to_string(pictures.lowestFrame()) : "null")

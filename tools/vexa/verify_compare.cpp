@@ -61,6 +61,7 @@ void PictureComparison::Add(const SIDE_PICTURE& a, const SIDE_PICTURE& b) {
     PICTURE_DIFFERENCE d = ComparePictures(a.bytes.data(), b.bytes.data(), layout_);
     d.frame = frame;
     mseSum_ += d.mse;
+    largest_ = std::max(largest_, d.largest);
     double psnr = PsnrFromMse(d.mse);
     if (psnr < lowest_) {  // identical pictures leave no lowest
         lowest_ = psnr;

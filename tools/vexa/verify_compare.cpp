@@ -165,3 +165,33 @@ void SoundComparison::FindShift() {
         }
     }
 }
+
+void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
+                  SoundComparison& samples) {
+    std::vector<double> soundA, soundB;
+    auto compareSoundSoFar = [&]() {
+        if (!compareSound) return;
+        a.TakeSound(soundA);
+        b.TakeSound(soundB);
+        samples.Feed(soundA, soundB);
+    };
+    SIDE_PICTURE pa, pb;
+    bool moreA = true, moreB = true;
+    while (moreA || moreB) {
+        if (moreA) moreA = a.NextPicture(pa);
+        if (moreB) moreB = b.NextPicture(pb);
+        if (moreA && moreB && comparePictures) {
+            pictures.Add(pa, pb);
+        } else {
+            if (moreA) pictures.AddAlone(true);
+            if (moreB) pictures.AddAlone(false);
+        }
+        compareSoundSoFar();
+    }
+    if (!compareSound) return;
+    // The sound that lies behind the last pictures.
+    a.ReadToEnd();
+    b.ReadToEnd();
+    compareSoundSoFar();
+    samples.Finish();
+}

@@ -112,3 +112,9 @@ private:
     bool shifted_ = false;
     int shift_ = 0;
 };
+
+// Reads both files to their ends and compares them: every picture where
+// both have one (of the same size: comparePictures), and the sound where
+// compareSound.
+void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
+                  SoundComparison& samples);

@@ -170,8 +170,10 @@ TEST_F(VexaArchiveProof, VerifyMeasuresWhatIsNotLossless) {
         const char* words;
         double lowest, highest;  // PSNR over all frames
     } const cases[] = {
-        {archive_, back, "not a lossless copy", 30, 60},
-        {capture_, yuv, "through a conversion that is not exact", 30, 60},
+        // A second generation of the same JPEG coding at the same levels is
+        // close to the first (levels squeezed twice would be near 31 dB).
+        {archive_, back, "not a lossless copy", 45, 70},
+        {capture_, yuv, "through a conversion that is not exact", 40, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.b);

@@ -272,7 +272,13 @@ void VerifySide::StoreSound(const AVFrame* frame, AVRational timeBase) {
                  av_get_sample_fmt_name((AVSampleFormat)frame->format));
         facts_.channels = frame->ch_layout.nb_channels;
         facts_.sampleRate = frame->sample_rate;
+        soundFormat_ = frame->format;
     }
+    // The converter reads the frame as the first one was laid out.
+    if (frame->format != soundFormat_ || frame->sample_rate != facts_.sampleRate ||
+        frame->ch_layout.nb_channels != facts_.channels)
+        Fail("%s: its sound changes format (%d Hz, %d channels, %s)", facts_.name.c_str(), frame->sample_rate,
+             frame->ch_layout.nb_channels, av_get_sample_fmt_name((AVSampleFormat)frame->format));
     size_t at = sound_.size();
     sound_.resize(at + (size_t)frame->nb_samples * (size_t)facts_.channels);
     uint8_t* out[1] = {(uint8_t*)(sound_.data() + at)};

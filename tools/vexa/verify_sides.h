@@ -114,6 +114,7 @@ private:
     SwrContext* resampler_ = nullptr;
     FramePtr soundFrame_;
     std::vector<double> sound_;
+    int soundFormat_ = -1;
     bool soundStarted_ = false;
     double soundStartInFile_ = 0;
     double firstPicture_ = 0;  // seconds of the first picture in the file's time

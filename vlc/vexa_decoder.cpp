@@ -53,6 +53,7 @@ struct decoder_sys_t {
     std::vector<mtime_t> waitingDates;
     std::vector<long> waitingNumbers;
     long framesIn = 0, picturesOut = 0;
+    bool streamDates = false;     // the frames are dated by the stream's clock
 };
 
 namespace {
@@ -78,11 +79,18 @@ void CloseCodec(decoder_sys_t* sys) {
     sys->configured = false;
 }
 
-// The frame's number in the stream, from its date and the frame rate the
-// demuxer gives; the count of frames seen when there is no rate.
+// The frame's number in the stream. VLC's player dates the frames by the
+// stream's own clock, the first at VLC_TS_0 (and so after a seek); its
+// transcoder by the system's clock, from which no number follows: there
+// the frames are counted from the first one handed over.
 long FrameNumber(decoder_t* dec, mtime_t date) {
+    decoder_sys_t* sys = dec->p_sys;
     const video_format_t& v = dec->fmt_in.video;
-    if (date <= VLC_TS_INVALID || v.i_frame_rate == 0 || v.i_frame_rate_base == 0) return dec->p_sys->framesIn - 1;
+    bool rate = v.i_frame_rate != 0 && v.i_frame_rate_base != 0;
+    if (sys->framesIn == 1)
+        sys->streamDates = rate && date >= VLC_TS_0 &&
+                           (date - VLC_TS_0) * (int64_t)v.i_frame_rate < CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2;
+    if (!sys->streamDates || date < VLC_TS_0) return sys->framesIn - 1;
     lldiv_t d = lldiv((date - VLC_TS_0) * (int64_t)v.i_frame_rate + CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2,
                       CLOCK_FREQ * (int64_t)v.i_frame_rate_base);
     return (long)d.quot;

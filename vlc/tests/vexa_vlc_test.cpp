@@ -102,9 +102,10 @@ VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options,
 // The pictures of a file through VLC's transcoder, which hands each decoded
 // picture on without conversion (RGB in, RGB out) and as fast as it can.
 // It makes every picture size even: an odd number of lines gets one more,
-// a black line at the bottom, and that line is left out again here. Its
-// frame-rate keeping holds the last picture back until a next one comes,
-// so the last frame of a file never arrives.
+// a black line at the bottom, and that line is left out again here. VLC
+// hands each frame of the file on when the next one comes, and on the way
+// to its transcoder the last one is never handed on: it never reaches the
+// decoder.
 VLC_RUN Transcode(const std::string& file, int width, int height) {
     std::string raw = g_Folder + "/transcoded-" + std::to_string(g_Runs + 1) + ".raw";
     std::string pad = height % 2 ? ",vfilter=croppadd{paddbottom=1}" : "";
@@ -184,6 +185,56 @@ TEST_P(VlcPictures, AreTheCodecsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, VlcPictures, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
+
+// Frames whose layout is broken: each is reported with the line every host
+// gives, and the picture before it takes its place; a first frame has none
+// before it and takes the first good one after it. A file of which no frame
+// can be decoded ends with an error.
+TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 9;
+    std::string file = TestFile("20:1(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 486);
+    std::string bytes = ReadFile(file);
+    std::vector<size_t> chunks = VideoChunks(bytes);
+    ASSERT_EQ(chunks.size(), (size_t)frames);
+    struct CASE {
+        const char* name;
+        std::vector<int> damaged;
+        std::vector<int> shown;  // the reference frame of each picture, the last frame's left out
+        const char* outcome;     // of the first damaged frame
+    } cases[] = {
+        {"one frame in the middle", {3}, {0, 1, 2, 2, 4, 5, 6, 7}, "the frame before it is repeated"},
+        {"two frames in a row", {5, 6}, {0, 1, 2, 3, 4, 4, 4, 7}, "the frame before it is repeated"},
+        {"the first frame", {0}, {1, 1, 2, 3, 4, 5, 6, 7}, "the first good frame after it takes its place"},
+        {"every frame", {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, "the first good frame after it takes its place"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        // Field 1 loses its "AVI1" segment: the frame's layout is broken.
+        for (int f : c.damaged) memcpy(&damaged[chunks[f] + 6], "XXXX", 4);
+        std::string path = g_Folder + "/damaged-" + Safe(c.name) + ".avi";
+        WriteFile(path, damaged);
+        chmod(path.c_str(), 0644);
+        VLC_RUN run = Transcode(path, 720, 486);
+        std::vector<std::string> reports = Lines(run.log, " is damaged (");
+        size_t reported = c.damaged.size() - (c.damaged.back() == frames - 1 ? 1 : 0);
+        ASSERT_EQ(reports.size(), reported) << run.log;
+        std::string first = "frame " + std::to_string(c.damaged[0]) + " is damaged (field 1: no AVI1 segment); " +
+                            c.outcome;
+        EXPECT_NE(reports[0].find(" warning: " + first), std::string::npos) << reports[0];
+        if (c.shown.empty()) {
+            EXPECT_TRUE(run.frames.empty());
+            EXPECT_FALSE(Lines(run.log, "error: no frame of the stream could be decoded: all 8 frames are damaged").empty())
+                << run.log;
+            continue;
+        }
+        ASSERT_EQ(run.frames.size(), c.shown.size()) << run.log;
+        for (size_t i = 0; i < c.shown.size(); ++i)
+            EXPECT_TRUE(run.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+    }
+}
 
 }  // namespace
 

@@ -19,7 +19,7 @@ using namespace player_test;
 namespace {
 
 std::string g_Folder;  // scratch folder, open to the user VLC runs as
-bool g_HaveVlc = false;
+std::string g_NoVlc;   // why VLC is not tried, when it is not
 int g_Runs = 0;
 
 std::string Log(const std::string& name) { return g_Folder + "/" + name + "-" + std::to_string(++g_Runs) + ".log"; }
@@ -68,12 +68,6 @@ VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options,
     if (geteuid() == 0) args = {"runuser", "-u", "nobody", "--"};
     args.insert(args.end(), {"env", "HOME=" + g_Folder + "/home", "XDG_CONFIG_HOME=" + g_Folder + "/home",
                              "VLC_PLUGIN_PATH=" + g_Folder + "/plugins", "LD_LIBRARY_PATH=" + g_Folder + "/lib"});
-    if (VEXA_TEST_PRELOAD[0]) {
-        // VLC is not built with the sanitizers: their runtimes go first for
-        // it to load an instrumented module.
-        args.push_back(std::string("LD_PRELOAD=") + VEXA_TEST_PRELOAD);
-        args.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1");
-    }
     args.insert(args.end(), {"cvlc", "-vv", "--no-audio", "--no-video-title-show", "--play-and-exit"});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(file);
@@ -139,7 +133,7 @@ std::vector<std::string> Lines(const std::string& log, const std::string& contai
 }
 
 #define SKIP_WITHOUT_VLC() \
-    if (!g_HaveVlc) GTEST_SKIP() << "cvlc is not installed: the VLC module is not tried in VLC"
+    if (!g_NoVlc.empty()) GTEST_SKIP() << g_NoVlc
 
 struct KIND {
     const char* resolution;
@@ -241,7 +235,10 @@ TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests)) {
-        g_HaveVlc = RunProgram({"sh", "-c", "command -v cvlc"}, "/dev/null") == 0;
+        if (RunProgram({"sh", "-c", "command -v cvlc"}, "/dev/null") != 0)
+            g_NoVlc = "cvlc is not installed: the VLC module is not tried in VLC";
+        else if (VEXA_VLC_UNTRIED[0])
+            g_NoVlc = VEXA_VLC_UNTRIED;
         char folder[] = "/tmp/vexa-vlc-test-XXXXXX";
         if (!mkdtemp(folder)) return 1;
         g_Folder = folder;

@@ -4,8 +4,10 @@
 // so the stream's own 96-byte format block is rebuilt from them; without
 // them the stream is learnt from its first frame, as the GStreamer element
 // learns it. Pictures leave as the codec writes them: 24-bit RGB at video
-// levels, the same pixels vexa decode and vexadec give, with the
-// resolution's field order, its BT.601 sample aspect and colour.
+// levels, the same pixels vexa decode and vexadec give (or, when asked,
+// expanded to the full range by the codec's own table, as vexa decode
+// --levels computer does), with the resolution's field order, its BT.601
+// sample aspect and colour.
 #include <string.h>
 
 #include <string>
@@ -15,6 +17,7 @@
 #include <vlc_plugin.h>
 #include <vlc_codec.h>
 
+#include "format/level_tables.h"
 #include "host/frame_check.h"
 #include "host/host_codec.h"
 #include "host/stream_probe.h"
@@ -28,6 +31,10 @@
 static int Open(vlc_object_t*);
 static void Close(vlc_object_t*);
 
+static const char* const g_LevelNames[] = {"video", "computer"};
+static const char* const g_LevelTexts[] = {N_("Video levels (16-235), the codec's own pictures"),
+                                           N_("Computer levels (0-255), for RGB displays")};
+
 vlc_module_begin()
     set_shortname("Vexa")
     set_description(N_("Vexa AVI Codec decoder (TQXn Motion-JPEG)"))
@@ -36,6 +43,12 @@ vlc_module_begin()
     set_capability("video decoder", 100)
     set_callbacks(Open, Close)
     add_shortcut("vexa")
+    add_string("vexa-levels", "video", N_("Picture levels"),
+               N_("video: the pictures as the codec writes them, black at 16 and white at 235, the same as vexa "
+                  "decode writes them; computer: expanded to the full range, so that a display that shows RGB as it "
+                  "is shows black as black"),
+               false)
+        change_string_list(g_LevelNames, g_LevelTexts)
 vlc_module_end()
 
 struct decoder_sys_t {
@@ -48,6 +61,7 @@ struct decoder_sys_t {
     std::vector<uint8_t> last;    // the last good one, shown again for a damaged frame
     bool haveLast = false;
     bool formatSent = false;      // the output format is known to VLC
+    bool fullRange = false;       // pictures expanded to the full range
     // Damaged frames before the first good one: their dates and numbers,
     // filled with that first good picture when it comes.
     std::vector<mtime_t> waitingDates;
@@ -118,7 +132,7 @@ void SetOutputFormat(decoder_t* dec) {
     v->primaries = sys->stream.standard == 2 ? COLOR_PRIMARIES_BT601_625 : COLOR_PRIMARIES_BT601_525;
     v->transfer = TRANSFER_FUNC_BT709;
     v->space = COLOR_SPACE_BT601;
-    v->b_color_range_full = false;
+    v->b_color_range_full = sys->fullRange;
     v->chroma_location = CHROMA_LOCATION_LEFT;
 }
 
@@ -172,9 +186,16 @@ picture_t* MakePicture(decoder_t* dec, const std::vector<uint8_t>& bitmap, mtime
     const int width = sys->output.biWidth, height = sys->output.biHeight;
     const size_t rowBytes = RgbRowBytes(width), lineBytes = (size_t)width * 3;
     plane_t* plane = &pic->p[0];
-    for (int y = 0; y < height && y < plane->i_visible_lines; ++y)
-        memcpy(plane->p_pixels + (size_t)y * plane->i_pitch, bitmap.data() + (size_t)(height - 1 - y) * rowBytes,
-               lineBytes < (size_t)plane->i_pitch ? lineBytes : (size_t)plane->i_pitch);
+    const size_t copied = lineBytes < (size_t)plane->i_pitch ? lineBytes : (size_t)plane->i_pitch;
+    for (int y = 0; y < height && y < plane->i_visible_lines; ++y) {
+        uint8_t* to = plane->p_pixels + (size_t)y * plane->i_pitch;
+        const uint8_t* from = bitmap.data() + (size_t)(height - 1 - y) * rowBytes;
+        if (!sys->fullRange) {
+            memcpy(to, from, copied);
+        } else {
+            for (size_t i = 0; i < copied; ++i) to[i] = LevelExpandTable[from[i]];
+        }
+    }
     pic->date = date;
     pic->b_force = false;
     pic->b_progressive = !sys->stream.interlaced;
@@ -299,6 +320,9 @@ static int Open(vlc_object_t* object) {
     decoder_sys_t* sys = new (std::nothrow) decoder_sys_t;
     if (!sys) return VLC_ENOMEM;
     dec->p_sys = sys;
+    char* levels = var_InheritString(dec, "vexa-levels");
+    sys->fullRange = levels && strcmp(levels, "computer") == 0;
+    free(levels);
     es_format_Copy(&dec->fmt_out, &dec->fmt_in);
     dec->fmt_out.i_codec = VLC_CODEC_RGB24;
     dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;

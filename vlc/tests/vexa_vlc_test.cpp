@@ -42,10 +42,11 @@ std::string TestFile(const std::string& resolution, int frames) {
 
 // The codec's own pictures of a file: vexa decode's uncompressed AVI, read
 // back by FFmpeg as top-down BGR rows.
-std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height) {
-    std::string avi = file + ".reference.avi", raw = file + ".reference.bgr";
+std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height,
+                                         const std::string& levels = "video") {
+    std::string avi = file + "." + levels + ".avi", raw = file + "." + levels + ".bgr";
     if (!Exists(raw)) {
-        Run({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--quiet"});
+        Run({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--levels", levels, "--quiet"});
         Run({"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
     }
     return SplitFrames(ReadFile(raw), width, height);
@@ -100,11 +101,13 @@ VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options,
 // hands each frame of the file on when the next one comes, and on the way
 // to its transcoder the last one is never handed on: it never reaches the
 // decoder.
-VLC_RUN Transcode(const std::string& file, int width, int height) {
+VLC_RUN Transcode(const std::string& file, int width, int height, const std::vector<std::string>& more = {}) {
     std::string raw = g_Folder + "/transcoded-" + std::to_string(g_Runs + 1) + ".raw";
     std::string pad = height % 2 ? ",vfilter=croppadd{paddbottom=1}" : "";
-    VLC_RUN run = RunVlc(file, {"--sout=#transcode{vcodec=RV24" + pad + "}:std{access=file,mux=raw,dst=" + raw + "}"},
-                         width, height + height % 2, raw);
+    std::vector<std::string> options = {"--sout=#transcode{vcodec=RV24" + pad + "}:std{access=file,mux=raw,dst=" + raw +
+                                        "}"};
+    options.insert(options.end(), more.begin(), more.end());
+    VLC_RUN run = RunVlc(file, options, width, height + height % 2, raw);
     if (height % 2)
         for (std::string& f : run.frames) f.resize((size_t)width * height * 3);
     return run;
@@ -179,6 +182,20 @@ TEST_P(VlcPictures, AreTheCodecsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, VlcPictures, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
+
+// Asked for computer levels, the pictures are those vexa decode expands to
+// the full range.
+TEST(VlcModule, ComputerLevelsAreVexaDecodesOwn) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 3;
+    std::string file = TestFile("10:1(PAL)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 576, "computer");
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    VLC_RUN run = Transcode(file, 720, 576, {"--vexa-levels=computer"});
+    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    EXPECT_TRUE(run.frames[0] != ReferenceFrames(file, 720, 576)[0]);
+}
 
 // Frames whose layout is broken: each is reported with the line every host
 // gives, and the picture before it takes its place; a first frame has none

@@ -183,6 +183,60 @@ TEST_P(VlcPictures, AreTheCodecsOwn) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, VlcPictures, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
 
+// The first picture VLC shows of a file, deinterlaced by its "bob"
+// deinterlacer, which stretches each field to a picture of its own, the
+// field the pictures say comes first first.
+std::string FirstBobPicture(const std::string& file, int width, int height) {
+    std::string raw = g_Folder + "/bob-" + std::to_string(g_Runs + 1) + ".raw";
+    VLC_RUN run = RunVlc(file, {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=1",
+                                "--deinterlace-mode=bob"},
+                         width, height, raw);
+    EXPECT_EQ(run.status, 0) << run.log;
+    return run.frames.empty() ? std::string() : run.frames[0];
+}
+
+// The picture's lines of one parity, each shown twice, as a field stretched
+// to the picture's height.
+std::string DoubledField(const std::string& picture, int width, int height, int parity) {
+    size_t row = (size_t)width * 3;
+    std::string out;
+    for (int y = 0; y < height; ++y) {
+        int from = (y & ~1) + parity < height ? (y & ~1) + parity : height - 1;
+        out += picture.substr((size_t)from * row, row);
+    }
+    return out;
+}
+
+double MeanDifference(const std::string& a, const std::string& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += abs((int)(uint8_t)a[i] - (int)(uint8_t)b[i]);
+    return a.empty() ? 1e9 : sum / (double)a.size();
+}
+
+// VLC's deinterlacer shows the field that comes first in time first: the
+// bottom one for NTSC, the top one for PAL. Its pictures pass through 4:2:0
+// and back, so the first is compared with both fields stretched, and must
+// be much nearer the right one.
+TEST(VlcModule, DeinterlacerShowsTheFirstFieldFirst) {
+    SKIP_WITHOUT_VLC();
+    struct CASE {
+        const char* resolution;
+        int width, height;
+        int firstParity;  // 0: the picture's top line is in the field shown first
+    } cases[] = {{"20:1(NTSC)", 720, 486, 1}, {"10:1(PAL)", 720, 576, 0}, {"1:1(NTSC)", 720, 486, 1}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        std::string file = TestFile(c.resolution, 4);
+        std::vector<std::string> reference = ReferenceFrames(file, c.width, c.height);
+        ASSERT_FALSE(reference.empty());
+        std::string shown = FirstBobPicture(file, c.width, c.height);
+        ASSERT_EQ(shown.size(), reference[0].size());
+        double right = MeanDifference(shown, DoubledField(reference[0], c.width, c.height, c.firstParity));
+        double wrong = MeanDifference(shown, DoubledField(reference[0], c.width, c.height, 1 - c.firstParity));
+        EXPECT_LT(right * 2, wrong) << "nearer the field shown first: " << right << ", the other: " << wrong;
+    }
+}
+
 // Asked for computer levels, the pictures are those vexa decode expands to
 // the full range.
 TEST(VlcModule, ComputerLevelsAreVexaDecodesOwn) {

@@ -8,8 +8,10 @@
 // expanded to the full range by the codec's own table, as vexa decode
 // --levels computer does), with the resolution's field order, its BT.601
 // sample aspect and colour.
+#include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 

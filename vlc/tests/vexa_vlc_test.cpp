@@ -301,6 +301,27 @@ TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
     }
 }
 
+// A stream whose stored block is not this codec's (here its extension
+// offset is gone) is learnt from its first frame, and gives the same
+// pictures.
+TEST(VlcModule, StreamWithoutItsBlockIsLearntFromItsFrames) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 4;
+    std::string file = TestFile("2:1s(PAL)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 352, 288);
+    std::string bytes = ReadFile(file);
+    size_t strf = bytes.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    memset(&bytes[strf + 8 + 40], 0, 4);
+    std::string path = g_Folder + "/foreign-block.avi";
+    WriteFile(path, bytes);
+    chmod(path.c_str(), 0644);
+    VLC_RUN run = Transcode(path, 352, 288);
+    EXPECT_FALSE(Lines(run.log, "the stream is learnt from its frames").empty()) << run.log;
+    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

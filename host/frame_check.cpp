@@ -119,3 +119,10 @@ FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_G
     layout.intact = true;
     return layout;
 }
+
+std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE_OUTCOME outcome) {
+    const char* what = outcome == DAMAGE_LEFT_OUT           ? "left out"
+                       : outcome == DAMAGE_REPEATS_PREVIOUS ? "the frame before it is repeated"
+                                                            : "the first good frame after it takes its place";
+    return Printf("frame %ld is damaged (", number) + problem + "); " + what;
+}

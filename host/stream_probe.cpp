@@ -101,6 +101,19 @@ void FillFormatBlock(int row, CODEC_FORMAT* block) {
     block->videoStandard = FindResolutionByCode(e.code, true) == row ? 1 : 2;
 }
 
+// What the row says of its pictures: interlacing, field order, standard.
+void DescribeRow(int row, PROBED_STREAM* stream) {
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
+    stream->row = row;
+    stream->interlaced = e.fieldsPerFrame == 2;
+    stream->standard = IsPalRow(e) ? 2 : IsNtscRow(e) ? 1 : 0;
+    // The decompressor places field 1 where FieldStartLine says: on the
+    // picture's second line, the field is the bottom one.
+    static uint8_t lines[2];
+    stream->bottomFieldFirst =
+        stream->interlaced && FieldStartLine(e.code, stream->standard == 2 ? 2 : 1, lines, 1, 1) == lines + 1;
+}
+
 }  // namespace
 
 bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std::string* problem) {
@@ -109,7 +122,6 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
     if (row < 0) row = JpegRow(frame, length, problem);
     if (row < 0) return false;
     const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
-    stream->row = row;
     FillFormatBlock(row, &stream->block);
     stream->geometry.fieldsPerFrame = e.fieldsPerFrame;
     stream->geometry.width = e.width;
@@ -117,12 +129,58 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
     stream->geometry.uncompressed = IsUncompressedCode(e.code);
     stream->width = e.width;
     stream->height = e.fieldsPerFrame * e.fieldHeight;
-    stream->interlaced = e.fieldsPerFrame == 2;
-    stream->standard = IsPalRow(e) ? 2 : IsNtscRow(e) ? 1 : 0;
-    // The decompressor places field 1 where FieldStartLine says: on the
-    // picture's second line, the field is the bottom one.
-    static uint8_t lines[2];
-    stream->bottomFieldFirst =
-        stream->interlaced && FieldStartLine(e.code, stream->standard == 2 ? 2 : 1, lines, 1, 1) == lines + 1;
+    DescribeRow(row, stream);
     return true;
+}
+
+bool RebuildFormatBlock(uint32_t fourcc, int width, int height, int bitCount, const uint8_t* extra, size_t extraSize,
+                        CODEC_FORMAT* block, std::string* problem) {
+    const size_t rest = CODEC_FORMAT_SIZE - sizeof(BITMAPINFOHEADER);
+    if (!extra || extraSize != rest) {
+        char text[96];
+        snprintf(text, sizeof text, "the stream format has %zu bytes after its header, not the %zu of a full block",
+                 extra ? extraSize : (size_t)0, rest);
+        *problem = text;
+        return false;
+    }
+    memset(block, 0, sizeof *block);
+    memcpy((uint8_t*)block + sizeof(BITMAPINFOHEADER), extra, rest);
+    if (block->biExtDataOffset != offsetof(CODEC_FORMAT, jpeg) || block->jpeg.JPEGSize != sizeof(JPEGINFOHEADER)) {
+        *problem = "the bytes after the stream format's header are no JPEG extension of this codec";
+        return false;
+    }
+    // The header as the compressor writes it; its nominal image size is
+    // not handed on, and each frame brings its own length anyway.
+    block->header.biSize = CODEC_FORMAT_SIZE;
+    block->header.biWidth = width;
+    block->header.biHeight = height;
+    block->header.biPlanes = 1;
+    block->header.biBitCount = (WORD)(bitCount > 0 ? bitCount : 24);
+    block->header.biCompression = fourcc;
+    return true;
+}
+
+bool StreamFromFormatBlock(const CODEC_FORMAT& block, PROBED_STREAM* stream, std::string* problem) {
+    problem->clear();
+    int code = block.resolutionCode;
+    if (block.header.biSize != CODEC_FORMAT_SIZE || !CodeInCatalogue(code)) {
+        char text[96];
+        snprintf(text, sizeof text, "the stream format names resolution code 0x%02X, which no resolution has", code);
+        *problem = text;
+        return false;
+    }
+    int row = FindResolutionByCode(code, block.videoStandard == 1);
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
+    stream->block = block;
+    stream->width = block.header.biWidth;
+    stream->height = block.header.biHeight < 0 ? -block.header.biHeight : block.header.biHeight;
+    stream->geometry = StreamGeometry(e.fieldsPerFrame, e.extraLines, IsUncompressedCode(e.code), stream->width,
+                                      stream->height);
+    DescribeRow(row, stream);
+    return true;
+}
+
+void StreamPixelAspect(const PROBED_STREAM& s, unsigned* num, unsigned* den) {
+    *num = s.standard == 2 ? 12 : s.standard == 1 ? 10 : 1;
+    *den = s.standard == 0 ? 1 : 11;
 }

@@ -22,60 +22,26 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/player_support.h"
+
+using namespace player_test;
 
 namespace {
 
 std::string g_Folder;  // this process's scratch folder
 int g_RunCount = 0;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Runs a program with its output in *output; returns its exit status, or -1.
 int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr, const char* preload = nullptr) {
     std::string log = g_Folder + "/run" + std::to_string(++g_RunCount) + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (!preload || strncmp(*e, "LD_PRELOAD=", 11) != 0) environment.push_back(*e);
     if (preload) environment.push_back(std::string("LD_PRELOAD=") + preload);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int code = player_test::RunProgram(args, log, environment);
     std::string text = ReadFile(log);
     if (output) *output = text;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0 && !output) ADD_FAILURE() << args[0] << " failed:\n" << text;
     return code;
-}
-
-std::string Safe(const std::string& name) {
-    std::string s;
-    for (char c : name) s += isalnum((unsigned char)c) ? c : '_';
-    return s;
 }
 
 // A file of the built-in test signal at the given resolution, with a sine
@@ -217,25 +183,6 @@ GstClockTime FrameTime(int frame, int fpsN, int fpsD) {
 
 // Offsets of the data of the file's video chunks ("00dc") in the order of
 // the movie list.
-std::vector<size_t> VideoChunks(const std::string& bytes) {
-    std::vector<size_t> chunks;
-    size_t movi = bytes.find("movi");
-    if (movi == std::string::npos) return chunks;
-    for (size_t at = movi + 4; at + 8 <= bytes.size();) {
-        uint32_t size;
-        memcpy(&size, bytes.data() + at + 4, 4);
-        std::string id = bytes.substr(at, 4);
-        if (id == "idx1") break;
-        if (id == "LIST") {
-            at += 12;
-            continue;
-        }
-        if (id == "00dc") chunks.push_back(at + 8);
-        at += 8 + size + (size & 1);
-    }
-    return chunks;
-}
-
 class VexaDecEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {

@@ -342,11 +342,11 @@ int RunDecode(int argc, char** argv) {
                         stoppedAt = item.number;
                         break;
                     }
-                    const char* what = onError == "skip" ? "left out"
-                                       : haveLast        ? "the frame before it is repeated"
-                                                         : "the first good frame after it takes its place";
-                    fprintf(stderr, "vexa: %s: frame %ld is damaged (%s); %s\n", name.c_str(), item.number,
-                            item.problem.c_str(), what);
+                    DAMAGE_OUTCOME outcome = onError == "skip" ? DAMAGE_LEFT_OUT
+                                             : haveLast        ? DAMAGE_REPEATS_PREVIOUS
+                                                               : DAMAGE_TAKES_NEXT_GOOD;
+                    fprintf(stderr, "vexa: %s: %s\n", name.c_str(),
+                            DescribeDamagedFrame(item.number, item.problem, outcome).c_str());
                     if (onError == "skip") {
                         ++skipped;
                     } else if (haveLast) {

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "format/frame_layout.h"
 #include "format/resolution_table.h"
 
@@ -125,4 +127,43 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
     stream->bottomFieldFirst =
         stream->interlaced && FieldStartLine(e.code, stream->standard == 2 ? 2 : 1, lines, 1, 1) == lines + 1;
     return true;
+}
+
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    uint8_t top[12];
+    bool found = false;
+    count->frames = 0;
+    count->indexed = false;
+    if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
+        // The top-level chunks of the first RIFF part: the header list, the
+        // movie list and the index after it.
+        uint8_t chunk[12];
+        for (int n = 0; n < 64 && fread(chunk, 1, 12, file) >= 8; ++n) {
+            uint32_t size = (uint32_t)chunk[4] | (uint32_t)chunk[5] << 8 | (uint32_t)chunk[6] << 16 | (uint32_t)chunk[7] << 24;
+            long bodyAt = ftell(file) - 4;  // after the chunk's 8-byte header
+            if (memcmp(chunk, "idx1", 4) == 0) count->indexed = true;
+            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
+                std::vector<uint8_t> list(size - 4);
+                if (fread(list.data(), 1, list.size(), file) != list.size()) break;
+                // The stream headers: "strh", its type and handler, and its
+                // length 32 bytes into it.
+                for (size_t at = 0; at + 8 + 36 <= list.size(); ++at) {
+                    if (memcmp(&list[at], "strh", 4) != 0 || memcmp(&list[at + 8], "vids", 4) != 0) continue;
+                    if (memcmp(&list[at + 12], "TQXn", 4) != 0 && memcmp(&list[at + 12], "tqxn", 4) != 0) continue;
+                    const uint8_t* length = &list[at + 8 + 32];
+                    count->frames = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
+                                    (uint32_t)length[3] << 24;
+                    found = true;
+                    break;
+                }
+                for (size_t at = 0; at + 4 <= list.size(); ++at)
+                    if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
+            }
+            if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
+        }
+    }
+    fclose(file);
+    return found;
 }

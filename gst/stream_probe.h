@@ -27,3 +27,13 @@ struct PROBED_STREAM {
 // Fills stream from frame (length bytes) and returns true, or returns false
 // with the reason in problem.
 bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std::string* problem);
+
+// What the AVI file's own headers say of its TQXn stream, for telling a cut
+// file from a whole one: the demuxer counts only the frames it finds.
+struct AVI_HEADER_COUNT {
+    uint32_t frames;  // the video stream header's length (0 or 4294967295 when never written)
+    bool indexed;     // an idx1 index, or OpenDML index chunks
+};
+// Reads the headers of the file at path; false when it is not an AVI file
+// with a TQXn stream.
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count);

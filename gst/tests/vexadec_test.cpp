@@ -266,9 +266,17 @@ TEST(VexaDec, InspectShowsTheElement) {
     for (const char* expected :
          {"Long-name                Vexa AVI Codec decoder", "Klass                    Codec/Decoder/Video",
           "Description              Decodes TQXn", "Rank                     primary", VEXA_PLUGIN_FOLDER,
-          "video/x-avi-unknown", "fourcc: 1851281748", "(string)Y42B", "(string)BGR"})
+          "video/x-avi-unknown", "fourcc: 1851281748", "(string)Y42B", "(string)BGR", "decoded-frames",
+          "repeated-pictures"})
         EXPECT_NE(text.find(expected), std::string::npos) << "gst-inspect-1.0 vexadec lacks \"" << expected << "\":\n"
                                                          << text;
+    // The plugin's origin is a web address or GStreamer's words for none.
+    ASSERT_EQ(RunProgram({"gst-inspect-1.0", "vexa"}, &text, Preload()), 0) << text;
+    size_t origin = text.find("Origin URL");
+    ASSERT_NE(origin, std::string::npos) << text;
+    std::string value = text.substr(origin + 10, text.find('\n', origin) - origin - 10);
+    value = value.substr(value.find_first_not_of(' '));
+    EXPECT_TRUE(value == "Unknown package origin" || value.rfind("https://", 0) == 0) << value;
 }
 
 struct KIND {
@@ -480,7 +488,8 @@ TEST(VexaDec, PlayerToolsPlayAndDescribeAFile) {
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
     ASSERT_EQ(RunProgram({"gst-discoverer-1.0", "-v", file}, &text, preload), 0) << text;
     for (const char* expected : {"Width: 720", "Height: 576", "Frame rate: 25/1", "Pixel aspect ratio: 12/11",
-                                 "Interlaced: true", "Sample rate: 48000"})
+                                 "Interlaced: true", "Sample rate: 48000",
+                                 "video codec: TQXn Motion-JPEG (Vexa AVI Codec)"})
         EXPECT_NE(text.find(expected), std::string::npos) << "gst-discoverer-1.0 lacks \"" << expected << "\":\n" << text;
 }
 

@@ -2,6 +2,7 @@
 // every failure is said in one line that names the file and what is wrong,
 // nothing is reported as success that is not, and no file is left that
 // passes for a good one.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "vexa_fixture.h"
@@ -156,6 +157,52 @@ TEST_F(VexaTest, SettingsThatCannotBeKeptAreSaid) {
     RUN_RESULT ok = Vexa("encode -o '" + kept + "' --frames 1 --quiet --resolution '20:1(PAL)'");
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(ok.err.empty()) << ok.err;
+}
+
+// A run stopped by SIGINT while its input comes live through a pipe, the
+// sound interleaved with the pictures: the sound ends with the last picture,
+// to the sample, wherever the signal lands.
+TEST_F(VexaTest, InterruptedRunsEndTheSoundWithTheLastPicture) {
+    std::string clip = Path("live.avi");
+    VexaOk("encode -o '" + clip + "' --resolution '15:1s(NTSC)' --frames 300 --quiet");
+    std::string withSound = Path("live-sound.avi"), nut = Path("live.nut");
+    Ffmpeg("-i '" + clip + "' -f lavfi -i sine=sample_rate=48000 -c:v copy -c:a pcm_s16le -shortest '" + withSound + "'");
+    Ffmpeg("-f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 10 -c:v rawvideo "
+           "-pix_fmt yuv420p -c:a pcm_s16le '" + nut + "'");
+    struct {
+        const char* name;
+        std::string source, pipeFormat, command, output;
+        const char* wait;
+    } const cases[] = {
+        {"encode", nut, "nut", "encode --resolution '15:1s(NTSC)'", Path("stopped.avi"), "2"},
+        {"encode, later", nut, "nut", "encode --resolution '15:1s(NTSC)'", Path("stopped.avi"), "2.6"},
+        {"decode", withSound, "avi", "decode", Path("stopped.mkv"), "2"},
+        {"decode, later", withSound, "avi", "decode", Path("stopped.mkv"), "2.6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fifo = Path("live-input");
+        unlink(c.output.c_str());
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // FFmpeg plays the file into the pipe at its own pace, as a capture
+        // would.
+        std::string script = Path("live.sh");
+        std::string text = "ffmpeg -nostdin -v quiet -re -i '" + c.source + "' -c copy -f " + c.pipeFormat + " -y '" + fifo +
+                           "' & feeder=$!\n" + Tool() + " " + c.command + " '" + fifo + "' -o '" + c.output +
+                           "' & vexa=$!\nsleep " + c.wait + "\nkill -INT $vexa\nwait $vexa\nstatus=$?\nkill $feeder "
+                           "2>/dev/null\nwait $feeder\nexit $status\n";
+        WriteBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+        RUN_RESULT r = Shell("timeout -k 5 60 bash '" + script + "'");
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_TRUE(Contains(r.err, "interrupted: ")) << r.err;
+        long pictures = atol(ProbeValue(c.output, "nb_read_packets").c_str());
+        EXPECT_GT(pictures, 10);
+        RUN_RESULT sound = Shell("ffmpeg -nostdin -v error -i '" + c.output + "' -map 0:a -f s16le - | wc -c");
+        long samples = atol(sound.out.c_str()) / 2;
+        // The end of the last picture at 30000/1001 pictures a second.
+        EXPECT_EQ(samples, (pictures * 48000 * 1001 + 15000) / 30000) << pictures << " pictures";
+    }
 }
 
 }  // namespace

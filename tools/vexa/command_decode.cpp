@@ -256,8 +256,8 @@ int RunDecode(int argc, char** argv) {
                 SoundTrack* any = track ? track.get() : apart.get();
                 std::vector<uint8_t> skipped;
                 bool skippedError = false;
-                for (int n = 0; any && limit && !StopRequested() && !any->Covers(produced) && n < 200 &&
-                                reader.Next(skipped, &skippedError, &packets);
+                for (int n = 0; any && (limit || StopRequested()) && InputStillReadable() && !any->Covers(produced) &&
+                                n < 200 && reader.Next(skipped, &skippedError, &packets);
                      ++n)
                     feedSound(packets);
                 takeSound(produced, true, item);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +30,42 @@ std::atomic<bool> g_InputThreadKnown{false};
 
 void OnWake(int) {}
 
+// How long the input is read on after a stop, and until when (CLOCK_MONOTONIC
+// nanoseconds; set by the handler).
+const int64_t kReadOnAfterStop = 500000000;
+std::atomic<int64_t> g_ReadableUntil{0};
+std::atomic<bool> g_ReadingOver{false};
+std::atomic<bool> g_Watching{false};
+// Posted by the handler: the watcher then wakes the input's thread when the
+// moment is over.
+sem_t g_StopPosted;
+
+int64_t MonotonicNow() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+void* WatchStop(void*) {
+    while (sem_wait(&g_StopPosted) != 0) {
+    }
+    for (;;) {
+        int64_t left = g_ReadableUntil.load() - MonotonicNow();
+        if (left <= 0) break;
+        struct timespec pause = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
+        nanosleep(&pause, nullptr);
+    }
+    g_ReadingOver.store(true);
+    // Again and again: the signal may land just before the thread enters its
+    // read.
+    for (;;) {
+        if (g_InputThreadKnown.load()) pthread_kill((pthread_t)g_InputThread.load(), SIGUSR2);
+        struct timespec pause = {0, 50000000};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
 // The temporary files of this run, for the handler of a second signal: it
 // may only call what is safe in a handler, so the names are kept as plain
 // character arrays.
@@ -38,9 +76,16 @@ volatile sig_atomic_t g_TemporaryUsed[kTemporarySlots];
 void OnStopSignal(int signal) {
     int expected = 0;
     if (g_StopSignal.compare_exchange_strong(expected, signal)) {
-        if (g_InputThreadKnown.load()) {
-            pthread_t reader = (pthread_t)g_InputThread.load();
-            if (!pthread_equal(reader, pthread_self())) pthread_kill(reader, SIGUSR2);
+        if (g_Watching.load()) {
+            g_ReadableUntil.store(MonotonicNow() + kReadOnAfterStop);
+            sem_post(&g_StopPosted);
+        } else {
+            // No watcher: the input stops at once.
+            g_ReadingOver.store(true);
+            if (g_InputThreadKnown.load()) {
+                pthread_t reader = (pthread_t)g_InputThread.load();
+                if (!pthread_equal(reader, pthread_self())) pthread_kill(reader, SIGUSR2);
+            }
         }
         return;
     }
@@ -78,6 +123,12 @@ std::string NameOf(const std::string& path) {
 }  // namespace
 
 void InstallStopSignals() {
+    sem_init(&g_StopPosted, 0, 0);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, WatchStop, nullptr) == 0) {
+        pthread_detach(watcher);
+        g_Watching.store(true);
+    }
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnStopSignal;
@@ -105,7 +156,9 @@ bool StopRequested() { return g_StopSignal.load(std::memory_order_relaxed) != 0;
 
 int StopExitCode() { return 128 + g_StopSignal.load(); }
 
-int StopInterruptCallback(void*) { return StopRequested() ? 1 : 0; }
+int StopInterruptCallback(void*) { return InputStillReadable() ? 0 : 1; }
+
+bool InputStillReadable() { return !StopRequested() || !g_ReadingOver.load(); }
 
 bool PathExists(const std::string& path) {
     struct stat s;

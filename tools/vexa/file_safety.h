@@ -23,8 +23,17 @@ void ForgetInputThread();
 // SIGTERM.
 int StopExitCode();
 // For FFmpeg's blocking reads (AVIOInterruptCB): non-zero once a stop was
-// asked for.
+// asked for and the input's last moment (InputStillReadable) is over.
 int StopInterruptCallback(void* unused);
+
+// The sound of the pictures already read lies in an interleaved input after
+// them (a chunk of sound follows each frame of an AVI file or a live pipe),
+// and a read that is cut off leaves FFmpeg's input unreadable for good. So a
+// stop lets the input be read on for a moment (half a second): the read
+// under way ends by itself, and the run takes the sound that belongs to its
+// pictures. A read still waiting then is woken and fails as after any stop.
+// True while the input may still be read: no stop, or that moment.
+bool InputStillReadable();
 
 // Fails with "PATH: no such file" and the like before FFmpeg is asked; "-"
 // (standard input) passes.

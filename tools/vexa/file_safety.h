@@ -76,3 +76,33 @@ private:
     bool committed_ = false;
     int slot_ = -1;
 };
+
+// The pictures of a sequence. They are written into a hidden folder beside
+// the names they are for (.vexa-pictures.partial-XXXXXX) and go into place
+// together by Commit, when the run is complete; the folder and whatever is in
+// it are removed when the object goes uncommitted (a full disk, a failure,
+// --no-partial).
+class PictureFolder {
+public:
+    // pattern: where the pictures go, "DIR/frame%05d.png".
+    PictureFolder(const std::string& pattern, bool overwrite);
+    ~PictureFolder();
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+
+    // The same names in the hidden folder: what FFmpeg writes.
+    const std::string& pattern() const { return pattern_; }
+    // Every picture to its name. Without overwrite, every name is checked
+    // first and none may exist.
+    void Commit();
+    void Discard();
+
+private:
+    std::vector<std::string> Pictures() const;
+    std::string targetFolder_;
+    std::string folder_;
+    std::string pattern_;
+    bool overwrite_;
+    bool committed_ = false;
+    int slot_ = -1;
+};

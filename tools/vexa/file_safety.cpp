@@ -254,6 +254,22 @@ void NoteLeftovers(const std::string& folder, const std::string& prefix, const s
 
 const char kPictureFolderPrefix[] = ".vexa-pictures.partial-";
 
+// A finished file from its temporary name to its own: 0, or -1 with errno.
+// Without overwrite, a file that appeared under the name while this one was
+// written is not replaced either (EEXIST).
+int PutInPlace(const std::string& from, const std::string& to, bool overwrite) {
+    if (overwrite) return rename(from.c_str(), to.c_str());
+    int placed = link(from.c_str(), to.c_str());
+    if (placed == 0) {
+        unlink(from.c_str());
+    } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        // A file system without hard links.
+        if (PathExists(to)) errno = EEXIST;
+        else placed = rename(from.c_str(), to.c_str());
+    }
+    return placed;
+}
+
 }  // namespace
 
 void InstallStopSignals() {
@@ -401,20 +417,7 @@ void OutputFile::Commit() {
             Fail("%s: cannot finish the file (%s)", target_.c_str(), strerror(error));
         }
     }
-    int renamed;
-    if (overwrite_) {
-        renamed = rename(temporary_.c_str(), target_.c_str());
-    } else {
-        // A file that appeared under the name while this one was written is
-        // not replaced either.
-        renamed = link(temporary_.c_str(), target_.c_str());
-        if (renamed == 0) {
-            unlink(temporary_.c_str());
-        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-            if (PathExists(target_)) errno = EEXIST;
-            else renamed = rename(temporary_.c_str(), target_.c_str());
-        }
-    }
+    int renamed = PutInPlace(temporary_, target_, overwrite_);
     if (renamed != 0) {
         int error = errno;
         committed_ = false;
@@ -481,16 +484,7 @@ void PictureFolder::Commit() {
     }
     for (const std::string& name : names) {
         std::string from = folder_ + "/" + name, to = targetFolder_ + "/" + name;
-        int moved;
-        if (overwrite_) {
-            moved = rename(from.c_str(), to.c_str());
-        } else {
-            // A picture that appeared under the name meanwhile is not replaced.
-            moved = link(from.c_str(), to.c_str());
-            if (moved == 0) unlink(from.c_str());
-            else if ((errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) && !PathExists(to))
-                moved = rename(from.c_str(), to.c_str());
-        }
+        int moved = PutInPlace(from, to, overwrite_);
         if (moved != 0) {
             int error = errno;
             if (error == EEXIST) Fail("%s: appeared while vexa was writing it; the new picture is not put there", to.c_str());

@@ -270,7 +270,9 @@ TEST_F(VexaTest, PictureSequencesAreWholeOrNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
-        if (!c.setup.empty()) ASSERT_EQ(system(c.setup.c_str()), 0);
+        if (!c.setup.empty()) {
+            ASSERT_EQ(system(c.setup.c_str()), 0);
+        }
         RUN_RESULT r = Shell("timeout -k 5 60 bash -c \"" + [&] {
             std::string quoted;
             for (char ch : c.command) quoted += ch == '"' || ch == '$' ? std::string("\\") + ch : std::string(1, ch);
@@ -281,7 +283,9 @@ TEST_F(VexaTest, PictureSequencesAreWholeOrNothing) {
         FOLDER_CONTENT left = FolderContent(folder);
         EXPECT_EQ(left.pictures, c.pictures);
         EXPECT_TRUE(left.hidden.empty()) << left.hidden[0];
-        if (!c.setup.empty()) EXPECT_EQ(ReadText(folder + "/frame00007.png"), "keep\n");
+        if (!c.setup.empty()) {
+            EXPECT_EQ(ReadText(folder + "/frame00007.png"), "keep\n");
+        }
     }
 }
 

@@ -717,7 +717,9 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
         ASSERT_EQ(d.warnings.size(), c.warnings.size()) << (d.warnings.empty() ? d.error : d.warnings[0]);
         for (size_t i = 0; i < c.warnings.size(); ++i)
             EXPECT_EQ(d.warnings[i].find(c.warnings[i]), 0u) << d.warnings[i];
-        if (c.decoded >= 0) EXPECT_EQ(d.decodedFrames, (guint)c.decoded);
+        if (c.decoded >= 0) {
+            EXPECT_EQ(d.decodedFrames, (guint)c.decoded);
+        }
         if (c.shown.empty()) {
             EXPECT_FALSE(d.error.empty());
             EXPECT_NE(d.error.find(c.error), std::string::npos) << d.error;
@@ -727,7 +729,9 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
         EXPECT_TRUE(d.eos) << d.error;
         ASSERT_EQ(d.frames.size(), c.shown.size());
         for (size_t i = 0; i < c.shown.size(); ++i) {
-            if (i < 20) EXPECT_TRUE(d.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+            if (i < 20) {
+                EXPECT_TRUE(d.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+            }
             // Every picture in its place: no gap, no frame moved.
             EXPECT_EQ(d.pts[i], FrameTime((int)i, 30000, 1001)) << "picture " << i;
             EXPECT_EQ(d.pts[i] + d.durations[i], FrameTime((int)i + 1, 30000, 1001)) << "picture " << i;

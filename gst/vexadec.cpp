@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gst/video/video.h>
 
@@ -39,6 +41,7 @@ struct _GstVexaDec {
     GstVideoConverter* converter;  // null for BGR output
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     GBytes* lastInput;          // the frame lastPicture was decoded from
+    std::vector<guint64>* startDamaged;  // damaged frames before the first picture
     guint64 lastOffset;         // the timeline's number of the frame handed on last
     GstClockTime lastPts;       // and its time
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
@@ -87,6 +90,8 @@ void ForgetLastPicture(GstVexaDec* dec) {
     dec->lastInput = nullptr;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;
+    delete dec->startDamaged;
+    dec->startDamaged = nullptr;
 }
 
 void CloseCodec(GstVexaDec* dec) {
@@ -274,11 +279,20 @@ GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, con
     entry.frame = (long)TimelineNumber(dec, frame);
     entry.damage = FRAME_BAD_LAYOUT;
     entry.reason = problem;
-    entry.action = dec->lastPicture ? ACTION_REPEATED : ACTION_LEFT_OUT;
+    // Damaged frames at the start (of the stream, or where a seek lands)
+    // take the first good picture after them.
+    bool atStart = !dec->lastPicture && GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE;
+    entry.action = dec->lastPicture ? ACTION_REPEATED : atStart ? ACTION_NEXT_REPEATED : ACTION_LEFT_OUT;
     std::string line = FrameDamageLine(entry);
     GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
                         ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
-    if (!dec->lastPicture) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
+    if (!dec->lastPicture) {
+        if (atStart) {
+            if (!dec->startDamaged) dec->startDamaged = new std::vector<guint64>();
+            dec->startDamaged->push_back((guint64)entry.frame);
+        }
+        return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
+    }
     frame->output_buffer = gst_buffer_copy(dec->lastPicture);
     ++dec->repeated;
     NoteShown(dec, frame);
@@ -297,6 +311,53 @@ bool PictureRate(GstVexaDec* dec, guint64* frameTime, guint64* perSecond) {
     return known;
 }
 
+// The time of place `number` on the timeline as the demuxer reckons it:
+// from the frame rate, counted back from the frame's own place and time;
+// without a rate, shared out between the place and time given (when there
+// is one) and the frame's, or by the frame's duration.
+GstClockTime PlaceTime(GstVexaDec* dec, GstVideoCodecFrame* frame, guint64 number, guint64 fromNumber,
+                       GstClockTime fromTime) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    guint64 frameTime = 0, perSecond = 0;
+    if (PictureRate(dec, &frameTime, &perSecond)) {
+        GstClockTime back = gst_util_uint64_scale(offset, frameTime, perSecond) -
+                            gst_util_uint64_scale(number, frameTime, perSecond);
+        if (back <= frame->pts) return frame->pts - back;
+    }
+    if (GST_CLOCK_TIME_IS_VALID(fromTime) && offset > fromNumber && frame->pts >= fromTime)
+        return fromTime + gst_util_uint64_scale(number - fromNumber, frame->pts - fromTime, offset - fromNumber);
+    GstClockTime duration = GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0;
+    GstClockTime back = duration * (offset - number);
+    return back <= frame->pts ? frame->pts - back : 0;
+}
+
+// The last picture again as a picture of its own, from start to stop, where
+// the segment shows it.
+GstFlowReturn PushRepeat(GstVexaDec* dec, GstClockTime start, GstClockTime stop) {
+    const GstSegment* segment = &GST_VIDEO_DECODER(dec)->output_segment;
+    guint64 clippedStart, clippedStop;
+    if (segment->format == GST_FORMAT_TIME &&
+        !gst_segment_clip(segment, GST_FORMAT_TIME, start, stop, &clippedStart, &clippedStop))
+        return GST_FLOW_OK;
+    GstBuffer* picture = gst_buffer_copy(dec->lastPicture);
+    GST_BUFFER_PTS(picture) = start;
+    GST_BUFFER_DTS(picture) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(picture) = stop - start;
+    GST_BUFFER_OFFSET(picture) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_FLAG_UNSET(picture, GST_BUFFER_FLAG_DISCONT);
+    ++dec->repeated;
+    return gst_pad_push(GST_VIDEO_DECODER_SRC_PAD(dec), picture);
+}
+
+void WarnDropFrame(GstVexaDec* dec, guint64 number, FRAME_ACTION action, GstClockTime at) {
+    FRAME_DAMAGE_ENTRY entry;
+    entry.frame = (long)number;
+    entry.damage = FRAME_DROPPED;
+    entry.action = action;
+    std::string line = FrameDamageLine(entry);
+    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()), ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(at)));
+}
+
 // The frames the demuxer skips before this one: a capture's drop frames,
 // zero-length chunks, which it hands over as a gap in the offsets and times.
 // Each is the picture before it again, in its own place, so the pictures
@@ -307,42 +368,54 @@ GstFlowReturn RepeatForDropFrames(GstVexaDec* dec, GstVideoCodecFrame* frame) {
         offset <= dec->lastOffset + 1 || !GST_CLOCK_TIME_IS_VALID(frame->pts) || !GST_CLOCK_TIME_IS_VALID(dec->lastPts) ||
         frame->pts <= dec->lastPts)
         return GST_FLOW_OK;
-    GstVideoDecoder* decoder = GST_VIDEO_DECODER(dec);
-    guint64 frameTime = 0, perSecond = 0;
-    bool rateKnown = PictureRate(dec, &frameTime, &perSecond);
-    // The time of a place on the timeline as the demuxer reckons it: from
-    // the frame rate, counted from this frame's time; or, without a rate,
-    // shared out between the two frames handed over.
-    auto timeOf = [&](guint64 number) -> GstClockTime {
-        if (rateKnown) {
-            GstClockTime back = gst_util_uint64_scale(offset, frameTime, perSecond) -
-                                gst_util_uint64_scale(number, frameTime, perSecond);
-            if (back <= frame->pts) return frame->pts - back;
-        }
-        return dec->lastPts + gst_util_uint64_scale(number - dec->lastOffset, frame->pts - dec->lastPts,
-                                                    offset - dec->lastOffset);
-    };
-    const GstSegment* segment = &decoder->output_segment;
     for (guint64 number = dec->lastOffset + 1; number < offset; ++number) {
-        FRAME_DAMAGE_ENTRY entry;
-        entry.frame = (long)number;
-        entry.damage = FRAME_DROPPED;
-        entry.action = ACTION_REPEATED;
-        std::string line = FrameDamageLine(entry);
-        GstClockTime start = timeOf(number), stop = timeOf(number + 1);
-        GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()), ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(start)));
-        guint64 clippedStart, clippedStop;
-        if (segment->format == GST_FORMAT_TIME &&
-            !gst_segment_clip(segment, GST_FORMAT_TIME, start, stop, &clippedStart, &clippedStop))
-            continue;
-        GstBuffer* picture = gst_buffer_copy(dec->lastPicture);
-        GST_BUFFER_PTS(picture) = start;
-        GST_BUFFER_DTS(picture) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DURATION(picture) = stop - start;
-        GST_BUFFER_OFFSET(picture) = GST_BUFFER_OFFSET_NONE;
-        GST_BUFFER_FLAG_UNSET(picture, GST_BUFFER_FLAG_DISCONT);
-        ++dec->repeated;
-        GstFlowReturn ret = gst_pad_push(GST_VIDEO_DECODER_SRC_PAD(dec), picture);
+        GstClockTime start = PlaceTime(dec, frame, number, dec->lastOffset, dec->lastPts);
+        GstClockTime stop = PlaceTime(dec, frame, number + 1, dec->lastOffset, dec->lastPts);
+        WarnDropFrame(dec, number, ACTION_REPEATED, start);
+        GstFlowReturn ret = PushRepeat(dec, start, stop);
+        if (ret != GST_FLOW_OK) return ret;
+    }
+    return GST_FLOW_OK;
+}
+
+// The first picture of the stream (or after a seek), when frames before it
+// in the segment are damaged or dropped: it takes their places too, as vexa
+// decode does, so the timeline starts where the segment does. The frame's
+// own picture is handed on by the caller from the time of the first place;
+// the copies follow it.
+struct START_FILL {
+    std::vector<GstClockTime> times;  // of the places to fill, the frame's own, and its end
+    guint64 first = 0;                // the first place to fill
+};
+
+void PrepareStartFill(GstVexaDec* dec, GstVideoCodecFrame* frame, START_FILL* fill) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    const GstSegment* segment = &GST_VIDEO_DECODER(dec)->input_segment;
+    if (dec->lastPicture || offset == GST_BUFFER_OFFSET_NONE || offset == 0 || !GST_CLOCK_TIME_IS_VALID(frame->pts) ||
+        segment->format != GST_FORMAT_TIME || segment->rate <= 0)
+        return;
+    // The places from the segment's start on; a seek lands on a whole frame.
+    guint64 first = offset;
+    while (first > 0 && offset - first < 100000 &&
+           PlaceTime(dec, frame, first - 1, 0, GST_CLOCK_TIME_NONE) >= segment->start)
+        --first;
+    if (first == offset) return;
+    fill->first = first;
+    for (guint64 number = first; number <= offset; ++number)
+        fill->times.push_back(PlaceTime(dec, frame, number, 0, GST_CLOCK_TIME_NONE));
+    fill->times.push_back(frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0));
+    for (guint64 number = first; number < offset; ++number) {
+        bool damaged = dec->startDamaged && std::find(dec->startDamaged->begin(), dec->startDamaged->end(), number) !=
+                                                dec->startDamaged->end();
+        if (!damaged) WarnDropFrame(dec, number, ACTION_NEXT_REPEATED, fill->times[number - first]);
+    }
+    frame->pts = fill->times[0];
+    frame->duration = fill->times[1] - fill->times[0];
+}
+
+GstFlowReturn FinishStartFill(GstVexaDec* dec, const START_FILL& fill) {
+    for (size_t place = 1; place + 1 < fill.times.size(); ++place) {
+        GstFlowReturn ret = PushRepeat(dec, fill.times[place], fill.times[place + 1]);
         if (ret != GST_FLOW_OK) return ret;
     }
     return GST_FLOW_OK;
@@ -476,13 +549,17 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         GST_ELEMENT_ERROR(dec, CORE, FAILED, (nullptr), ("cannot write the output picture"));
         return GST_FLOW_ERROR;
     }
+    START_FILL fill;
+    PrepareStartFill(dec, frame, &fill);
     gst_clear_buffer(&dec->lastPicture);
     dec->lastPicture = gst_buffer_copy(frame->output_buffer);
     if (dec->lastInput) g_bytes_unref(dec->lastInput);
     dec->lastInput = input;
     ++dec->picturesOut;
     NoteShown(dec, frame);
-    return gst_video_decoder_finish_frame(decoder, frame);
+    ret = gst_video_decoder_finish_frame(decoder, frame);
+    if (ret == GST_FLOW_OK) ret = FinishStartFill(dec, fill);
+    return ret;
 }
 
 gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {

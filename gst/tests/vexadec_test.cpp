@@ -536,8 +536,9 @@ TEST(VexaDec, SeekLandsOnTheFrame) {
 }
 
 // Frames whose layout is broken: each posts a warning and the picture
-// before it is shown in its place (a first frame has none and is left out);
-// a file of which no frame can be decoded ends with an error.
+// before it is shown in its place (a first frame has none: the first good
+// picture after it takes its place); a file of which no frame can be decoded
+// ends with an error.
 TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
     const int frames = 8;
     std::string file = TestFile("20:1(NTSC)", frames);
@@ -552,7 +553,7 @@ TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
     } cases[] = {
         {"one frame in the middle", {3}, {0, 1, 2, 2, 4, 5, 6, 7}},
         {"two frames in a row", {5, 6}, {0, 1, 2, 3, 4, 4, 4, 7}},
-        {"the first frame", {0}, {1, 2, 3, 4, 5, 6, 7}},
+        {"the first frame", {0}, {1, 1, 2, 3, 4, 5, 6, 7}},
         {"every frame", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
     };
     for (const CASE& c : cases) {
@@ -574,7 +575,7 @@ TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
         ASSERT_EQ(d.frames.size(), c.shown.size());
         for (size_t i = 0; i < c.shown.size(); ++i) {
             EXPECT_TRUE(d.frames[i] == reference[c.shown[i]]) << "picture " << i;
-            EXPECT_EQ(d.pts[i], FrameTime(c.shown.size() < (size_t)frames ? (int)i + 1 : (int)i, 30000, 1001));
+            EXPECT_EQ(d.pts[i], FrameTime((int)i, 30000, 1001));
         }
     }
 }
@@ -688,6 +689,15 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              index.written = false;
          },
          {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3: drop frame", "frame 6: drop frame", "frame 7: drop frame"}, "", 7, 3},
+        {"drop frames at the start",
+         [](AVI_PARTS& p, INDEX_PLAN&) {
+             p.chunks[0].second.clear();
+             p.chunks[1].second.clear();
+         },
+         {2, 2, 2, 3, 4, 5, 6, 7, 8, 9},
+         {"frame 0: drop frame (a zero-length chunk); the first good frame after it takes its place",
+          "frame 1: drop frame (a zero-length chunk); the first good frame after it takes its place"},
+         "", 8, 2},
         {"cut after a whole frame, no index", keepThree, {0, 1, 2},
          {"the file is cut: the header counts 10 frames, the file holds 3"}, "", 3, 0},
         {"cut, the header's count never written",

@@ -14,4 +14,4 @@ static gboolean PluginInit(GstPlugin* plugin) { return GST_ELEMENT_REGISTER(vexa
 #define VEXA_PLUGIN_ORIGIN "Unknown package origin"
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vexa, "Vexa AVI Codec: TQXn Motion-JPEG video", PluginInit,
-                  VEXA_PLUGIN_VERSION, "Proprietary", "Vexa AVI Codec", VEXA_PLUGIN_ORIGIN)
+                  VEXA_PLUGIN_VERSION, "MIT/X11", "Vexa AVI Codec", VEXA_PLUGIN_ORIGIN)

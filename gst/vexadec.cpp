@@ -619,6 +619,20 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
     g_free(file);
     guint64 frameTime = 0, perSecond = 0;
     gint64 duration = -1;
+    if (known && header.indexed && header.trailingEmpty > 0 && dec->lastPicture &&
+        dec->lastOffset != GST_BUFFER_OFFSET_NONE && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
+        dec->lastOffset + 1 + header.trailingEmpty == header.indexFrames && PictureRate(dec, &frameTime, &perSecond)) {
+        // Drop frames at the end of an indexed file: the demuxer hands over
+        // none of them, and no frame after them shows the gap.
+        GstClockTime from = gst_util_uint64_scale(dec->lastOffset, frameTime, perSecond);
+        for (guint64 number = dec->lastOffset + 1; number < header.indexFrames; ++number) {
+            GstClockTime start = dec->lastPts + gst_util_uint64_scale(number, frameTime, perSecond) - from;
+            GstClockTime stop = dec->lastPts + gst_util_uint64_scale(number + 1, frameTime, perSecond) - from;
+            WarnDropFrame(dec, number, ACTION_REPEATED, start);
+            GstFlowReturn ret = PushRepeat(dec, start, stop);
+            if (ret != GST_FLOW_OK) return ret;
+        }
+    }
     if (known) {
         // An indexed file was closed by its writer: its index is the timeline.
         bool unwritten = header.frames == 0 || header.frames == 0xFFFFFFFFu;

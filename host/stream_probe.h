@@ -33,6 +33,8 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
 struct AVI_HEADER_COUNT {
     uint32_t frames;  // the video stream header's length (0 or 4294967295 when never written)
     bool indexed;     // an idx1 index, or OpenDML index chunks
+    uint32_t indexFrames;    // the stream's entries in idx1
+    uint32_t trailingEmpty;  // how many of them at the end are empty: drop frames
 };
 // Reads the headers of the file at path; false when it is not an AVI file
 // with a TQXn stream.

@@ -689,6 +689,15 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              index.written = false;
          },
          {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3: drop frame", "frame 6: drop frame", "frame 7: drop frame"}, "", 7, 3},
+        {"drop frames at the end",
+         [](AVI_PARTS& p, INDEX_PLAN&) {
+             p.chunks[8].second.clear();
+             p.chunks[9].second.clear();
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 7, 7},
+         {"frame 8: drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 9: drop frame (a zero-length chunk); the frame before it is repeated"},
+         "", 8, 2},
         {"drop frames at the start",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              p.chunks[0].second.clear();

@@ -65,6 +65,9 @@ std::string ExistingPicture(const std::string& path, long firstNumber, long coun
     std::string pattern = SequencePattern(path);
     char name[PATH_MAX];
     if (pattern.find('%') == std::string::npos) count = 1;
+    // A header's count may be forged; the names are all looked at again
+    // before the pictures go into place.
+    count = std::min(count, 1000000L);
     for (long n = firstNumber; n < firstNumber + std::max(count, 1L) && n <= INT_MAX; ++n) {
         if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)n) < 0)
             snprintf(name, sizeof name, "%s", pattern.c_str());

@@ -126,3 +126,65 @@ std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE
                                                             : "the first good frame after it takes its place";
     return Printf("frame %ld is damaged (", number) + problem + "); " + what;
 }
+
+// ---------------------------------------------------------------------------
+// Damage
+
+namespace {
+
+struct DAMAGE_WORDS {
+    const char* name;
+    const char* text;
+};
+
+const DAMAGE_WORDS kFrameDamage[] = {
+    {"drop_frame", "drop frame (a zero-length chunk)"},
+    {"unreadable", "the chunk cannot be read"},
+    {"bad_layout", "damaged"},
+    {"missing", "missing (counted by the header, not in the file)"},
+};
+
+const DAMAGE_WORDS kFrameAction[] = {
+    {"repeated", "the frame before it is repeated"},
+    {"next_repeated", "the first good frame after it takes its place"},
+    {"left_out", "left out"},
+    {"drop_frame", "kept as a drop frame"},
+    {"stopped", "stopped there"},
+    {"none", ""},
+};
+
+const DAMAGE_WORDS kFileFinding[] = {
+    {"cut", "the file is cut"},
+    {"no_index", "the file has no index"},
+    {"last_chunk_cut", "the file ends inside a chunk"},
+    {"no_whole_frame", "no frame can be shown"},
+    {"shared_chunk", "the index names one chunk more than once"},
+    {"sound_filled", "sound that cannot be read is filled with silence"},
+};
+
+template <size_t N>
+const DAMAGE_WORDS& Words(const DAMAGE_WORDS (&table)[N], int value) {
+    return table[value >= 0 && (size_t)value < N ? value : 0];
+}
+
+}  // namespace
+
+const char* FrameDamageName(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).name; }
+const char* FrameDamageText(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).text; }
+const char* FrameActionName(FRAME_ACTION action) { return Words(kFrameAction, action).name; }
+const char* FrameActionText(FRAME_ACTION action) { return Words(kFrameAction, action).text; }
+const char* FileFindingName(FILE_FINDING finding) { return Words(kFileFinding, finding).name; }
+const char* FileFindingText(FILE_FINDING finding) { return Words(kFileFinding, finding).text; }
+
+std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
+    std::string line = "frame " + std::to_string(e.frame) + ": " + FrameDamageText(e.damage);
+    if (!e.reason.empty()) line += e.damage == FRAME_BAD_LAYOUT ? " (" + e.reason + ")" : ": " + e.reason;
+    if (e.action != ACTION_NONE) line += std::string("; ") + FrameActionText(e.action);
+    return line;
+}
+
+std::string FileFindingLine(const FILE_FINDING_ENTRY& e) {
+    std::string line = FileFindingText(e.finding);
+    if (!e.detail.empty()) line += ": " + e.detail;
+    return line;
+}

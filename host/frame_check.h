@@ -50,3 +50,64 @@ enum DAMAGE_OUTCOME {
 // The line every host reports a damaged frame with: "frame 12 is damaged
 // (field 2: no end-of-image marker); the frame before it is repeated".
 std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE_OUTCOME outcome);
+
+// ---------------------------------------------------------------------------
+// Damage: one vocabulary for every host, so that info, decode, repair and the
+// players name the same fault of a file the same way. Each kind has one fixed
+// text (for people) and one name (for scripts: JSON, messages' keys).
+
+// What can be wrong with one frame of the timeline. Every index entry, or in
+// a file without an index every chunk found, is a frame of the timeline.
+enum FRAME_DAMAGE {
+    FRAME_DROPPED,     // a zero-length chunk: the capture missed the frame
+    FRAME_UNREADABLE,  // the chunk cannot be read (outside the file, cut
+                       // short, no chunk at its index offset)
+    FRAME_BAD_LAYOUT,  // read whole, but the layout check fails
+    FRAME_MISSING,     // counted by the header, not in the file
+};
+const char* FrameDamageName(FRAME_DAMAGE damage);  // "drop_frame", ...
+const char* FrameDamageText(FRAME_DAMAGE damage);  // "drop frame", ...
+
+// What a host did with such a frame.
+enum FRAME_ACTION {
+    ACTION_REPEATED,        // the frame before it is shown again
+    ACTION_NEXT_REPEATED,   // none before it: the first good one after it
+    ACTION_LEFT_OUT,        // not written; later frames move up
+    ACTION_DROP_FRAME,      // kept as an empty chunk in its place
+    ACTION_STOPPED,         // the run ended there
+    ACTION_NONE,            // only reported (info)
+};
+const char* FrameActionName(FRAME_ACTION action);  // "repeated", ...
+const char* FrameActionText(FRAME_ACTION action);  // "the frame before it is repeated", ...
+
+// One damaged frame: its number on the timeline, the kind, the reason in
+// detail ("field 2: no end-of-image marker", "chunk cut short: 512 of 9216
+// bytes") and what was done.
+struct FRAME_DAMAGE_ENTRY {
+    long frame = 0;
+    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
+    std::string reason;
+    FRAME_ACTION action = ACTION_NONE;
+};
+// "frame 12: drop frame (a zero-length chunk); the frame before it is repeated"
+std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& entry);
+
+// What can be wrong with the file as a whole.
+enum FILE_FINDING {
+    FILE_CUT,             // fewer frames than the header counts, or the header
+                          // never got its count (4294967295, 0)
+    FILE_NO_INDEX,        // no index: the capture never closed the file
+    FILE_LAST_CHUNK_CUT,  // the file ends inside a chunk
+    FILE_NO_WHOLE_FRAME,  // not one frame can be shown
+    FILE_SHARED_CHUNK,    // a chunk named by more than one index entry
+    FILE_SOUND_FILLED,    // sound that could not be read, filled with silence
+};
+const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
+const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...
+
+struct FILE_FINDING_ENTRY {
+    FILE_FINDING finding = FILE_CUT;
+    std::string detail;  // "the header counts 10 frames, the file holds 3"
+};
+// "the file is cut: the header counts 10 frames, the file holds 3"
+std::string FileFindingLine(const FILE_FINDING_ENTRY& entry);

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "format/frame_layout.h"
 #include "format/resolution_table.h"
 
@@ -183,4 +185,64 @@ bool StreamFromFormatBlock(const CODEC_FORMAT& block, PROBED_STREAM* stream, std
 void StreamPixelAspect(const PROBED_STREAM& s, unsigned* num, unsigned* den) {
     *num = s.standard == 2 ? 12 : s.standard == 1 ? 10 : 1;
     *den = s.standard == 0 ? 1 : 11;
+}
+
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    uint8_t top[12];
+    bool found = false;
+    count->frames = 0;
+    count->indexed = false;
+    count->indexFrames = count->trailingEmpty = 0;
+    char streamId[3] = "00";
+    if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
+        // The top-level chunks of the first RIFF part: the header list, the
+        // movie list and the index after it.
+        uint8_t chunk[12];
+        for (int n = 0; n < 64 && fread(chunk, 1, 12, file) >= 8; ++n) {
+            uint32_t size = (uint32_t)chunk[4] | (uint32_t)chunk[5] << 8 | (uint32_t)chunk[6] << 16 | (uint32_t)chunk[7] << 24;
+            long bodyAt = ftell(file) - 4;  // after the chunk's 8-byte header
+            if (memcmp(chunk, "idx1", 4) == 0) {
+                count->indexed = true;
+                // Entries of 16 bytes: the chunk's name, flags, offset, size.
+                if (fseek(file, bodyAt, SEEK_SET) != 0) break;
+                uint8_t entry[16];
+                for (uint32_t left = size / 16; left > 0 && fread(entry, 1, 16, file) == 16; --left) {
+                    if (memcmp(entry, streamId, 2) != 0 || entry[2] != 'd' || (entry[3] != 'c' && entry[3] != 'b')) continue;
+                    ++count->indexFrames;
+                    bool empty = (entry[12] | entry[13] | entry[14] | entry[15]) == 0;
+                    count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
+                }
+            }
+            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
+                std::vector<uint8_t> list(size - 4);
+                if (fread(list.data(), 1, list.size(), file) != list.size()) break;
+                // The stream headers: "strh", its type and handler, and its
+                // length 32 bytes into it.
+                int stream = 0;
+                for (size_t at = 0; at + 8 + 36 <= list.size(); ++at) {
+                    if (memcmp(&list[at], "strh", 4) != 0) continue;
+                    if (memcmp(&list[at + 8], "vids", 4) != 0 ||
+                        (memcmp(&list[at + 12], "TQXn", 4) != 0 && memcmp(&list[at + 12], "tqxn", 4) != 0)) {
+                        ++stream;
+                        continue;
+                    }
+                    // The stream's chunks are named by its number.
+                    streamId[0] = (char)('0' + stream / 10 % 10);
+                    streamId[1] = (char)('0' + stream % 10);
+                    const uint8_t* length = &list[at + 8 + 32];
+                    count->frames = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
+                                    (uint32_t)length[3] << 24;
+                    found = true;
+                    break;
+                }
+                for (size_t at = 0; at + 4 <= list.size(); ++at)
+                    if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
+            }
+            if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
+        }
+    }
+    fclose(file);
+    return found;
 }

@@ -45,3 +45,15 @@ bool StreamFromFormatBlock(const CODEC_FORMAT& block, PROBED_STREAM* stream, std
 // 12:11 for PAL (the single-field pictures are sampled at half the rate on
 // half the lines, so the pixels keep their shape), 1:1 for neither.
 void StreamPixelAspect(const PROBED_STREAM& stream, unsigned* num, unsigned* den);
+
+// What the AVI file's own headers say of its TQXn stream, for telling a cut
+// file from a whole one: the demuxer counts only the frames it finds.
+struct AVI_HEADER_COUNT {
+    uint32_t frames;  // the video stream header's length (0 or 4294967295 when never written)
+    bool indexed;     // an idx1 index, or OpenDML index chunks
+    uint32_t indexFrames;    // the stream's entries in idx1
+    uint32_t trailingEmpty;  // how many of them at the end are empty: drop frames
+};
+// Reads the headers of the file at path; false when it is not an AVI file
+// with a TQXn stream.
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count);

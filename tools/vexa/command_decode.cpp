@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tools/vexa/codec_workers.h"
@@ -139,11 +140,6 @@ int RunDecode(int argc, char** argv) {
         if (audioOut == output) FailUsage("decode: --audio-out needs a file of its own");
         CheckOutputTarget(audioOut, {path, output}, overwrite);
     }
-    // Pictures of a sequence that exist already are replaced only when asked.
-    std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start);
-    if (!existing.empty() && existing != output && !overwrite)
-        Fail("%s: already exists (-y overwrites it)", existing.c_str());
-
     TqxnSource reader(path, soundChoice);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
@@ -169,6 +165,14 @@ int RunDecode(int argc, char** argv) {
     const int width = out.biWidth, height = out.biHeight;
     const uint32_t stride = RgbRowBytes(width);
     FRAME_RATE rate = reader.frameRate().known() ? reader.frameRate() : DefaultFrameRate(resolution.standard);
+    // Pictures of a sequence that exist already are replaced only when
+    // asked: every name the run would write is looked at before the first is
+    // written (and again before they go into place).
+    long sequenceLength = reader.frameCount() > start && reader.frameCount() < 0xFFFFFFFFL ? reader.frameCount() - start : 1;
+    if (frameLimit > 0) sequenceLength = std::min(sequenceLength, frameLimit);
+    std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start, sequenceLength);
+    if (!existing.empty() && existing != output && !overwrite)
+        Fail("%s: already exists (-y overwrites it)", existing.c_str());
 
     VideoOutput writer(output, width, height, rate, resolution, options);
     std::unique_ptr<SoundTrack> track, apart;
@@ -264,8 +268,8 @@ int RunDecode(int argc, char** argv) {
                 SoundTrack* any = track ? track.get() : apart.get();
                 std::vector<uint8_t> skipped;
                 bool skippedError = false;
-                for (int n = 0; any && limit && !StopRequested() && !any->Covers(produced) && n < 200 &&
-                                reader.Next(skipped, &skippedError, &packets);
+                for (int n = 0; any && (limit || StopRequested()) && InputStillReadable() && !any->Covers(produced) &&
+                                n < 200 && reader.Next(skipped, &skippedError, &packets);
                      ++n)
                     feedSound(packets);
                 takeSound(produced, true, item);

@@ -298,7 +298,7 @@ int RunEncode(int argc, char** argv) {
                     // The sound of the last pictures may lie in the file
                     // after them.
                     std::vector<PacketPtr> packets;
-                    for (int n = 0; !StopRequested() && !track->Covers(produced) && n < 2000 &&
+                    for (int n = 0; InputStillReadable() && !track->Covers(produced) && n < 2000 &&
                                     source->ReadSound(packets);
                          ++n) {
                         for (PacketPtr& p : packets) track->Feed(std::move(p));

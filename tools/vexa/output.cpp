@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -66,12 +67,19 @@ std::string FixityMuxer(const std::string& path) {
     return std::string();
 }
 
-std::string ExistingPicture(const std::string& path, long firstNumber) {
+std::string ExistingPicture(const std::string& path, long firstNumber, long count) {
     std::string pattern = SequencePattern(path);
     char name[PATH_MAX];
-    if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)firstNumber) < 0)
-        snprintf(name, sizeof name, "%s", pattern.c_str());
-    return PathExists(name) ? std::string(name) : std::string();
+    if (pattern.find('%') == std::string::npos) count = 1;
+    // A header's count may be forged; the names are all looked at again
+    // before the pictures go into place.
+    count = std::min(count, 1000000L);
+    for (long n = firstNumber; n < firstNumber + std::max(count, 1L) && n <= INT_MAX; ++n) {
+        if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)n) < 0)
+            snprintf(name, sizeof name, "%s", pattern.c_str());
+        if (PathExists(name)) return name;
+    }
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +166,9 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
     try {
         bool folder = !IsStandardStream(path) && (EndsWith(path, "/") || IsFolder(path));
         if (folder) {
-            if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdir(path.c_str(), 0777) == 0)
+                madeFolder_ = path;
+            else if (errno != EEXIST)
                 Fail("%s: cannot make the folder (%s)", path.c_str(), strerror(errno));
             target_ = SequencePattern(path);
         }
@@ -251,11 +261,14 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
         st->avg_frame_rate = encoder_->framerate;
         st->sample_aspect_ratio = aspect;
         if (sequence_) {
-            // Pictures are named after the frame numbers of the source, each
-            // written under a temporary name first.
+            // Pictures are named after the frame numbers of the source, and
+            // written into a hidden folder until the run is complete.
             av_opt_set_int(format_->priv_data, "frame_pts", 1, 0);
-            av_opt_set_int(format_->priv_data, "atomic_writing", 1, 0);
             if (target_.find('%') == std::string::npos) av_opt_set_int(format_->priv_data, "update", 1, 0);
+            pictures_.reset(new PictureFolder(target_, options.overwrite));
+            av_freep(&format_->url);
+            format_->url = av_strdup(pictures_->pattern().c_str());
+            if (!format_->url) throw std::bad_alloc();
         } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
             file_.reset(new OutputFile(path, options.overwrite));
         }
@@ -424,6 +437,9 @@ void VideoOutput::Release() {
     avformat_free_context(format_);
     format_ = nullptr;
     file_.reset();
+    pictures_.reset();
+    // A folder made for pictures that never came.
+    if (!finished_ && !madeFolder_.empty()) rmdir(madeFolder_.c_str());
 }
 
 bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->audio_codec != AV_CODEC_ID_NONE; }
@@ -462,6 +478,7 @@ void VideoOutput::Finish() {
     Drain(true);
     FinishContainer(format_, target());
     if (file_) file_->Commit();
+    if (pictures_) pictures_->Commit();
 }
 
 // ---------------------------------------------------------------------------

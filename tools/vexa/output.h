@@ -141,6 +141,8 @@ private:
     std::string target_;
     std::string description_;
     std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<PictureFolder> pictures_;  // a picture sequence's
+    std::string madeFolder_;                   // the folder made for it, if any
     AVFormatContext* format_ = nullptr;
     AVCodecContext* encoder_ = nullptr;
     PacketPtr packet_;
@@ -191,6 +193,7 @@ const AVPixelFormat kExactPixelFormat = AV_PIX_FMT_BGR0;
 // "framecrc" for .framecrc; empty for any other name.
 std::string FixityMuxer(const std::string& path);
 
-// The first picture of a sequence whose name exists already: what -y is
-// needed for. Empty when none.
-std::string ExistingPicture(const std::string& path, long firstNumber);
+// The first picture of a sequence whose name exists already among the count
+// the run would write from firstNumber on: what -y is needed for. Empty when
+// none.
+std::string ExistingPicture(const std::string& path, long firstNumber, long count);

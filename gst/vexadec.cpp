@@ -9,7 +9,7 @@
 #include <gst/video/video.h>
 
 #include "format/level_tables.h"
-#include "host/stream_probe.h"
+#include "host/stream_decoder.h"
 #include "vexacodec/vexacodec.h"
 
 GST_DEBUG_CATEGORY_STATIC(vexadec_debug);
@@ -29,12 +29,7 @@ struct _GstVexaDec {
     GstVideoDecoder parent;
 
     GstVideoCodecState* inputState;
-    bool configured;            // the stream is known and the codec decompressing
-    PROBED_STREAM* stream;
-    DWORD_PTR codec;            // the codec instance, 0 when none is open
-    BITMAPINFOHEADER bitmapFormat;
-    guint8* bitmap;             // the codec's output picture, bottom-up
-    gsize bitmapSize;
+    STREAM_DECODER* codec;      // the stream and the codec decompressing it, null until the stream is known
     GstVideoInfo fullRangeInfo;  // the picture top-down at full range, for the converter
     GstBuffer* fullRange;
     GstVideoFormat outputFormat;
@@ -64,26 +59,6 @@ GstStaticPadTemplate g_SinkTemplate =
 GstStaticPadTemplate g_SrcTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(VEXA_SRC_FORMATS)));
 
-// The codec's negotiation leaves the stream's resolution in one setting for
-// the whole process, and its statistics are shared too: every element of
-// the process talks to it under this lock, and each frame is preceded by
-// its own stream's format block.
-GMutex g_CodecLock;
-
-LRESULT SendToCodec(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) {
-    return DriverProc(id, nullptr, message, p1, p2);
-}
-
-const char* CodecErrorName(LRESULT result) {
-    switch (result) {
-        case ICERR_UNSUPPORTED: return "unsupported";
-        case ICERR_BADFORMAT: return "bad format";
-        case ICERR_MEMORY: return "out of memory";
-        case ICERR_INTERNAL: return "internal error";
-        default: return "unknown error";
-    }
-}
-
 void ForgetLastPicture(GstVexaDec* dec) {
     gst_clear_buffer(&dec->lastPicture);
     if (dec->lastInput) g_bytes_unref(dec->lastInput);
@@ -95,71 +70,13 @@ void ForgetLastPicture(GstVexaDec* dec) {
 }
 
 void CloseCodec(GstVexaDec* dec) {
-    if (dec->codec) {
-        g_mutex_lock(&g_CodecLock);
-        SendToCodec(dec->codec, ICM_DECOMPRESS_END);
-        SendToCodec(dec->codec, DRV_CLOSE);
-        g_mutex_unlock(&g_CodecLock);
-        dec->codec = 0;
-    }
+    if (dec->codec) StopStreamDecoder(dec->codec);
+    delete dec->codec;
+    dec->codec = nullptr;
     if (dec->converter) gst_video_converter_free(dec->converter);
     dec->converter = nullptr;
     gst_clear_buffer(&dec->fullRange);
-    g_free(dec->bitmap);
-    dec->bitmap = nullptr;
-    dec->bitmapSize = 0;
-    delete dec->stream;
-    dec->stream = nullptr;
     ForgetLastPicture(dec);
-    dec->configured = false;
-}
-
-// Opens the codec and runs the host's negotiation with the stream's block:
-// query, output format, query of that output, begin.
-bool OpenCodec(GstVexaDec* dec, std::string* problem) {
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = VEXA_FOURCC;
-    open.dwVersion = ICVERSION;
-    open.dwFlags = 2;  // ICMODE_DECOMPRESS
-    CODEC_FORMAT* block = &dec->stream->block;
-    BITMAPINFOHEADER* output = &dec->bitmapFormat;
-    memset(output, 0, sizeof *output);
-    g_mutex_lock(&g_CodecLock);
-    dec->codec = (DWORD_PTR)SendToCodec(0, DRV_OPEN, 0, (LPARAM)&open);
-    LRESULT result = dec->codec ? ICERR_OK : ICERR_MEMORY;
-    const char* step = "open";
-    if (result == ICERR_OK) {
-        step = "ICM_DECOMPRESS_QUERY";
-        result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)block, 0);
-    }
-    if (result == ICERR_OK) {
-        step = "ICM_DECOMPRESS_GET_FORMAT";
-        result = SendToCodec(dec->codec, ICM_DECOMPRESS_GET_FORMAT, (LPARAM)block, (LPARAM)output);
-    }
-    if (result == ICERR_OK) {
-        step = "ICM_DECOMPRESS_QUERY";
-        result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)block, (LPARAM)output);
-    }
-    if (result == ICERR_OK) {
-        step = "ICM_DECOMPRESS_BEGIN";
-        result = SendToCodec(dec->codec, ICM_DECOMPRESS_BEGIN, (LPARAM)block, (LPARAM)output);
-    }
-    g_mutex_unlock(&g_CodecLock);
-    if (result == ICERR_OK && (output->biBitCount != 24 || output->biCompression != BI_RGB ||
-                               output->biWidth != dec->stream->width || output->biHeight != dec->stream->height)) {
-        *problem = "the codec offers another picture than the stream's";
-        return false;
-    }
-    if (result != ICERR_OK) {
-        *problem = std::string("the codec refused the stream at ") + step + " (" + CodecErrorName(result) + ")";
-        return false;
-    }
-    dec->bitmapSize = output->biSizeImage;
-    dec->bitmap = (guint8*)g_malloc0(dec->bitmapSize);
-    return true;
 }
 
 void SetColorimetry(GstVideoColorimetry* c, int standard, bool rgb) {
@@ -186,7 +103,7 @@ GstVideoFormat ChooseOutputFormat(GstVexaDec* dec) {
 // resolution, BT.601 pixel aspect and colorimetry at video levels, and the
 // frame rate the demuxer's durations give.
 bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
-    const PROBED_STREAM* s = dec->stream;
+    const PROBED_STREAM* s = &dec->codec->stream;
     dec->outputFormat = ChooseOutputFormat(dec);
     GstVideoInterlaceMode mode =
         s->interlaced ? GST_VIDEO_INTERLACE_MODE_INTERLEAVED : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
@@ -196,10 +113,10 @@ bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     if (s->interlaced)
         GST_VIDEO_INFO_FIELD_ORDER(info) =
             s->bottomFieldFirst ? GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST : GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST;
-    // ITU-R BT.601 sampling of a 4:3 picture; the single-field pictures are
-    // sampled at half the rate on half the lines, so the pixels keep their shape.
-    info->par_n = s->standard == 2 ? 12 : s->standard == 1 ? 10 : 1;
-    info->par_d = s->standard == 0 ? 1 : 11;
+    unsigned parNum = 1, parDen = 1;
+    StreamPixelAspect(*s, &parNum, &parDen);
+    info->par_n = (gint)parNum;
+    info->par_d = (gint)parDen;
     SetColorimetry(&info->colorimetry, s->standard, dec->outputFormat == GST_VIDEO_FORMAT_BGR);
     if ((info->fps_n == 0 || info->fps_d == 0) && GST_CLOCK_TIME_IS_VALID(frame->duration) && frame->duration > 0)
         gst_video_guess_framerate(frame->duration, &info->fps_n, &info->fps_d);
@@ -235,16 +152,19 @@ GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMap
     *ready = false;
     PROBED_STREAM probed;
     if (!ProbeStream(map.data, map.size, &probed, problem)) return GST_FLOW_OK;
-    dec->stream = new PROBED_STREAM(probed);
     GST_INFO_OBJECT(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", probed.block.resolutionName,
                     probed.block.resolutionCode, probed.width, probed.height, probed.geometry.fieldsPerFrame);
+    dec->codec = new STREAM_DECODER();
     std::string refusal;
-    if (!OpenCodec(dec, &refusal)) {
+    if (!StartStreamDecoder(DriverProc, probed, dec->codec, &refusal)) {
+        delete dec->codec;
+        dec->codec = nullptr;
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The codec cannot decode this stream."),
                           ("%s: %s", probed.block.resolutionName, refusal.c_str()));
         return GST_FLOW_ERROR;
     }
     if (!SetOutput(dec, frame)) {
+        CloseCodec(dec);
         GST_ELEMENT_ERROR(dec, CORE, NEGOTIATION, ("The decoded picture cannot be handed on."),
                           ("no output format for %d x %d %s", probed.width, probed.height,
                            gst_video_format_to_string(dec->outputFormat)));
@@ -254,7 +174,6 @@ GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMap
     GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "TQXn Motion-JPEG (Vexa AVI Codec)", nullptr);
     gst_video_decoder_merge_tags(GST_VIDEO_DECODER(dec), tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
-    dec->configured = true;
     *ready = true;
     return GST_FLOW_OK;
 }
@@ -421,40 +340,12 @@ GstFlowReturn FinishStartFill(GstVexaDec* dec, const START_FILL& fill) {
     return GST_FLOW_OK;
 }
 
-// The bitmap's lines into a top-down BGR frame, each sample through table
+// The codec's picture into a top-down BGR frame, each sample through table
 // when one is given.
-void CopyRowsTopDown(GstVexaDec* dec, GstVideoFrame* frame, const uint8_t* table) {
-    const PROBED_STREAM* s = dec->stream;
-    guint8* rows = (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
-    gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-    gsize rowBytes = DibRowBytes(s->width, 24);
-    gsize lineBytes = (gsize)s->width * 3;
-    for (int y = 0; y < s->height; ++y) {
-        guint8* to = rows + (gsize)y * stride;
-        const guint8* from = dec->bitmap + (gsize)(s->height - 1 - y) * rowBytes;
-        if (!table) {
-            memcpy(to, from, lineBytes);
-        } else {
-            for (gsize i = 0; i < lineBytes; ++i) to[i] = table[from[i]];
-        }
-    }
-}
-
-// One frame through the codec into the bitmap.
-LRESULT DecodeIntoBitmap(GstVexaDec* dec, const GstMapInfo& map) {
-    CODEC_FORMAT input = dec->stream->block;
-    input.header.biSizeImage = (DWORD)map.size;  // the frame's own length, as a host reads it from its chunk
-    ICDECOMPRESS request;
-    memset(&request, 0, sizeof request);
-    request.lpbiInput = &input.header;
-    request.lpInput = (LPVOID)map.data;
-    request.lpbiOutput = &dec->bitmapFormat;
-    request.lpOutput = dec->bitmap;
-    g_mutex_lock(&g_CodecLock);
-    LRESULT result = SendToCodec(dec->codec, ICM_DECOMPRESS_QUERY, (LPARAM)&input, 0);
-    if (result == ICERR_OK) result = SendToCodec(dec->codec, ICM_DECOMPRESS, (LPARAM)&request, sizeof request);
-    g_mutex_unlock(&g_CodecLock);
-    return result;
+void CopyPicture(GstVexaDec* dec, GstVideoFrame* frame, const uint8_t* table) {
+    const PROBED_STREAM& s = dec->codec->stream;
+    CopyRowsTopDown(dec->codec->bitmap.data(), s.width, s.height, (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0),
+                    (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_HEIGHT(frame), table);
 }
 
 // The bitmap into the output frame: rows turned top-down for BGR; for the
@@ -468,12 +359,12 @@ bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
     if (!mapped) return false;
     bool ok = true;
     if (!dec->converter) {
-        CopyRowsTopDown(dec, &out, nullptr);
+        CopyPicture(dec, &out, nullptr);
     } else {
         GstVideoFrame in;
         ok = gst_video_frame_map(&in, &dec->fullRangeInfo, dec->fullRange, GST_MAP_READWRITE);
         if (ok) {
-            CopyRowsTopDown(dec, &in, LevelExpandTable);
+            CopyPicture(dec, &in, LevelExpandTable);
             gst_video_converter_frame(dec->converter, &in, &out);
             gst_video_frame_unmap(&in);
         }
@@ -503,7 +394,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         return GST_FLOW_ERROR;
     }
     std::string problem;
-    if (!dec->configured) {
+    if (!dec->codec) {
         bool ready = false;
         GstFlowReturn ret = Configure(dec, frame, map, &ready, &problem);
         if (ret != GST_FLOW_OK) {
@@ -526,16 +417,16 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         NoteShown(dec, frame);
         return gst_video_decoder_finish_frame(decoder, frame);
     }
-    FRAME_LAYOUT layout = CheckFrameLayout(map.data, map.size, dec->stream->geometry);
+    FRAME_LAYOUT layout = CheckFrameLayout(map.data, map.size, dec->codec->stream.geometry);
     if (!layout.intact) {
         gst_buffer_unmap(frame->input_buffer, &map);
         return HandleDamagedFrame(dec, frame, layout.problem);
     }
-    LRESULT result = DecodeIntoBitmap(dec, map);
+    LRESULT result = DecodeStreamFrame(dec->codec, map.data, map.size);
     ++dec->decoded;
     GBytes* input = result == ICERR_OK ? g_bytes_new(map.data, map.size) : nullptr;
     gst_buffer_unmap(frame->input_buffer, &map);
-    if (result != ICERR_OK) return HandleDamagedFrame(dec, frame, std::string("the codec answered ") + CodecErrorName(result));
+    if (result != ICERR_OK) return HandleDamagedFrame(dec, frame, std::string("the codec answered ") + ErrorMeaning(result));
 
     GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
     if (ret != GST_FLOW_OK) {
@@ -609,10 +500,6 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
     // without a word: the file's own header tells how many it should hold.
     const GstSegment& segment = decoder->input_segment;
     if (segment.rate <= 0 || GST_CLOCK_TIME_IS_VALID(segment.stop)) return GST_FLOW_OK;  // asked for a part
-    FILE_FINDING_ENTRY finding;
-    finding.finding = FILE_CUT;
-    char detail[200];
-    detail[0] = 0;
     AVI_HEADER_COUNT header;
     gchar* file = UpstreamFile(dec);
     bool known = file && ReadAviHeaderCount(file, &header);
@@ -633,26 +520,21 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
             if (ret != GST_FLOW_OK) return ret;
         }
     }
+    FILE_FINDING_ENTRY finding;
+    bool cut = false;
     if (known) {
-        // An indexed file was closed by its writer: its index is the timeline.
-        bool unwritten = header.frames == 0 || header.frames == 0xFFFFFFFFu;
-        if (!header.indexed && !unwritten && header.frames > dec->lastFrameNumber)
-            snprintf(detail, sizeof detail, "the header counts %u frames, the file holds %" G_GUINT64_FORMAT, header.frames,
-                     dec->lastFrameNumber);
-        else if (!header.indexed && unwritten)
-            snprintf(detail, sizeof detail, "the header's frame count was never written (%u); the file holds %" G_GUINT64_FORMAT,
-                     header.frames, dec->lastFrameNumber);
+        cut = FindCutFile(header, dec->lastFrameNumber, &finding);
     } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&
                gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) &&
                duration > 0 &&
                // Half a frame of slack for the rounding of the times.
                dec->lastEnd + gst_util_uint64_scale(1, frameTime, 2 * perSecond) < (GstClockTime)duration) {
         // Not a file: the demuxer's duration, from the header it read.
-        snprintf(detail, sizeof detail, "the header counts %" G_GUINT64_FORMAT " frames, the file holds %" G_GUINT64_FORMAT,
-                 gst_util_uint64_scale_round((guint64)duration, perSecond, frameTime), dec->lastFrameNumber);
+        finding = CutFileFinding(gst_util_uint64_scale_round((guint64)duration, perSecond, frameTime),
+                                 dec->lastFrameNumber);
+        cut = true;
     }
-    if (detail[0]) {
-        finding.detail = detail;
+    if (cut) {
         std::string line = FileFindingLine(finding);
         GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
                             ("the stream stops at %" GST_TIME_FORMAT, GST_TIME_ARGS(dec->lastEnd)));
@@ -727,8 +609,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
                           (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     // The library is loaded with the plugin and stays for the process.
-    SendToCodec(0, DRV_LOAD);
-    SendToCodec(0, DRV_ENABLE);
+    LoadCodecForProcess(DriverProc);
 }
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {

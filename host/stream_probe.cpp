@@ -246,3 +246,24 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     fclose(file);
     return found;
 }
+
+FILE_FINDING_ENTRY CutFileFinding(uint64_t counted, uint64_t held) {
+    FILE_FINDING_ENTRY finding;
+    finding.finding = FILE_CUT;
+    finding.detail = "the header counts " + std::to_string(counted) + " frames, the file holds " + std::to_string(held);
+    return finding;
+}
+
+bool FindCutFile(const AVI_HEADER_COUNT& header, uint64_t held, FILE_FINDING_ENTRY* finding) {
+    if (header.indexed) return false;
+    bool unwritten = header.frames == 0 || header.frames == 0xFFFFFFFFu;
+    if (!unwritten && header.frames <= held) return false;
+    if (!unwritten) {
+        *finding = CutFileFinding(header.frames, held);
+    } else {
+        finding->finding = FILE_CUT;
+        finding->detail = "the header's frame count was never written (" + std::to_string(header.frames) +
+                          "); the file holds " + std::to_string(held);
+    }
+    return true;
+}

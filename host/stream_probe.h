@@ -57,3 +57,13 @@ struct AVI_HEADER_COUNT {
 // Reads the headers of the file at path; false when it is not an AVI file
 // with a TQXn stream.
 bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count);
+
+// Whether the file those headers were read from is cut, when a demuxer
+// handed over `held` frames of the stream: a file without an index whose
+// header counts more frames, or never got its count. An indexed file was
+// closed by its writer: its index is the timeline. False when the headers
+// show the file whole.
+bool FindCutFile(const AVI_HEADER_COUNT& header, uint64_t held, FILE_FINDING_ENTRY* finding);
+// The finding of a file whose header counts `counted` frames where `held`
+// are there: "the header counts 10 frames, the file holds 3".
+FILE_FINDING_ENTRY CutFileFinding(uint64_t counted, uint64_t held);

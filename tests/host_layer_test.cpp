@@ -4,6 +4,7 @@
 
 #include "host/frame_check.h"
 #include "host/host_codec.h"
+#include "host/stream_decoder.h"
 #include "host/stream_probe.h"
 #include "tests/pictures.h"
 #include "tests/test_support.h"
@@ -122,6 +123,51 @@ TEST_F(HostLayerTest, ForeignExtraBytesAreRefused) {
     EXPECT_EQ(n.failed, STEP_DECOMPRESS_QUERY);
     EXPECT_EQ(DescribeNegotiation(n), "the codec refused the stream at ICM_DECOMPRESS_QUERY (ICERR_BADFORMAT)");
     CloseCodecInstance(DriverProc, id);
+}
+
+// Two streams of different resolutions decoded frame by frame in turn, as
+// two players of one process do: each picture is the one its stream gives
+// alone. A stream the codec does not take is refused, saying at which step,
+// and leaves no instance open.
+TEST_F(HostLayerTest, StreamDecodersOfTwoResolutionsTakeTurns) {
+    struct STREAM {
+        int code, standard;
+        FORMAT_BLOCK block;
+        std::vector<uint8_t> frame, alone;
+        PROBED_STREAM probed;
+        STREAM_DECODER decoder;
+    } streams[2] = {{0x52, 1, {}, {}, {}, {}, {}}, {0x4E, 2, {}, {}, {}, {}, {}}};
+    std::string problem;
+    for (STREAM& s : streams) {
+        CompressOne(s.code, s.standard, &s.block, &s.frame);
+        ASSERT_TRUE(ProbeStream(s.frame.data(), s.frame.size(), &s.probed, &problem)) << problem;
+        DWORD_PTR id = OpenCodecInstance(DriverProc, ICMODE_DECOMPRESS);
+        BITMAPINFOHEADER output;
+        ASSERT_TRUE(BeginDecompression(DriverProc, id, s.block.data(), &output).ok());
+        s.alone.assign(output.biSizeImage, 0);
+        FORMAT_BLOCK scratch;
+        ASSERT_EQ(DecompressFrame(DriverProc, id, s.block, &scratch, s.frame.data(), (uint32_t)s.frame.size(), &output,
+                                  s.alone.data()),
+                  ICERR_OK);
+        CloseCodecInstance(DriverProc, id);
+    }
+    for (STREAM& s : streams) ASSERT_TRUE(StartStreamDecoder(DriverProc, s.probed, &s.decoder, &problem)) << problem;
+    for (int turn = 0; turn < 4; ++turn) {
+        STREAM& s = streams[turn % 2];
+        SCOPED_TRACE(s.code);
+        ASSERT_EQ(DecodeStreamFrame(&s.decoder, s.frame.data(), s.frame.size()), ICERR_OK);
+        ASSERT_GE(s.decoder.bitmap.size(), s.alone.size());
+        EXPECT_EQ(memcmp(s.decoder.bitmap.data(), s.alone.data(), s.alone.size()), 0);
+    }
+    for (STREAM& s : streams) StopStreamDecoder(&s.decoder);
+
+    PROBED_STREAM foreign = streams[0].probed;
+    foreign.block.header.biCompression = mmioFOURCC('M', 'J', 'P', 'G');
+    STREAM_DECODER refused;
+    EXPECT_FALSE(StartStreamDecoder(DriverProc, foreign, &refused, &problem));
+    EXPECT_EQ(problem, "the codec refused the stream at ICM_DECOMPRESS_QUERY (ICERR_BADFORMAT)");
+    EXPECT_EQ(refused.id, 0u);
+    EXPECT_EQ(DecodeStreamFrame(&refused, streams[0].frame.data(), streams[0].frame.size()), ICERR_INTERNAL);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@
 
 #include "format/level_tables.h"
 #include "host/frame_check.h"
-#include "host/host_codec.h"
-#include "host/stream_probe.h"
+#include "host/stream_decoder.h"
 
 // VLC's own build defines the translation markers; its installed headers do
 // not. The module's texts stay as written.
@@ -54,13 +53,10 @@ vlc_module_begin()
 vlc_module_end()
 
 struct decoder_sys_t {
-    DWORD_PTR codec = 0;         // the codec instance, decompressing once configured
+    STREAM_DECODER codec;        // the stream and the codec decompressing it, once configured
     bool configured = false;
-    PROBED_STREAM stream{};
-    FORMAT_BLOCK format, scratch;
-    BITMAPINFOHEADER output{};
-    std::vector<uint8_t> bitmap;  // the codec's picture of the frame at hand, bottom-up
-    std::vector<uint8_t> last;    // the last good one, shown again for a damaged frame
+    PROBED_STREAM stream{};       // the stream as learnt, before the codec takes it
+    std::vector<uint8_t> last;    // the last good picture, shown again for a damaged frame
     bool haveLast = false;
     bool formatSent = false;      // the output format is known to VLC
     bool fullRange = false;       // pictures expanded to the full range
@@ -74,24 +70,8 @@ struct decoder_sys_t {
 
 namespace {
 
-// The codec's decompression resolution is one setting for the whole
-// process, and its statistics are shared: every decoder of the process
-// talks to it under this lock, and each frame is preceded by its own
-// stream's query.
-vlc_mutex_t g_CodecLock = VLC_STATIC_MUTEX;
-bool g_CodecLoaded = false;
-
-LRESULT SendToCodec(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) {
-    return DriverProc(id, nullptr, message, p1, p2);
-}
-
 void CloseCodec(decoder_sys_t* sys) {
-    if (!sys->codec) return;
-    vlc_mutex_lock(&g_CodecLock);
-    SendToCodec(sys->codec, ICM_DECOMPRESS_END);
-    CloseCodecInstance(DriverProc, sys->codec);
-    vlc_mutex_unlock(&g_CodecLock);
-    sys->codec = 0;
+    StopStreamDecoder(&sys->codec);
     sys->configured = false;
 }
 
@@ -124,8 +104,8 @@ void SetOutputFormat(decoder_t* dec) {
     v->i_rmask = 0xff0000;
     v->i_gmask = 0x00ff00;
     v->i_bmask = 0x0000ff;
-    v->i_width = v->i_visible_width = (unsigned)sys->output.biWidth;
-    v->i_height = v->i_visible_height = (unsigned)sys->output.biHeight;
+    v->i_width = v->i_visible_width = (unsigned)sys->codec.output.biWidth;
+    v->i_height = v->i_visible_height = (unsigned)sys->codec.output.biHeight;
     v->i_x_offset = v->i_y_offset = 0;
     StreamPixelAspect(sys->stream, &v->i_sar_num, &v->i_sar_den);
     v->i_frame_rate = dec->fmt_in.video.i_frame_rate;
@@ -141,24 +121,8 @@ void SetOutputFormat(decoder_t* dec) {
 // Opens the codec and runs the host's negotiation with the stream's block.
 bool StartCodec(decoder_t* dec, std::string* problem) {
     decoder_sys_t* sys = dec->p_sys;
-    const CODEC_FORMAT& block = sys->stream.block;
-    sys->format.assign((const uint8_t*)&block, (const uint8_t*)&block + sizeof block);
-    vlc_mutex_lock(&g_CodecLock);
-    sys->codec = OpenCodecInstance(DriverProc, ICMODE_DECOMPRESS);
-    NEGOTIATION n;
-    if (sys->codec) n = BeginDecompression(DriverProc, sys->codec, sys->format.data(), &sys->output);
-    vlc_mutex_unlock(&g_CodecLock);
-    if (!sys->codec) {
-        *problem = "the codec refused to open";
-        return false;
-    }
-    if (!n.ok()) {
-        *problem = DescribeNegotiation(n);
-        CloseCodec(sys);
-        return false;
-    }
-    sys->bitmap.assign(sys->output.biSizeImage, 0);
-    sys->last.assign(sys->output.biSizeImage, 0);
+    if (!StartStreamDecoder(DriverProc, sys->stream, &sys->codec, problem)) return false;
+    sys->last.assign(sys->codec.bitmap.size(), 0);
     sys->haveLast = false;
     sys->configured = true;
     sys->formatSent = false;
@@ -185,19 +149,9 @@ picture_t* MakePicture(decoder_t* dec, const std::vector<uint8_t>& bitmap, mtime
     }
     picture_t* pic = decoder_NewPicture(dec);
     if (!pic) return nullptr;
-    const int width = sys->output.biWidth, height = sys->output.biHeight;
-    const size_t rowBytes = RgbRowBytes(width), lineBytes = (size_t)width * 3;
-    plane_t* plane = &pic->p[0];
-    const size_t copied = lineBytes < (size_t)plane->i_pitch ? lineBytes : (size_t)plane->i_pitch;
-    for (int y = 0; y < height && y < plane->i_visible_lines; ++y) {
-        uint8_t* to = plane->p_pixels + (size_t)y * plane->i_pitch;
-        const uint8_t* from = bitmap.data() + (size_t)(height - 1 - y) * rowBytes;
-        if (!sys->fullRange) {
-            memcpy(to, from, copied);
-        } else {
-            for (size_t i = 0; i < copied; ++i) to[i] = LevelExpandTable[from[i]];
-        }
-    }
+    const plane_t* plane = &pic->p[0];
+    CopyRowsTopDown(bitmap.data(), sys->codec.output.biWidth, sys->codec.output.biHeight, plane->p_pixels,
+                    (size_t)plane->i_pitch, plane->i_visible_lines, sys->fullRange ? LevelExpandTable : nullptr);
     pic->date = date;
     pic->b_force = false;
     pic->b_progressive = !sys->stream.interlaced;
@@ -275,24 +229,19 @@ int Decode(decoder_t* dec, block_t* block) {
             return VLCDEC_ECRITICAL;
         }
     }
-    FRAME_LAYOUT layout = CheckFrameLayout(block->p_buffer, block->i_buffer, sys->stream.geometry);
+    FRAME_LAYOUT layout = CheckFrameLayout(block->p_buffer, block->i_buffer, sys->codec.stream.geometry);
     if (!layout.intact) {
         HandleDamagedFrame(dec, number, date, layout.problem);
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
-    vlc_mutex_lock(&g_CodecLock);
-    LRESULT result = SendToCodec(sys->codec, ICM_DECOMPRESS_QUERY, (LPARAM)sys->format.data(), 0);
-    if (result == ICERR_OK)
-        result = DecompressFrame(DriverProc, sys->codec, sys->format, &sys->scratch, block->p_buffer,
-                                 (uint32_t)block->i_buffer, &sys->output, sys->bitmap.data());
-    vlc_mutex_unlock(&g_CodecLock);
+    LRESULT result = DecodeStreamFrame(&sys->codec, block->p_buffer, block->i_buffer);
     block_Release(block);
     if (result != ICERR_OK) {
         HandleDamagedFrame(dec, number, date, std::string("the codec answered ") + ErrorName(result));
         return VLCDEC_SUCCESS;
     }
-    sys->last.swap(sys->bitmap);
+    sys->last.swap(sys->codec.bitmap);
     sys->haveLast = true;
     for (mtime_t waiting : sys->waitingDates) Queue(dec, sys->last, waiting);
     ForgetWaiting(sys);
@@ -311,14 +260,8 @@ void Flush(decoder_t* dec) {
 static int Open(vlc_object_t* object) {
     decoder_t* dec = (decoder_t*)object;
     if (dec->fmt_in.i_codec != VLC_FOURCC('T', 'Q', 'X', 'n')) return VLC_EGENERIC;
-    vlc_mutex_lock(&g_CodecLock);
-    if (!g_CodecLoaded) {
-        // The library is loaded with the module; it stays for the process.
-        SendToCodec(0, DRV_LOAD);
-        SendToCodec(0, DRV_ENABLE);
-        g_CodecLoaded = true;
-    }
-    vlc_mutex_unlock(&g_CodecLock);
+    // The library is loaded with the module; it stays for the process.
+    LoadCodecForProcess(DriverProc);
     decoder_sys_t* sys = new (std::nothrow) decoder_sys_t;
     if (!sys) return VLC_ENOMEM;
     dec->p_sys = sys;
@@ -336,7 +279,7 @@ static int Open(vlc_object_t* object) {
         sys->configured = false;
     } else {
         msg_Dbg(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", sys->stream.block.resolutionName,
-                sys->stream.block.resolutionCode, (int)sys->output.biWidth, (int)sys->output.biHeight,
+                sys->stream.block.resolutionCode, (int)sys->codec.output.biWidth, (int)sys->codec.output.biHeight,
                 sys->stream.geometry.fieldsPerFrame);
     }
     dec->pf_decode = Decode;

@@ -1,0 +1,50 @@
+// One stream decompressed for a player: the codec instance opened for it,
+// the negotiation with the stream's block, each frame into the codec's
+// 24-bit bottom-up picture, and that picture's lines handed on top-down.
+// The codec's decompression resolution is one setting for the whole process
+// and its statistics are shared: the streams of a process talk to it under
+// one lock, and each frame is preceded by its own stream's query, so that
+// two streams of different resolutions can play at once.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_codec.h"
+#include "host/stream_probe.h"
+
+struct STREAM_DECODER {
+    VEXA_DRIVER_PROC proc = nullptr;
+    DWORD_PTR id = 0;              // the codec instance, 0 when none is open
+    PROBED_STREAM stream{};
+    FORMAT_BLOCK format, scratch;  // the stream's block, and the copy each frame takes
+    BITMAPINFOHEADER output{};     // the picture the codec writes
+    std::vector<uint8_t> bitmap;   // the picture of the frame decoded last, bottom-up
+};
+
+// DRV_LOAD and DRV_ENABLE, once in the process: a player's plugin keeps the
+// codec it links loaded for as long as the process runs.
+void LoadCodecForProcess(VEXA_DRIVER_PROC proc);
+
+// Opens an instance for the stream and begins decompressing it; the
+// codec's picture must be the stream's. False, with the reason in problem
+// and nothing left open, when the codec refuses.
+bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STREAM_DECODER* decoder,
+                        std::string* problem);
+
+// One frame of the stream (length bytes, as its chunk holds it) into
+// decoder->bitmap: the codec's ICERR_* answer.
+LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length);
+
+// Ends the decompression and closes the instance, when one is open.
+void StopStreamDecoder(STREAM_DECODER* decoder);
+
+// The lines of a bottom-up 24-bit bitmap (width x height) into a top-down
+// picture of `lines` lines `pitch` bytes apart: as many lines and bytes of
+// each as both have, each sample through table when one is given (the
+// expansion to the full range).
+void CopyRowsTopDown(const uint8_t* bitmap, int width, int height, uint8_t* to, size_t pitch, int lines,
+                     const uint8_t* table = nullptr);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "tools/vexa/batch.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/fields.h"
@@ -71,7 +72,9 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
     {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
     {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},
+    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},
+    // A batch of files.
+    {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
 };
 
 struct DECODE_ITEM {
@@ -100,9 +103,11 @@ int RunDecode(int argc, char** argv) {
         fputs(kDecodeHelp, stdout);
         return 0;
     }
+    if (IsBatchRun(args)) return RunBatch(args, kDecodeBatch);
     if (args.positional().size() != 1) FailUsage("decode: name one TQXn AVI file (see vexa decode --help)");
     const std::string output = args.Value("output");
     if (output.empty()) FailUsage("decode: say where to write with -o OUT");
+    CheckProgressTarget(args.Value("progress"), output);
     const std::string path = args.positional()[0];
     const long start = args.Number("start", 0, 0, 100000000);
     const long frameLimit = args.Number("frames", -1, 1, 100000000);
@@ -304,6 +309,7 @@ int RunDecode(int argc, char** argv) {
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
+    progress.ReportTo(args.Value("progress"), rate.value());
     long written = 0, damaged = 0, repeated = 0, skipped = 0;
     long stoppedAt = -1;
     std::string stopProblem;
@@ -350,6 +356,7 @@ int RunDecode(int argc, char** argv) {
                     }
                 }
                 progress.Update(written + skipped + (long)waitingForFirst.size());
+                progress.Report(written, repeated, skipped);
             }
             writer.WritePackets(item.sound);
             if (soundFile) soundFile->WritePackets(item.apart);

@@ -1,0 +1,461 @@
+// A batch: the inputs listed, each given an output in the folder of -o, and
+// each converted by a run of vexa of its own (so that one file that fails,
+// however it fails, leaves the others alone), a few at a time, the
+// processors shared out between them. What each run says on standard error
+// is passed on; its progress comes back as --progress blocks, from which the
+// batch learns the frames written and repaired. A finished output gets its
+// fixity record; every file gets a line in the run log and a row in the
+// summary table.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "tools/vexa/batch.h"
+#include "tools/vexa/commands.h"
+#include "tools/vexa/file_safety.h"
+#include "tools/vexa/progress.h"
+
+extern char** environ;
+
+const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}};
+const BATCH_COMMAND kEncodeBatch = {"encode", "avi", false,
+                                    {"avi", "mkv", "mov", "mp4", "m4v", "mxf", "mpg", "mpeg", "ts", "m2ts", "dv",
+                                     "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"}};
+
+namespace {
+
+// The options of the command line that the batch itself answers; the rest
+// go to every file's run.
+const std::vector<std::string> kBatchOptions = {"output", "to", "skip-existing", "log",
+                                                "jobs",   "progress", "threads", "no-partial"};
+
+struct BATCH_FILE {
+    std::string input, output;
+    std::string result;  // "ok", "failed", "skipped", "interrupted"; empty: not started
+    long frames = -1, duplicated = 0, dropped = 0;
+    double seconds = 0;
+    std::string error, hash;
+};
+
+// One file's run of vexa while it goes.
+struct FILE_RUN {
+    size_t file = 0;
+    pid_t pid = -1;
+    int out = -1, err = -1;  // its progress blocks and its messages
+    std::string outText, errText, block;
+    double start = 0;
+};
+
+std::string Extension(const std::string& name) {
+    size_t slash = name.rfind('/'), dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return name.substr(dot + 1);
+}
+
+std::string Stem(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The files of a folder whose kind a batch takes, in the order of their
+// names; hidden files and subfolders are left alone.
+std::vector<std::string> FolderInputs(const std::string& folder, const BATCH_COMMAND& command) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) Fail("%s: cannot list the folder (%s)", folder.c_str(), strerror(errno));
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+        struct stat s;
+        if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
+        std::string kind = Extension(name);
+        for (const std::string& k : command.folderKinds)
+            if (strcasecmp(k.c_str(), kind.c_str()) == 0) {
+                names.push_back(path);
+                break;
+            }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string UtcNow() {
+    time_t now = time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return text;
+}
+
+// One line of the run log for a file.
+std::string LogLine(const BATCH_FILE& f, const char* command) {
+    std::string line = "{\"command\":" + JsonText(command) + ",\"input\":" + JsonText(f.input) +
+                       ",\"output\":" + JsonText(f.output) + ",\"result\":" + JsonText(f.result);
+    line += ",\"frames\":" + (f.frames >= 0 ? std::to_string(f.frames) : std::string("null"));
+    line += ",\"repairs\":" + (f.frames >= 0 ? std::to_string(f.duplicated + f.dropped) : std::string("null"));
+    line += ",\"dup_frames\":" + (f.frames >= 0 ? std::to_string(f.duplicated) : std::string("null"));
+    line += ",\"drop_frames\":" + (f.frames >= 0 ? std::to_string(f.dropped) : std::string("null"));
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", f.seconds);
+    line += std::string(",\"time\":") + seconds;
+    if (!f.hash.empty()) line += ",\"sha256\":" + JsonText(f.hash);
+    if (!f.error.empty()) line += ",\"error\":" + JsonText(f.error);
+    line += ",\"date\":" + JsonText(UtcNow()) + "}\n";
+    return line;
+}
+
+std::string ProgramPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) Fail("cannot find vexa's own program to run the files of the batch (%s)", strerror(errno));
+    path[n] = 0;
+    return path;
+}
+
+// Starts vexa on one file: its standard output carries the progress
+// blocks, its standard error the messages; its own process group keeps a
+// terminal's stop signal for the batch, which passes it on once.
+void StartRun(const std::string& program, const std::vector<std::string>& words, FILE_RUN* run) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) Fail("cannot start a run of the batch (%s)", strerror(errno));
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        Fail("cannot start a run of the batch (%s)", strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    int failed = posix_spawn(&run->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(out[1]);
+    close(err[1]);
+    if (failed) {
+        close(out[0]);
+        close(err[0]);
+        Fail("cannot start a run of the batch (%s)", strerror(failed));
+    }
+    run->out = out[0];
+    run->err = err[0];
+    run->start = MonotonicSeconds();
+}
+
+// The batch's own --progress: each file's blocks with the file named, and
+// a last block when the batch ends.
+class BatchProgress {
+public:
+    explicit BatchProgress(const std::string& target) {
+        if (target.empty()) return;
+        file_ = target == "-" ? stdout : fopen(target.c_str(), "w");
+        if (!file_) Fail("--progress %s: cannot write it (%s)", target.c_str(), strerror(errno));
+    }
+    ~BatchProgress() {
+        if (file_ && file_ != stdout) fclose(file_);
+    }
+    void Block(const std::string& lines, const BATCH_FILE& f, size_t index, size_t count) {
+        Write(lines + "file=" + f.input + "\nfile_index=" + std::to_string(index + 1) + "\nfile_count=" +
+              std::to_string(count) + "\nprogress=continue\n");
+    }
+    // The batch's last block: the frames of every output written.
+    void End(long frames, size_t count) {
+        Write("frame=" + std::to_string(frames) + "\nfile_count=" + std::to_string(count) + "\nprogress=end\n");
+    }
+
+private:
+    void Write(const std::string& text) {
+        if (!file_) return;
+        fwrite(text.data(), 1, text.size(), file_);
+        fflush(file_);
+    }
+    FILE* file_ = nullptr;
+};
+
+// A line of a run's progress: the numbers the batch keeps, and the end of
+// a block, which is passed on with the file named.
+void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) return;
+    std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == "progress") {
+        report.Block(run.block, f, run.file, count);
+        run.block.clear();
+        return;
+    }
+    run.block += line + "\n";
+    if (key == "frame") f.frames = atol(value.c_str());
+    if (key == "dup_frames") f.duplicated = atol(value.c_str());
+    if (key == "drop_frames") f.dropped = atol(value.c_str());
+}
+
+// Reads what a run wrote; false once both its pipes are closed.
+bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, bool outReady, bool errReady) {
+    char buffer[8192];
+    if (outReady && run.out >= 0) {
+        ssize_t n = read(run.out, buffer, sizeof buffer);
+        if (n > 0) {
+            run.outText.append(buffer, (size_t)n);
+            size_t newline;
+            while ((newline = run.outText.find('\n')) != std::string::npos) {
+                TakeProgressLine(run.outText.substr(0, newline), run, f, report, count);
+                run.outText.erase(0, newline + 1);
+            }
+        } else if (n == 0 || errno != EINTR) {
+            close(run.out);
+            run.out = -1;
+        }
+    }
+    if (errReady && run.err >= 0) {
+        ssize_t n = read(run.err, buffer, sizeof buffer);
+        if (n > 0) {
+            run.errText.append(buffer, (size_t)n);
+            size_t newline;
+            // Whole lines, so that the messages of runs side by side do not
+            // run into each other.
+            while ((newline = run.errText.find('\n')) != std::string::npos) {
+                std::string line = run.errText.substr(0, newline);
+                fprintf(stderr, "%s\n", line.c_str());
+                if (line.compare(0, 6, "vexa: ") == 0) f.error = line.substr(6);
+                run.errText.erase(0, newline + 1);
+            }
+        } else if (n == 0 || errno != EINTR) {
+            close(run.err);
+            run.err = -1;
+        }
+    }
+    return run.out >= 0 || run.err >= 0;
+}
+
+std::string FramesText(long n) { return n >= 0 ? std::to_string(n) : std::string("-"); }
+
+void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& command, const std::string& folder) {
+    long done = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
+    for (const BATCH_FILE& f : files) {
+        done += f.result == "ok";
+        skipped += f.result == "skipped";
+        failed += f.result == "failed";
+        interrupted += f.result == "interrupted";
+        waiting += f.result.empty();
+    }
+    fprintf(stderr, "vexa: %s of %zu file%s into %s: %ld done, %ld complete already, %ld failed", command.name,
+            files.size(), files.size() == 1 ? "" : "s", folder.c_str(), done, skipped, failed);
+    if (interrupted || waiting) fprintf(stderr, ", %ld interrupted, %ld not started", interrupted, waiting);
+    fprintf(stderr, "\n  %4s  %-11s %8s %8s %9s  %s\n", "#", "result", "frames", "repairs", "time", "input -> output");
+    for (size_t i = 0; i < files.size(); ++i) {
+        const BATCH_FILE& f = files[i];
+        char seconds[32] = "-";
+        if (f.result == "ok" || f.result == "failed" || f.result == "interrupted")
+            snprintf(seconds, sizeof seconds, "%.1f s", f.seconds);
+        std::string repairs = f.frames >= 0 ? std::to_string(f.duplicated + f.dropped) : std::string("-");
+        fprintf(stderr, "  %4zu  %-11s %8s %8s %9s  %s -> %s%s%s\n", i + 1,
+                f.result.empty() ? "not started" : f.result.c_str(), FramesText(f.frames).c_str(), repairs.c_str(),
+                seconds, f.input.c_str(), f.output.c_str(), f.error.empty() ? "" : ": ", f.error.c_str());
+    }
+}
+
+}  // namespace
+
+bool IsBatchRun(const Arguments& args) {
+    const std::vector<std::string>& inputs = args.positional();
+    return inputs.size() > 1 || (inputs.size() == 1 && IsFolder(inputs[0])) || args.Has("to") ||
+           args.Has("skip-existing") || args.Has("log") || args.Has("jobs");
+}
+
+int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
+    // The inputs, and the folder and kind of the outputs.
+    std::vector<std::string> inputs;
+    for (const std::string& p : args.positional()) {
+        if (IsStandardStream(p)) FailUsage("%s: a batch reads files; standard input is for one file alone", command.name);
+        if (IsFolder(p)) {
+            std::vector<std::string> listed = FolderInputs(p, command);
+            inputs.insert(inputs.end(), listed.begin(), listed.end());
+        } else {
+            inputs.push_back(p);
+        }
+    }
+    if (inputs.empty()) FailUsage("%s: the batch has no inputs (a folder gives its .%s files)", command.name,
+                                  command.folderKinds[0].c_str());
+    std::string folder = args.Value("output");
+    if (folder.empty()) FailUsage("%s: say which folder the outputs go to with -o DIR/", command.name);
+    if (!IsFolder(folder)) {
+        if (folder.back() != '/')
+            FailUsage("%s: a batch writes into a folder: -o %s/ makes it, or name one that exists", command.name,
+                      folder.c_str());
+        if (mkdir(folder.c_str(), 0777) != 0) Fail("%s: cannot make the folder (%s)", folder.c_str(), strerror(errno));
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string kind = args.Value("to", command.defaultKind);
+    while (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+    if (!command.otherKinds && strcasecmp(kind.c_str(), command.defaultKind) != 0)
+        FailUsage("%s: writes .%s files only, not .%s", command.name, command.defaultKind, kind.c_str());
+    if (command.otherKinds && !av_guess_format(nullptr, ("x." + kind).c_str(), nullptr))
+        FailUsage("%s: --to %s: FFmpeg knows no kind of file of that name (mkv, y4m, avi, mp4, ...)", command.name,
+                  kind.c_str());
+    std::vector<BATCH_FILE> files;
+    for (const std::string& input : inputs) {
+        BATCH_FILE f;
+        f.input = input;
+        f.output = folder + "/" + Stem(input) + "." + kind;
+        for (const BATCH_FILE& other : files)
+            if (other.output == f.output)
+                FailUsage("%s: %s and %s would both be written to %s", command.name, other.input.c_str(),
+                          input.c_str(), f.output.c_str());
+        files.push_back(f);
+    }
+
+    // The processors: a few files side by side, each with its share.
+    const int threads = ThreadsOption(args);
+    const long jobs = args.Number("jobs", 1, 1, 64);
+    const long perFile = std::max(1L, threads / jobs);
+    const bool skipExisting = args.Has("skip-existing");
+    std::vector<std::string> common = args.OptionWords(kBatchOptions);
+    common.push_back("--threads=" + std::to_string(perFile));
+    // A file cut short leaves nothing in its output's place; the batch
+    // started again converts it anew.
+    common.push_back("--no-partial");
+    common.push_back("--progress=-");
+
+    FILE* log = nullptr;
+    if (args.Has("log")) {
+        log = fopen(args.Value("log").c_str(), "a");
+        if (!log) Fail("--log %s: cannot write it (%s)", args.Value("log").c_str(), strerror(errno));
+    }
+    BatchProgress report(args.Value("progress"));
+    const std::string program = ProgramPath();
+    auto record = [&](BATCH_FILE& f) {
+        if (log) {
+            std::string line = LogLine(f, command.name);
+            fwrite(line.data(), 1, line.size(), log);
+            fflush(log);
+        }
+    };
+
+    std::vector<FILE_RUN> running;
+    size_t next = 0;
+    bool forwarded = false;
+    for (;;) {
+        while (!StopRequested() && (long)running.size() < jobs && next < files.size()) {
+            BATCH_FILE& f = files[next];
+            if (skipExisting && FixityConfirms(f.output, &f.hash)) {
+                f.result = "skipped";
+                fprintf(stderr, "vexa: %s: complete already, as its fixity record confirms; skipped\n",
+                        f.output.c_str());
+                record(f);
+                ++next;
+                continue;
+            }
+            std::vector<std::string> words = {command.name, f.input, "-o", f.output};
+            words.insert(words.end(), common.begin(), common.end());
+            FILE_RUN run;
+            run.file = next++;
+            StartRun(program, words, &run);
+            running.push_back(run);
+        }
+        if (running.empty()) break;
+        if (StopRequested() && !forwarded) {
+            for (const FILE_RUN& r : running) kill(r.pid, StopExitCode() - 128);
+            forwarded = true;
+        }
+        std::vector<struct pollfd> polls;
+        for (const FILE_RUN& r : running) {
+            polls.push_back({r.out, POLLIN, 0});
+            polls.push_back({r.err, POLLIN, 0});
+        }
+        if (poll(polls.data(), (nfds_t)polls.size(), 200) < 0 && errno != EINTR)
+            Fail("cannot follow the runs of the batch (%s)", strerror(errno));
+        for (size_t i = 0; i < running.size();) {
+            FILE_RUN& r = running[i];
+            BATCH_FILE& f = files[r.file];
+            bool outReady = polls[2 * i].revents != 0, errReady = polls[2 * i + 1].revents != 0;
+            if (ReadRun(r, f, report, files.size(), outReady, errReady)) {
+                ++i;
+                continue;
+            }
+            int status = 0;
+            while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            f.seconds = MonotonicSeconds() - r.start;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                f.hash = FileSha256(f.output);
+                if (f.hash.empty() || !WriteFixityRecord(f.output, f.hash)) {
+                    f.result = "failed";
+                    f.error = "written, but its fixity record could not be: " + FixityRecordName(f.output);
+                } else {
+                    f.result = "ok";
+                    f.error.clear();
+                }
+            } else if (WIFEXITED(status) && (WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 143)) {
+                f.result = "interrupted";
+            } else {
+                f.result = "failed";
+                if (WIFSIGNALED(status)) f.error = "its run ended by signal " + std::to_string(WTERMSIG(status));
+                if (f.error.empty()) f.error = "its run failed";
+            }
+            if (f.result != "ok") f.hash.clear();
+            if (f.result == "interrupted") f.frames = -1;
+            fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s\n", r.file + 1, files.size(), f.input.c_str(),
+                    f.output.c_str(), f.result.c_str());
+            record(f);
+            running.erase(running.begin() + (long)i);
+        }
+    }
+    if (log) fclose(log);
+    long total = 0;
+    for (const BATCH_FILE& f : files) total += f.result == "ok" ? f.frames : 0;
+    report.End(total, files.size());
+    PrintSummary(files, command, folder + "/");
+    if (StopRequested()) return StopExitCode();
+    for (const BATCH_FILE& f : files)
+        if (f.result == "failed" || f.result == "interrupted") return 1;
+    return 0;
+}

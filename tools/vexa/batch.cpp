@@ -297,9 +297,12 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
         if (f.result == "ok" || f.result == "failed" || f.result == "interrupted")
             snprintf(seconds, sizeof seconds, "%.1f s", f.seconds);
         std::string repairs = f.frames >= 0 ? std::to_string(f.duplicated + f.dropped) : std::string("-");
+        // The error names the input already, as a run's messages do.
+        std::string error = f.error;
+        if (error.compare(0, f.input.size() + 2, f.input + ": ") == 0) error.erase(0, f.input.size() + 2);
         fprintf(stderr, "  %4zu  %-11s %8s %8s %9s  %s -> %s%s%s\n", i + 1,
                 f.result.empty() ? "not started" : f.result.c_str(), FramesText(f.frames).c_str(), repairs.c_str(),
-                seconds, f.input.c_str(), f.output.c_str(), f.error.empty() ? "" : ": ", f.error.c_str());
+                seconds, f.input.c_str(), f.output.c_str(), error.empty() ? "" : ": ", error.c_str());
     }
 }
 
@@ -355,7 +358,10 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
 
     // The processors: a few files side by side, each with its share.
     const int threads = ThreadsOption(args);
-    const long jobs = args.Number("jobs", 1, 1, 64);
+    // Runs side by side share the processors better than one run with all
+    // of them: a run's reading, writing and setting up go on one thread
+    // each. Four threads a file, the default.
+    const long jobs = std::min((long)files.size(), args.Number("jobs", std::max(1, threads / 4), 1, 64));
     const long perFile = std::max(1L, threads / jobs);
     const bool skipExisting = args.Has("skip-existing");
     std::vector<std::string> common = args.OptionWords(kBatchOptions);
@@ -436,6 +442,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                 }
             } else if (WIFEXITED(status) && (WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 143)) {
                 f.result = "interrupted";
+                f.error = "stopped before its end; nothing of it is kept, and a run started again converts it";
             } else {
                 f.result = "failed";
                 if (WIFSIGNALED(status)) f.error = "its run ended by signal " + std::to_string(WTERMSIG(status));

@@ -25,15 +25,11 @@ protected:
     MESSAGE_NODE* head() const { return g_MessageList; }
 };
 
+// An output as a host fills it before asking: no image size.
 BITMAPINFOHEADER Output(DWORD compression, WORD bits, LONG width = 720, LONG height = 486) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
+    BITMAPINFOHEADER b = RgbFormat(width, height, bits);
     b.biCompression = compression;
+    b.biSizeImage = 0;
     return b;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_codec.h"
 #include "platform/platform.h"
 
 // VEXA_ADDRESS_SANITIZER: this build runs under the address sanitizer, which
@@ -74,13 +75,11 @@ public:
     LRESULT Send(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) const {
         return proc_(id, nullptr, message, p1, p2);
     }
-    // Opens an instance for video compression; 0 when refused.
+    // Opens an instance for video compression (of another stream type when
+    // given); 0 when refused.
     DWORD_PTR Open(DWORD type = ICTYPE_VIDEO) const {
-        ICOPEN open;
-        memset(&open, 0, sizeof open);
-        open.dwSize = sizeof open;
+        ICOPEN open = CodecOpenRecord(ICMODE_COMPRESS);
         open.fccType = type;
-        open.fccHandler = mmioFOURCC('T', 'Q', 'X', 'n');
         return (DWORD_PTR)Send(0, DRV_OPEN, 0, (LPARAM)&open);
     }
     void Close(DWORD_PTR id) const { Send(id, DRV_CLOSE); }
@@ -89,21 +88,6 @@ private:
     void* handle_ = nullptr;
     DRIVER_PROC proc_ = nullptr;
 };
-
-// A BI_RGB bitmap format of the given size (negative height: top-down),
-// with its biSizeImage.
-inline BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
-    BITMAPINFOHEADER f;
-    memset(&f, 0, sizeof f);
-    f.biSize = sizeof f;
-    f.biWidth = width;
-    f.biHeight = height;
-    f.biPlanes = 1;
-    f.biBitCount = (WORD)bitCount;
-    f.biCompression = BI_RGB;
-    f.biSizeImage = (DWORD)(((width * bitCount + 31) / 32) * 4 * (height < 0 ? -height : height));
-    return f;
-}
 
 // Reads one 32-bit value of the settings key from the store file, through
 // the same store functions the codec uses. False when missing.

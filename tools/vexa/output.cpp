@@ -60,6 +60,12 @@ void FinishContainer(AVFormatContext* format, const std::string& name) {
 
 }  // namespace
 
+std::string FixityMuxer(const std::string& path) {
+    if (EndsWith(path, ".framemd5")) return "framemd5";
+    if (EndsWith(path, ".framecrc")) return "framecrc";
+    return std::string();
+}
+
 std::string ExistingPicture(const std::string& path, long firstNumber) {
     std::string pattern = SequencePattern(path);
     char name[PATH_MAX];
@@ -156,7 +162,10 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
                 Fail("%s: cannot make the folder (%s)", path.c_str(), strerror(errno));
             target_ = SequencePattern(path);
         }
-        const char* formatName = options.format.empty() ? nullptr : options.format.c_str();
+        std::string fixity = FixityMuxer(path);
+        const char* formatName = !options.format.empty() ? options.format.c_str()
+                                 : !fixity.empty()        ? fixity.c_str()
+                                                          : nullptr;
         const char* nameForGuess = IsStandardStream(path) ? nullptr : target_.c_str();
         int error = avformat_alloc_output_context2(&format_, nullptr, formatName, nameForGuess);
         if (error < 0 || !format_) {
@@ -167,8 +176,10 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
         }
         std::string muxer = format_->oformat->name;
         sequence_ = muxer == "image2";
-        // The same input gives the same file: no random identifiers.
-        format_->flags |= AVFMT_FLAG_BITEXACT;
+        // The same input gives the same file: no random identifiers. The
+        // hash lists keep the line that names the library, as FFmpeg's own
+        // tools write them, so that theirs and ours compare line for line.
+        if (fixity.empty()) format_->flags |= AVFMT_FLAG_BITEXACT;
         if (sequence_ && target_.find('%') == std::string::npos && !options.singlePicture)
             Fail("%s: a picture sequence needs a number pattern such as frame%%05d.png, or a folder", path.c_str());
 
@@ -197,8 +208,10 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
             if (!taken) Fail("the %s encoder does not take %s pictures (--pix-fmt)", codec->name, options.pixelFormat.c_str());
         } else if (codec->id == AV_CODEC_ID_WRAPPED_AVFRAME) {
             pixelFormat_ = AV_PIX_FMT_YUV444P;  // YUV4MPEG: full chroma, nothing thrown away
-        } else if (codec->id == AV_CODEC_ID_FFV1) {
-            pixelFormat_ = AV_PIX_FMT_YUV422P;  // the codec's own sampling
+        } else if (codec->id == AV_CODEC_ID_FFV1 || muxer == "framemd5" || muxer == "framecrc") {
+            // The codec's pictures bit for bit; the hashes are of the same
+            // pictures as FFmpeg decodes them from the archive copy.
+            pixelFormat_ = kExactPixelFormat;
         } else if (codec->id == AV_CODEC_ID_RAWVIDEO) {
             pixelFormat_ = AV_PIX_FMT_BGR24;    // the codec's own pictures, byte for byte
         } else if (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC) {

@@ -87,7 +87,8 @@ private:
 
 // Pictures as FFmpeg writes them for the output's name: a PNG sequence for a
 // name with a number pattern (frame%05d.png) or a folder, YUV4MPEG 4:4:4,
-// FFV1 4:2:2 in Matroska, H.264 4:2:0 in MP4, uncompressed BGR in AVI; the
+// FFV1 of the codec's RGB pictures in Matroska, H.264 4:2:0 in MP4,
+// uncompressed BGR in AVI, per-frame MD5 or CRC hashes; the
 // field order, sample aspect and BT.601 colour of the resolution go with
 // them.
 class VideoOutput {
@@ -180,6 +181,15 @@ private:
     AVFormatContext* format_ = nullptr;
     bool finished_ = false;
 };
+
+// The pixel format that holds the codec's 24-bit pictures bit for bit, which
+// FFV1 codes losslessly: the default of the archive copy (.mkv) and of the
+// per-frame hashes, so that the two agree.
+const AVPixelFormat kExactPixelFormat = AV_PIX_FMT_BGR0;
+
+// FFmpeg's per-frame hash muxer a name asks for: "framemd5" for .framemd5,
+// "framecrc" for .framecrc; empty for any other name.
+std::string FixityMuxer(const std::string& path);
 
 // The first picture of a sequence whose name exists already: what -y is
 // needed for. Empty when none.

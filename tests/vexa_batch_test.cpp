@@ -26,10 +26,15 @@ bool ParseLogLine(const std::string& line, std::map<std::string, std::string>* o
         }
         return i++ < line.size();
     };
+    auto space = [&] {
+        while (i < line.size() && line[i] == ' ') ++i;
+    };
     if (line.empty() || line[i++] != '{') return false;
     while (i < line.size()) {
         std::string key, value;
+        space();
         if (!text(&key) || i >= line.size() || line[i++] != ':') return false;
+        space();
         if (i < line.size() && line[i] == '"') {
             if (!text(&value)) return false;
             value = "\"" + value;  // marks a string

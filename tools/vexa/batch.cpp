@@ -31,14 +31,17 @@ extern "C" {
 #include "tools/vexa/batch.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
+#include "tools/vexa/json.h"
+#include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
 
 extern char** environ;
 
-const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}};
+const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, ".avi files"};
 const BATCH_COMMAND kEncodeBatch = {"encode", "avi", false,
                                     {"avi", "mkv", "mov", "mp4", "m4v", "mxf", "mpg", "mpeg", "ts", "m2ts", "dv",
-                                     "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"}};
+                                     "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"},
+                                    "video files: .mkv, .mov, .mp4, .avi, ..."};
 
 namespace {
 
@@ -101,23 +104,6 @@ std::vector<std::string> FolderInputs(const std::string& folder, const BATCH_COM
     return names;
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string UtcNow() {
     time_t now = time(nullptr);
     struct tm t;
@@ -127,21 +113,20 @@ std::string UtcNow() {
     return text;
 }
 
-// One line of the run log for a file.
+// One line of the run log for a file; what is not known is null.
 std::string LogLine(const BATCH_FILE& f, const char* command) {
-    std::string line = "{\"command\":" + JsonText(command) + ",\"input\":" + JsonText(f.input) +
-                       ",\"output\":" + JsonText(f.output) + ",\"result\":" + JsonText(f.result);
-    line += ",\"frames\":" + (f.frames >= 0 ? std::to_string(f.frames) : std::string("null"));
-    line += ",\"repairs\":" + (f.frames >= 0 ? std::to_string(f.duplicated + f.dropped) : std::string("null"));
-    line += ",\"dup_frames\":" + (f.frames >= 0 ? std::to_string(f.duplicated) : std::string("null"));
-    line += ",\"drop_frames\":" + (f.frames >= 0 ? std::to_string(f.dropped) : std::string("null"));
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", f.seconds);
-    line += std::string(",\"time\":") + seconds;
-    if (!f.hash.empty()) line += ",\"sha256\":" + JsonText(f.hash);
-    if (!f.error.empty()) line += ",\"error\":" + JsonText(f.error);
-    line += ",\"date\":" + JsonText(UtcNow()) + "}\n";
-    return line;
+    JsonObject line;
+    line.Text("command", command).Text("input", f.input).Text("output", f.output).Text("result", f.result);
+    const bool counted = f.frames >= 0;
+    line.Add("frames", counted ? std::to_string(f.frames) : "null");
+    line.Add("repairs", counted ? std::to_string(f.duplicated + f.dropped) : "null");
+    line.Add("dup_frames", counted ? std::to_string(f.duplicated) : "null");
+    line.Add("drop_frames", counted ? std::to_string(f.dropped) : "null");
+    line.Number("time", f.seconds);
+    if (!f.hash.empty()) line.Text("sha256", f.hash);
+    if (!f.error.empty()) line.Text("error", f.error);
+    line.Text("date", UtcNow());
+    return line.str() + "\n";
 }
 
 std::string ProgramPath() {
@@ -308,6 +293,47 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
 
 }  // namespace
 
+std::string BatchHelp(const BATCH_COMMAND& command) {
+    const std::string kind = command.defaultKind;
+    std::string paragraph = "Several inputs, or a folder of them (its " + std::string(command.folderWords) +
+                            "), make a batch: each file goes to DIR/NAME." + kind +
+                            (command.otherKinds ? " (another kind with --to)" : "") +
+                            ", a few files side by side with their share of the processors. A file that fails "
+                            "is reported and the batch goes on. A finished output gets its fixity record beside "
+                            "it, NAME." + kind + ".sha256 (sha256sum -c checks it); an interrupted file leaves "
+                            "nothing in its place. The batch ends with a table of the files on standard error.";
+    // Lines of at most 79 characters, as the rest of the help.
+    std::string text = "\n", line;
+    size_t at = 0;
+    while (at < paragraph.size()) {
+        size_t space = paragraph.find(' ', at);
+        if (space == std::string::npos) space = paragraph.size();
+        std::string word = paragraph.substr(at, space - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = space + 1;
+    }
+    text += line + "\n";
+    if (command.otherKinds)
+        text += "  --to KIND                 the outputs' kind: " + kind + " (the default), y4m, avi,\n"
+                "                            framemd5, ...; the outputs' names end in it\n";
+    text +=
+        "  --skip-existing           leave out every output that its fixity record\n"
+        "                            confirms as complete; the rest is converted\n"
+        "  --log FILE                add a JSON line for every file to FILE: input,\n"
+        "                            output, result (ok, failed, skipped, interrupted),\n"
+        "                            frames, repairs (frames repeated or left out), time\n"
+        "                            in seconds, sha256, error\n"
+        "  --jobs N                  files side by side (default: a file for every four\n"
+        "                            threads); --threads is shared out between them\n"
+        "  --progress FILE|-         as for one file, each block naming its file=,\n"
+        "                            file_index= and file_count=\n";
+    return text;
+}
+
 bool IsBatchRun(const Arguments& args) {
     const std::vector<std::string>& inputs = args.positional();
     return inputs.size() > 1 || (inputs.size() == 1 && IsFolder(inputs[0])) || args.Has("to") ||
@@ -341,7 +367,8 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     while (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
     if (!command.otherKinds && strcasecmp(kind.c_str(), command.defaultKind) != 0)
         FailUsage("%s: writes .%s files only, not .%s", command.name, command.defaultKind, kind.c_str());
-    if (command.otherKinds && !av_guess_format(nullptr, ("x." + kind).c_str(), nullptr))
+    if (command.otherKinds && !av_guess_format(nullptr, ("x." + kind).c_str(), nullptr) &&
+        FixityMuxer("x." + kind).empty())
         FailUsage("%s: --to %s: FFmpeg knows no kind of file of that name (mkv, y4m, avi, mp4, ...)", command.name,
                   kind.c_str());
     std::vector<BATCH_FILE> files;

@@ -74,26 +74,7 @@ const char kDecodeHelp[] =
     "                            speed=, progress=continue|end, as FFmpeg's -progress),\n"
     "                            every half second and at the end\n"
     "  --verbose                 print the codec's timing report at the end\n"
-    "  -h, --help                this text\n"
-    "\n"
-    "Several inputs, or a folder of them (its .avi files), make a batch: each file\n"
-    "goes to DIR/NAME.mkv (another kind with --to), a few files side by side with\n"
-    "their share of the processors. A file that fails is reported and the batch\n"
-    "goes on. A finished output gets its fixity record beside it, NAME.mkv.sha256\n"
-    "(sha256sum -c checks it); an interrupted file leaves nothing in its place.\n"
-    "The batch ends with a table of the files on standard error.\n"
-    "  --to KIND                 the outputs' kind: mkv (the default), y4m, avi, mp4,\n"
-    "                            ...; the outputs' names end in it\n"
-    "  --skip-existing           leave out every output that its fixity record\n"
-    "                            confirms as complete; the rest is converted\n"
-    "  --log FILE                add a JSON line for every file to FILE: input,\n"
-    "                            output, result (ok, failed, skipped, interrupted),\n"
-    "                            frames, repairs (frames repeated or left out), time\n"
-    "                            in seconds, sha256, error\n"
-    "  --jobs N                  files side by side (default: a file for every four\n"
-    "                            threads); --threads is shared out between them\n"
-    "  --progress FILE|-         as for one file, each block naming its file=,\n"
-    "                            file_index= and file_count=\n";
+    "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"output", 'o', true},     {"overwrite", 'y', false},  {"no-overwrite", 'n', false}, {"format", 'f', true},
@@ -129,6 +110,7 @@ int RunDecode(int argc, char** argv) {
     Arguments args("decode", argc, argv, kDecodeOptions);
     if (args.Has("help")) {
         fputs(kDecodeHelp, stdout);
+        fputs(BatchHelp(kDecodeBatch).c_str(), stdout);
         return 0;
     }
     if (IsBatchRun(args)) return RunBatch(args, kDecodeBatch);

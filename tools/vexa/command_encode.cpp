@@ -80,25 +80,7 @@ const char kEncodeHelp[] =
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --verbose                 print the codec's timing report at the end\n"
-    "  -h, --help                this text\n"
-    "\n"
-    "Several inputs, or a folder of them (its video files: .mkv, .mov, .mp4, .avi,\n"
-    ".y4m, ...), make a batch: each file goes to DIR/NAME.avi, a few files side by\n"
-    "side with their share of the processors. A file that fails is reported and\n"
-    "the batch goes on. A finished output gets its fixity record beside it,\n"
-    "NAME.avi.sha256 (sha256sum -c checks it); an interrupted file leaves nothing\n"
-    "in its place.\n"
-    "The batch ends with a table of the files on standard error.\n"
-    "  --skip-existing           leave out every output that its fixity record\n"
-    "                            confirms as complete; the rest is converted\n"
-    "  --log FILE                add a JSON line for every file to FILE: input,\n"
-    "                            output, result (ok, failed, skipped, interrupted),\n"
-    "                            frames, repairs (frames repeated or left out), time\n"
-    "                            in seconds, sha256, error\n"
-    "  --jobs N                  files side by side (default: a file for every four\n"
-    "                            threads); --threads is shared out between them\n"
-    "  --progress FILE|-         as for one file, each block naming its file=,\n"
-    "                            file_index= and file_count=\n";
+    "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kEncodeOptions = {
     {"output", 'o', true},       {"overwrite", 'y', false},  {"no-overwrite", 'n', false},
@@ -154,6 +136,7 @@ int RunEncode(int argc, char** argv) {
     Arguments args("encode", argc, argv, kEncodeOptions);
     if (args.Has("help")) {
         fputs(kEncodeHelp, stdout);
+        fputs(BatchHelp(kEncodeBatch).c_str(), stdout);
         return 0;
     }
     if (args.Value("resolution") == "list") {

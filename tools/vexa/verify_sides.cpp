@@ -13,7 +13,7 @@ extern "C" {
 #include "tools/vexa/catalogue.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/fields.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input.h"
 
 struct SwrContext;

@@ -157,9 +157,10 @@ TEST_F(VexaBatchTest, InterruptedBatchStartedAgainFinishesTheRest) {
     MakeCapture(Path("in/c.avi"), 5);
     const std::string batch = Tool() + " decode '" + Path("in") + "' -o '" + Path("out/") + "' --log '" +
                               Path("run.jsonl") + "' --jobs 1 --threads 1";
-    // Stopped once the second file has begun.
+    // Stopped once the second file has begun, by one signal (timeout in the
+    // foreground passes it on to vexa alone, and once).
     std::string progress = Path("progress.txt");
-    RUN_RESULT r = Shell("timeout -k 5 120 " + batch + " --progress '" + progress + "' & P=$!; " +
+    RUN_RESULT r = Shell("timeout --foreground -k 5 120 " + batch + " --progress '" + progress + "' & P=$!; " +
                          "for i in $(seq 1 1200); do grep -q file_index=2 '" + progress +
                          "' 2>/dev/null && break; sleep 0.05; done; kill -INT $P; wait $P");
     EXPECT_EQ(r.status, 130) << r.err;

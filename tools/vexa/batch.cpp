@@ -223,41 +223,38 @@ void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, Bat
     if (key == "drop_frames") f.dropped = atol(value.c_str());
 }
 
+// Reads what is ready in a run's pipe and hands each whole line to take;
+// at the pipe's end the rest too, and the pipe is closed (fd -1).
+template <class TAKE>
+void ReadLines(int& fd, std::string& pending, TAKE take) {
+    char buffer[8192];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n > 0) pending.append(buffer, (size_t)n);
+    size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+        take(pending.substr(0, newline));
+        pending.erase(0, newline + 1);
+    }
+    if (n <= 0) {
+        if (!pending.empty()) take(pending);
+        pending.clear();
+        close(fd);
+        fd = -1;
+    }
+}
+
 // Reads what a run wrote; false once both its pipes are closed.
 bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, bool outReady, bool errReady) {
-    char buffer[8192];
-    if (outReady && run.out >= 0) {
-        ssize_t n = read(run.out, buffer, sizeof buffer);
-        if (n > 0) {
-            run.outText.append(buffer, (size_t)n);
-            size_t newline;
-            while ((newline = run.outText.find('\n')) != std::string::npos) {
-                TakeProgressLine(run.outText.substr(0, newline), run, f, report, count);
-                run.outText.erase(0, newline + 1);
-            }
-        } else if (n == 0 || errno != EINTR) {
-            close(run.out);
-            run.out = -1;
-        }
-    }
-    if (errReady && run.err >= 0) {
-        ssize_t n = read(run.err, buffer, sizeof buffer);
-        if (n > 0) {
-            run.errText.append(buffer, (size_t)n);
-            size_t newline;
-            // Whole lines, so that the messages of runs side by side do not
-            // run into each other.
-            while ((newline = run.errText.find('\n')) != std::string::npos) {
-                std::string line = run.errText.substr(0, newline);
-                fprintf(stderr, "%s\n", line.c_str());
-                if (line.compare(0, 6, "vexa: ") == 0) f.error = line.substr(6);
-                run.errText.erase(0, newline + 1);
-            }
-        } else if (n == 0 || errno != EINTR) {
-            close(run.err);
-            run.err = -1;
-        }
-    }
+    if (outReady && run.out >= 0)
+        ReadLines(run.out, run.outText, [&](const std::string& line) { TakeProgressLine(line, run, f, report, count); });
+    // Messages go on line by line, so that those of runs side by side do not
+    // run into each other.
+    if (errReady && run.err >= 0)
+        ReadLines(run.err, run.errText, [&](const std::string& line) {
+            fprintf(stderr, "%s\n", line.c_str());
+            if (line.compare(0, 6, "vexa: ") == 0) f.error = line.substr(6);
+        });
     return run.out >= 0 || run.err >= 0;
 }
 
@@ -432,6 +429,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             FILE_RUN run;
             run.file = next++;
             StartRun(program, words, &run);
+            RegisterChildRun(run.pid);
             running.push_back(run);
         }
         if (running.empty()) break;
@@ -457,6 +455,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             int status = 0;
             while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
             }
+            ForgetChildRun(r.pid);
             f.seconds = MonotonicSeconds() - r.start;
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 f.hash = FileSha256(f.output);

@@ -178,6 +178,9 @@ int RunEncode(int argc, char** argv) {
     if (args.Has("pulldown") && args.Has("interlace"))
         FailUsage("encode: --pulldown is for film, --interlace for progressive video; not both");
     if (change != RATE_CHANGE_NONE && !source) FailUsage("encode: --pulldown and --interlace change an input's rate");
+    if (change != RATE_CHANGE_NONE && args.Has("field-order"))
+        FailUsage("encode: --pulldown and --interlace make the fields of progressive frames; --field-order is for "
+                  "input that has fields");
     if (change != RATE_CHANGE_NONE && args.Has("force-rate"))
         FailUsage("encode: --force-rate keeps the input's rate; --pulldown and --interlace change it");
     if (change != RATE_CHANGE_NONE) {

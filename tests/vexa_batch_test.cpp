@@ -84,6 +84,15 @@ protected:
     void MakeCapture(const std::string& path, int frames) const {
         VexaOk("encode -o '" + path + "' --frames " + std::to_string(frames) + " --resolution '20:1(NTSC)' -q");
     }
+    // The same with frame 3 damaged: the copies of its field 1's size differ.
+    void MakeDamagedCapture(const std::string& path, int frames) const {
+        MakeCapture(path, frames);
+        std::vector<uint8_t> file = ReadBytes(path);
+        std::vector<CHUNK> chunks = AviChunks(file);
+        ASSERT_GT(chunks.size(), 3u);
+        file[chunks[3].offset + 19] ^= 0x04;
+        WriteBytes(path, file);
+    }
     long Frames(const std::string& path) const { return atol(ProbeValue(path, "nb_read_packets").c_str()); }
     std::string Log() const { return ReadText(Path("run.jsonl")); }
 };
@@ -96,7 +105,7 @@ protected:
 TEST_F(VexaBatchTest, EachInputIntoTheFolderPastAFailedOne) {
     mkdir(Path("in").c_str(), 0755);
     MakeCapture(Path("in/a.avi"), 12);
-    MakeCapture(Path("in/b.avi"), 7);
+    MakeDamagedCapture(Path("in/b.avi"), 7);
     WriteBytes(Path("in/c.avi"), std::vector<uint8_t>(5000, 'x'));
     RUN_RESULT r = Vexa("decode '" + Path("in/a.avi") + "' '" + Path("in/c.avi") + "' '" + Path("in/b.avi") +
                         "' -o '" + Path("out/") + "' --to y4m --log '" + Path("run.jsonl") + "' --jobs 2");
@@ -107,7 +116,7 @@ TEST_F(VexaBatchTest, EachInputIntoTheFolderPastAFailedOne) {
     EXPECT_FALSE(Exists(Path("out/c.y4m.sha256")));
     RUN_RESULT check = Shell("cd '" + Path("out") + "' && sha256sum -c a.y4m.sha256 b.y4m.sha256");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
-    EXPECT_TRUE(Contains(r.err, "2 done, 0 complete already, 1 failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 done (1 with frames repeated or left out), 0 complete already, 1 failed")) << r.err;
 
     auto log = ReadLog(Log());
     ASSERT_EQ(log.size(), 3u) << Log();
@@ -121,18 +130,19 @@ TEST_F(VexaBatchTest, EachInputIntoTheFolderPastAFailedOne) {
         const char* input;
         const char* result;
         const char* frames;
+        const char* repairs;
         bool hash;
-    } expected[] = {{"in/a.avi", "\"ok", "12", true}, {"in/b.avi", "\"ok", "7", true}, {"in/c.avi", "\"failed", "null", false}};
+    } expected[] = {{"in/a.avi", "\"ok", "12", "0", true},
+                    {"in/b.avi", "\"repaired", "7", "1", true},
+                    {"in/c.avi", "\"failed", "null", "null", false}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.input);
         auto& line = byInput[Path(e.input)];
         EXPECT_EQ(line["result"], e.result);
         EXPECT_EQ(line["frames"], e.frames);
+        EXPECT_EQ(line["repairs"], e.repairs);
         EXPECT_EQ(line.count("sha256"), e.hash ? 1u : 0u);
         EXPECT_EQ(line.count("error"), e.hash ? 0u : 1u);
-        if (e.hash) {
-            EXPECT_EQ(line["repairs"], "0");
-        }
     }
     EXPECT_TRUE(Contains(ReadText(Path("out/a.y4m.sha256")), byInput[Path("in/a.avi")]["sha256"].substr(1)));
 
@@ -205,6 +215,8 @@ struct PROGRESS_CASE {
     long frames;            // of the last block
     const char* outTime;    // of the last block of a file
     int fileCount;          // 0: not a batch
+    const char* duplicated = "0";  // dup_frames and drop_frames of the last block
+    const char* dropped = "0";
 };
 
 // The blocks have FFmpeg's keys, counts that only grow, and one end; the last
@@ -212,10 +224,13 @@ struct PROGRESS_CASE {
 TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
     MakeCapture(Path("a.avi"), 30);
     MakeCapture(Path("b.avi"), 20);
+    MakeDamagedCapture(Path("d.avi"), 6);
     const PROGRESS_CASE cases[] = {
         {"decode to a file, blocks on standard output", "decode '" + Path("a.avi") + "' -o '" + Path("a.mkv") + "' -y --progress -", 30, "00:00:01.001000", 0},
         {"encode, blocks to a file", "encode -o '" + Path("c.avi") + "' -y --frames 25 --progress '" + Path("p.txt") + "'", 25, "00:00:00.834167", 0},
         {"a batch", "decode '" + Path("a.avi") + "' '" + Path("b.avi") + "' -o '" + Path("dir/") + "' -y --jobs 1 --progress -", 50, "", 2},
+        {"a damaged frame repeated", "decode '" + Path("d.avi") + "' -o '" + Path("d.mkv") + "' -y --progress -", 6, "00:00:00.200200", 0, "1", "0"},
+        {"a damaged frame left out", "decode '" + Path("d.avi") + "' -o '" + Path("d.mkv") + "' -y --on-error skip --progress -", 5, "00:00:00.166833", 0, "0", "1"},
     };
     for (const PROGRESS_CASE& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +266,8 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
                 // The time of the frames at NTSC's rate.
                 EXPECT_NEAR(atof(b["out_time_us"].c_str()), c.frames * 1001.0 / 30000 * 1e6, 1);
                 EXPECT_EQ(b["out_time"], c.outTime);
+                EXPECT_EQ(b["dup_frames"], c.duplicated);
+                EXPECT_EQ(b["drop_frames"], c.dropped);
             }
         }
         if (c.fileCount) {

@@ -52,7 +52,10 @@ const std::vector<std::string> kBatchOptions = {"output", "to", "skip-existing",
 
 struct BATCH_FILE {
     std::string input, output;
-    std::string result;  // "ok", "failed", "skipped", "interrupted"; empty: not started
+    // "ok"; "repaired": written whole, but with frames repeated or left out;
+    // "failed", "skipped", "interrupted"; empty: not started.
+    std::string result;
+    bool written() const { return result == "ok" || result == "repaired"; }
     long frames = -1, duplicated = 0, dropped = 0;
     double seconds = 0;
     std::string error, hash;
@@ -261,22 +264,25 @@ bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, 
 std::string FramesText(long n) { return n >= 0 ? std::to_string(n) : std::string("-"); }
 
 void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& command, const std::string& folder) {
-    long done = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
+    long done = 0, repaired = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
     for (const BATCH_FILE& f : files) {
-        done += f.result == "ok";
+        done += f.written();
+        repaired += f.result == "repaired";
         skipped += f.result == "skipped";
         failed += f.result == "failed";
         interrupted += f.result == "interrupted";
         waiting += f.result.empty();
     }
-    fprintf(stderr, "vexa: %s of %zu file%s into %s: %ld done, %ld complete already, %ld failed", command.name,
-            files.size(), files.size() == 1 ? "" : "s", folder.c_str(), done, skipped, failed);
+    fprintf(stderr, "vexa: %s of %zu file%s into %s: %ld done", command.name, files.size(),
+            files.size() == 1 ? "" : "s", folder.c_str(), done);
+    if (repaired) fprintf(stderr, " (%ld with frames repeated or left out)", repaired);
+    fprintf(stderr, ", %ld complete already, %ld failed", skipped, failed);
     if (interrupted || waiting) fprintf(stderr, ", %ld interrupted, %ld not started", interrupted, waiting);
     fprintf(stderr, "\n  %4s  %-11s %8s %8s %9s  %s\n", "#", "result", "frames", "repairs", "time", "input -> output");
     for (size_t i = 0; i < files.size(); ++i) {
         const BATCH_FILE& f = files[i];
         char seconds[32] = "-";
-        if (f.result == "ok" || f.result == "failed" || f.result == "interrupted")
+        if (f.written() || f.result == "failed" || f.result == "interrupted")
             snprintf(seconds, sizeof seconds, "%.1f s", f.seconds);
         std::string repairs = f.frames >= 0 ? std::to_string(f.duplicated + f.dropped) : std::string("-");
         // The error names the input already, as a run's messages do.
@@ -321,9 +327,9 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
         "  --skip-existing           leave out every output that its fixity record\n"
         "                            confirms as complete; the rest is converted\n"
         "  --log FILE                add a JSON line for every file to FILE: input,\n"
-        "                            output, result (ok, failed, skipped, interrupted),\n"
-        "                            frames, repairs (frames repeated or left out), time\n"
-        "                            in seconds, sha256, error\n"
+        "                            output, result (ok, repaired, failed, skipped,\n"
+        "                            interrupted), frames, repairs (frames repeated or\n"
+        "                            left out), time in seconds, sha256, error\n"
         "  --jobs N                  files side by side (default: a file for every four\n"
         "                            threads); --threads is shared out between them\n"
         "  --progress FILE|-         as for one file, each block naming its file=,\n"
@@ -463,7 +469,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                     f.result = "failed";
                     f.error = "written, but its fixity record could not be: " + FixityRecordName(f.output);
                 } else {
-                    f.result = "ok";
+                    f.result = f.duplicated + f.dropped ? "repaired" : "ok";
                     f.error.clear();
                 }
             } else if (WIFEXITED(status) && (WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 143)) {
@@ -474,7 +480,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                 if (WIFSIGNALED(status)) f.error = "its run ended by signal " + std::to_string(WTERMSIG(status));
                 if (f.error.empty()) f.error = "its run failed";
             }
-            if (f.result != "ok") f.hash.clear();
+            if (!f.written()) f.hash.clear();
             if (f.result == "interrupted") f.frames = -1;
             fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s\n", r.file + 1, files.size(), f.input.c_str(),
                     f.output.c_str(), f.result.c_str());
@@ -484,7 +490,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     }
     if (log) fclose(log);
     long total = 0;
-    for (const BATCH_FILE& f : files) total += f.result == "ok" ? f.frames : 0;
+    for (const BATCH_FILE& f : files) total += f.written() ? f.frames : 0;
     report.End(total, files.size());
     PrintSummary(files, command, folder + "/");
     if (StopRequested()) return StopExitCode();

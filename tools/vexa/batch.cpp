@@ -357,6 +357,9 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     }
     if (inputs.empty()) FailUsage("%s: the batch has no inputs (a folder gives its .%s files)", command.name,
                                   command.folderKinds[0].c_str());
+    if (args.Has("audio-out"))
+        FailUsage("%s: --audio-out names one file; in a batch, --to mkv or avi keeps each file's sound with it",
+                  command.name);
     std::string folder = args.Value("output");
     if (folder.empty()) FailUsage("%s: say which folder the outputs go to with -o DIR/", command.name);
     if (!IsFolder(folder)) {

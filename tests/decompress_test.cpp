@@ -276,10 +276,13 @@ TEST_F(DecompressTest, OtherBitmapSizesAreResampled) {
     }
     EXPECT_EQ(wrong, 0);
 
-    // A top-down bitmap is never written.
-    PICTURE topDown = BlankBitmap(352, -243, 0xAB);
-    EXPECT_EQ(DecodeThroughDriver(id, format, frame, &topDown), ICERR_OK);
-    for (uint8_t b : topDown.pixels) ASSERT_EQ(b, 0xAB);
+    // A top-down bitmap gets the same picture, its rows stored from the top.
+    PICTURE topDown = BlankBitmap(101, -37, 0xAB);
+    ASSERT_EQ(DecodeThroughDriver(id, format, frame, &topDown), ICERR_OK);
+    for (int y = 0; y < 37; ++y)
+        EXPECT_EQ(0, memcmp(&topDown.pixels[(size_t)y * odd.stride], &odd.pixels[(size_t)(36 - y) * odd.stride],
+                            (size_t)odd.stride))
+            << "row " << y;
 }
 
 TEST_F(DecompressTest, SequenceReportsAndNullInstances) {

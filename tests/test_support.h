@@ -95,3 +95,26 @@ bool ReadStoredSetting(const char* name, DWORD* value);
 // Writes one value of the settings key (type REG_DWORD unless given).
 void WriteStoredSetting(const char* name, DWORD value);
 void WriteStoredRaw(const char* name, DWORD type, const std::vector<BYTE>& data);
+
+// A host buffer of exactly `size` bytes, every byte `fill`, whose last byte
+// is followed by a page that may be neither read nor written: the codec
+// touching one byte beyond what the host gave ends the test with a fault at
+// once, with or without the sanitizers.
+class GuardPageBuffer {
+public:
+    explicit GuardPageBuffer(size_t size, uint8_t fill = 0x5A);
+    ~GuardPageBuffer();
+    GuardPageBuffer(const GuardPageBuffer&) = delete;
+    GuardPageBuffer& operator=(const GuardPageBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Every byte still the fill.
+    bool Untouched() const;
+
+private:
+    uint8_t* mapping_ = nullptr;
+    size_t mappingSize_ = 0;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    uint8_t fill_ = 0;
+};

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,14 +143,16 @@ std::string ProgramPath() {
 
 // Starts vexa on one file: its standard output carries the progress
 // blocks, its standard error the messages; its own process group keeps a
-// terminal's stop signal for the batch, which passes it on once.
-void StartRun(const std::string& program, const std::vector<std::string>& words, FILE_RUN* run) {
+// terminal's stop signal for the batch, which passes it on once. Empty, or
+// why the run could not be started.
+std::string StartRun(const std::string& program, const std::vector<std::string>& words, FILE_RUN* run) {
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) Fail("cannot start a run of the batch (%s)", strerror(errno));
+    if (pipe2(out, O_CLOEXEC) != 0) return std::string("its run could not be started: ") + strerror(errno);
     if (pipe2(err, O_CLOEXEC) != 0) {
+        int error = errno;
         close(out[0]);
         close(out[1]);
-        Fail("cannot start a run of the batch (%s)", strerror(errno));
+        return std::string("its run could not be started: ") + strerror(error);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -172,11 +175,12 @@ void StartRun(const std::string& program, const std::vector<std::string>& words,
     if (failed) {
         close(out[0]);
         close(err[0]);
-        Fail("cannot start a run of the batch (%s)", strerror(failed));
+        return std::string("its run could not be started: ") + strerror(failed);
     }
     run->out = out[0];
     run->err = err[0];
     run->start = MonotonicSeconds();
+    return std::string();
 }
 
 // The batch's own --progress: each file's blocks with the file named, and
@@ -362,12 +366,10 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                   command.name);
     std::string folder = args.Value("output");
     if (folder.empty()) FailUsage("%s: say which folder the outputs go to with -o DIR/", command.name);
-    if (!IsFolder(folder)) {
-        if (folder.back() != '/')
-            FailUsage("%s: a batch writes into a folder: -o %s/ makes it, or name one that exists", command.name,
-                      folder.c_str());
-        if (mkdir(folder.c_str(), 0777) != 0) Fail("%s: cannot make the folder (%s)", folder.c_str(), strerror(errno));
-    }
+    const bool makeFolder = !IsFolder(folder);
+    if (makeFolder && folder.back() != '/')
+        FailUsage("%s: a batch writes into a folder: -o %s/ makes it, or name one that exists", command.name,
+                  folder.c_str());
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::string kind = args.Value("to", command.defaultKind);
     while (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
@@ -404,9 +406,12 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     common.push_back("--no-partial");
     common.push_back("--progress=-");
 
-    FILE* log = nullptr;
+    // Nothing is written before this.
+    if (makeFolder && mkdir(folder.c_str(), 0777) != 0)
+        Fail("%s: cannot make the folder (%s)", folder.c_str(), strerror(errno));
+    std::unique_ptr<FILE, int (*)(FILE*)> log(nullptr, fclose);
     if (args.Has("log")) {
-        log = fopen(args.Value("log").c_str(), "a");
+        log.reset(fopen(args.Value("log").c_str(), "a"));
         if (!log) Fail("--log %s: cannot write it (%s)", args.Value("log").c_str(), strerror(errno));
     }
     BatchProgress report(args.Value("progress"));
@@ -414,8 +419,8 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     auto record = [&](BATCH_FILE& f) {
         if (log) {
             std::string line = LogLine(f, command.name);
-            fwrite(line.data(), 1, line.size(), log);
-            fflush(log);
+            fwrite(line.data(), 1, line.size(), log.get());
+            fflush(log.get());
         }
     };
 
@@ -437,7 +442,13 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             words.insert(words.end(), common.begin(), common.end());
             FILE_RUN run;
             run.file = next++;
-            StartRun(program, words, &run);
+            f.error = StartRun(program, words, &run);
+            if (!f.error.empty()) {
+                f.result = "failed";
+                fprintf(stderr, "vexa: %s: %s\n", f.input.c_str(), f.error.c_str());
+                record(f);
+                continue;
+            }
             RegisterChildRun(run.pid);
             running.push_back(run);
         }
@@ -451,8 +462,9 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             polls.push_back({r.out, POLLIN, 0});
             polls.push_back({r.err, POLLIN, 0});
         }
-        if (poll(polls.data(), (nfds_t)polls.size(), 200) < 0 && errno != EINTR)
-            Fail("cannot follow the runs of the batch (%s)", strerror(errno));
+        // A failed poll only means the pipes are read again at once.
+        if (poll(polls.data(), (nfds_t)polls.size(), 200) < 0)
+            for (struct pollfd& p : polls) p.revents = errno == EINTR ? 0 : POLLIN;
         for (size_t i = 0; i < running.size();) {
             FILE_RUN& r = running[i];
             BATCH_FILE& f = files[r.file];
@@ -491,7 +503,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             running.erase(running.begin() + (long)i);
         }
     }
-    if (log) fclose(log);
+    log.reset();
     long total = 0;
     for (const BATCH_FILE& f : files) total += f.written() ? f.frames : 0;
     report.End(total, files.size());

@@ -438,8 +438,12 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                 ++next;
                 continue;
             }
-            std::vector<std::string> words = {command.name, f.input, "-o", f.output};
+            // The input last, after "--": a name that begins with a dash
+            // stays a name.
+            std::vector<std::string> words = {command.name, "-o", f.output};
             words.insert(words.end(), common.begin(), common.end());
+            words.push_back("--");
+            words.push_back(f.input);
             FILE_RUN run;
             run.file = next++;
             f.error = StartRun(program, words, &run);

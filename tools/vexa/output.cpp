@@ -179,7 +179,8 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
         // The same input gives the same file: no random identifiers. The
         // hash lists keep the line that names the library, as FFmpeg's own
         // tools write them, so that theirs and ours compare line for line.
-        if (fixity.empty()) format_->flags |= AVFMT_FLAG_BITEXACT;
+        const bool hashes = muxer == "framemd5" || muxer == "framecrc";
+        if (!hashes) format_->flags |= AVFMT_FLAG_BITEXACT;
         if (sequence_ && target_.find('%') == std::string::npos && !options.singlePicture)
             Fail("%s: a picture sequence needs a number pattern such as frame%%05d.png, or a folder", path.c_str());
 
@@ -208,7 +209,7 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
             if (!taken) Fail("the %s encoder does not take %s pictures (--pix-fmt)", codec->name, options.pixelFormat.c_str());
         } else if (codec->id == AV_CODEC_ID_WRAPPED_AVFRAME) {
             pixelFormat_ = AV_PIX_FMT_YUV444P;  // YUV4MPEG: full chroma, nothing thrown away
-        } else if (codec->id == AV_CODEC_ID_FFV1 || muxer == "framemd5" || muxer == "framecrc") {
+        } else if (codec->id == AV_CODEC_ID_FFV1 || hashes) {
             // The codec's pictures bit for bit; the hashes are of the same
             // pictures as FFmpeg decodes them from the archive copy.
             pixelFormat_ = kExactPixelFormat;

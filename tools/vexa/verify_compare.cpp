@@ -61,6 +61,7 @@ void PictureComparison::Add(const SIDE_PICTURE& a, const SIDE_PICTURE& b) {
     PICTURE_DIFFERENCE d = ComparePictures(a.bytes.data(), b.bytes.data(), layout_);
     d.frame = frame;
     mseSum_ += d.mse;
+    largest_ = std::max(largest_, d.largest);
     double psnr = PsnrFromMse(d.mse);
     if (psnr < lowest_) {  // identical pictures leave no lowest
         lowest_ = psnr;
@@ -163,4 +164,34 @@ void SoundComparison::FindShift() {
             }
         }
     }
+}
+
+void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
+                  SoundComparison& samples) {
+    std::vector<double> soundA, soundB;
+    auto compareSoundSoFar = [&]() {
+        if (!compareSound) return;
+        a.TakeSound(soundA);
+        b.TakeSound(soundB);
+        samples.Feed(soundA, soundB);
+    };
+    SIDE_PICTURE pa, pb;
+    bool moreA = true, moreB = true;
+    while (moreA || moreB) {
+        if (moreA) moreA = a.NextPicture(pa);
+        if (moreB) moreB = b.NextPicture(pb);
+        if (moreA && moreB && comparePictures) {
+            pictures.Add(pa, pb);
+        } else {
+            if (moreA) pictures.AddAlone(true);
+            if (moreB) pictures.AddAlone(false);
+        }
+        compareSoundSoFar();
+    }
+    if (!compareSound) return;
+    // The sound that lies behind the last pictures.
+    a.ReadToEnd();
+    b.ReadToEnd();
+    compareSoundSoFar();
+    samples.Finish();
 }

@@ -49,6 +49,8 @@ public:
     // PSNR of all the pictures compared together, and of the worst one.
     double psnr() const;
     double lowestPsnr() const { return lowest_; }
+    // The largest difference of any byte of any picture.
+    int largest() const { return largest_; }
     long lowestFrame() const { return lowestFrame_; }
     // A picture of one file whose time is not that of the other's.
     long timingDifferences() const { return timingDifferences_; }
@@ -66,6 +68,7 @@ private:
     long framesA_ = 0, framesB_ = 0, compared_ = 0, differing_ = 0;
     std::vector<PICTURE_DIFFERENCE> first_;
     double mseSum_ = 0;
+    int largest_ = 0;
     double lowest_ = INFINITY;
     long lowestFrame_ = -1;
     long timingDifferences_ = 0, firstTimingFrame_ = -1;
@@ -109,3 +112,9 @@ private:
     bool shifted_ = false;
     int shift_ = 0;
 };
+
+// Reads both files to their ends and compares them: every picture where
+// both have one (of the same size: comparePictures), and the sound where
+// compareSound.
+void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
+                  SoundComparison& samples);

@@ -19,9 +19,11 @@ namespace {
 
 double Seconds(int64_t t, AVRational timeBase) { return t == AV_NOPTS_VALUE ? 0.0 : (double)t * av_q2d(timeBase); }
 
-// 8-bit RGB of three or four bytes a pixel or three planes: the codec's
-// order of its bytes is all that changes.
-bool IsExactRgb(AVPixelFormat format) {
+}  // namespace
+
+bool ConvertsExactlyToCodecRgb(AVPixelFormat format) {
+    // 8-bit RGB of three or four bytes a pixel or three planes: the codec's
+    // order of its bytes is all that changes.
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (!d || !(d->flags & AV_PIX_FMT_FLAG_RGB) || (d->flags & AV_PIX_FMT_FLAG_PAL) || d->nb_components < 3)
         return false;
@@ -29,8 +31,6 @@ bool IsExactRgb(AVPixelFormat format) {
         if (d->comp[c].depth != 8) return false;
     return true;
 }
-
-}  // namespace
 
 bool HoldsTqxnStream(const std::string& path) {
     AVFormatContext* format = nullptr;
@@ -103,6 +103,7 @@ VerifySide::~VerifySide() {
 void VerifySide::UseForm(PICTURE_FORM form) {
     if (form == PICTURE_FORM_NATIVE && tqxn_) Fail("%s: a TQXn file is compared in the codec's RGB", facts_.name.c_str());
     form_ = form;
+    unit_ = 3;
     if (form == PICTURE_FORM_CODEC_RGB) {
         lineBytes_ = RgbRowBytes(facts_.width);
         lines_ = facts_.height;
@@ -122,12 +123,17 @@ void VerifySide::UseForm(PICTURE_FORM form) {
         if (size < 0) Fail("%s: cannot compare %s pictures", facts_.name.c_str(), facts_.video.c_str());
         lineBytes_ = (size_t)size;
         lines_ = 1;
+        // Packed pixels are counted whole, planes sample by sample.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(facts_.pixelFormat);
+        bool packed = d && av_pix_fmt_count_planes(facts_.pixelFormat) == 1 && !(d->flags & AV_PIX_FMT_FLAG_BITSTREAM) &&
+                      d->log2_chroma_w == 0 && d->comp[0].step > 0 && size % d->comp[0].step == 0;
+        unit_ = packed ? d->comp[0].step : 1;
     }
 }
 
 bool VerifySide::exact() const {
     if (tqxn_ || form_ == PICTURE_FORM_NATIVE) return true;
-    return IsExactRgb(facts_.pixelFormat);
+    return ConvertsExactlyToCodecRgb(facts_.pixelFormat);
 }
 
 bool VerifySide::NextPicture(SIDE_PICTURE& picture) {
@@ -266,7 +272,13 @@ void VerifySide::StoreSound(const AVFrame* frame, AVRational timeBase) {
                  av_get_sample_fmt_name((AVSampleFormat)frame->format));
         facts_.channels = frame->ch_layout.nb_channels;
         facts_.sampleRate = frame->sample_rate;
+        soundFormat_ = frame->format;
     }
+    // The converter reads the frame as the first one was laid out.
+    if (frame->format != soundFormat_ || frame->sample_rate != facts_.sampleRate ||
+        frame->ch_layout.nb_channels != facts_.channels)
+        Fail("%s: its sound changes format (%d Hz, %d channels, %s)", facts_.name.c_str(), frame->sample_rate,
+             frame->ch_layout.nb_channels, av_get_sample_fmt_name((AVSampleFormat)frame->format));
     size_t at = sound_.size();
     sound_.resize(at + (size_t)frame->nb_samples * (size_t)facts_.channels);
     uint8_t* out[1] = {(uint8_t*)(sound_.data() + at)};

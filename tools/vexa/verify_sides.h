@@ -61,10 +61,11 @@ public:
     // are only put in the codec's order.
     bool exact() const;
     // Bytes of a line and lines of a picture in the chosen form, and how
-    // many bytes make a pixel (the unit differences are counted in).
+    // many bytes make a pixel (the unit differences are counted in: 1 for
+    // planes, which are counted by sample).
     size_t lineBytes() const { return lineBytes_; }
     int lines() const { return lines_; }
-    int unit() const { return form_ == PICTURE_FORM_CODEC_RGB ? 3 : 1; }
+    int unit() const { return unit_; }
 
     // The next picture; false after the last.
     bool NextPicture(SIDE_PICTURE& picture);
@@ -91,6 +92,7 @@ private:
     PICTURE_FORM form_ = PICTURE_FORM_CODEC_RGB;
     size_t lineBytes_ = 0;
     int lines_ = 0;
+    int unit_ = 3;
     // A TQXn file.
     std::unique_ptr<TqxnSource> tqxn_;
     std::unique_ptr<CodecInstance> codec_;
@@ -112,10 +114,15 @@ private:
     SwrContext* resampler_ = nullptr;
     FramePtr soundFrame_;
     std::vector<double> sound_;
+    int soundFormat_ = -1;
     bool soundStarted_ = false;
     double soundStartInFile_ = 0;
     double firstPicture_ = 0;  // seconds of the first picture in the file's time
 };
+
+// Whether pictures of a pixel format come to the codec's 24-bit RGB with
+// every value as it is.
+bool ConvertsExactlyToCodecRgb(AVPixelFormat format);
 
 // Whether a file holds a TQXn video stream (then the codec decodes it).
 bool HoldsTqxnStream(const std::string& path);

@@ -283,7 +283,7 @@ TEST_F(VexaTest, FrameRatesAreCheckedAndMadeConstant) {
         {"25", "--resolution '20:1(NTSC)' --force-rate", 0, "", "25/1"},
         {"30000/1001", "--resolution 20:1", 0, "at 20:1(NTSC)", "30000/1001"},
         {"25", "--resolution 20:1", 0, "at 20:1(PAL)", "25/1"},
-        {"24", "--resolution 20:1", 1, "needs --standard", ""},
+        {"24", "--resolution 20:1", 1, "--pulldown brings it to NTSC", ""},
         {"24", "--resolution 20:1 --standard pal", 1, "--force-rate", ""},
     };
     for (const RATE_CASE& c : cases) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/vexa/batch.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/fields.h"
@@ -21,6 +22,7 @@ namespace {
 
 const char kDecodeHelp[] =
     "usage: vexa decode IN.avi -o OUT [options]\n"
+    "       vexa decode IN.avi... | FOLDER -o DIR/ [--to KIND] [options]\n"
     "\n"
     "Decompresses the TQXn stream of IN.avi (- for standard input) through the\n"
     "codec and writes the frames, with the file's sound, as FFmpeg writes OUT's\n"
@@ -72,6 +74,10 @@ const char kDecodeHelp[] =
     "  --threads N               codec threads (default: the processors, at most 16)\n"
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
+    "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
+    "                            (frame=, fps=, out_time=, dup_frames=, drop_frames=,\n"
+    "                            speed=, progress=continue|end, as FFmpeg's -progress),\n"
+    "                            every half second and at the end\n"
     "  --verbose                 print the codec's timing report at the end\n"
     "  -h, --help                this text\n";
 
@@ -80,7 +86,9 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
     {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
     {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},
+    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},
+    // A batch of files.
+    {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
 };
 
 struct DECODE_ITEM {
@@ -107,11 +115,14 @@ int RunDecode(int argc, char** argv) {
     Arguments args("decode", argc, argv, kDecodeOptions);
     if (args.Has("help")) {
         fputs(kDecodeHelp, stdout);
+        fputs(BatchHelp(kDecodeBatch).c_str(), stdout);
         return 0;
     }
+    if (IsBatchRun(args)) return RunBatch(args, kDecodeBatch);
     if (args.positional().size() != 1) FailUsage("decode: name one TQXn AVI file (see vexa decode --help)");
     const std::string output = args.Value("output");
     if (output.empty()) FailUsage("decode: say where to write with -o OUT");
+    CheckProgressTarget(args.Value("progress"), output);
     const std::string path = args.positional()[0];
     const long start = args.Number("start", 0, 0, 100000000);
     const long frameLimit = args.Number("frames", -1, 1, 100000000);
@@ -316,6 +327,7 @@ int RunDecode(int argc, char** argv) {
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
+    progress.ReportTo(args.Value("progress"), rate.value());
     long written = 0, damaged = 0, repeated = 0, skipped = 0;
     long stoppedAt = -1;
     std::string stopProblem;
@@ -362,6 +374,7 @@ int RunDecode(int argc, char** argv) {
                     }
                 }
                 progress.Update(written + skipped + (long)waitingForFirst.size());
+                progress.Report(written, repeated, skipped);
             }
             writer.WritePackets(item.sound);
             if (soundFile) soundFile->WritePackets(item.apart);

@@ -109,6 +109,10 @@ void RemoveFolderInHandler(const char* path) {
     rmdir(path);
 }
 
+// The runs of vexa a batch started, which a second signal ends with it.
+const int kChildSlots = 64;
+volatile sig_atomic_t g_Children[kChildSlots];
+
 void OnStopSignal(int signal) {
     int expected = 0;
     if (g_StopSignal.compare_exchange_strong(expected, signal)) {
@@ -126,6 +130,8 @@ void OnStopSignal(int signal) {
         return;
     }
     // The second signal: no waiting for the run to finish the file.
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] > 0) kill((pid_t)g_Children[i], signal);
     for (int i = 0; i < kTemporarySlots; ++i) {
         if (!g_TemporaryUsed[i]) continue;
         if (g_TemporaryIsFolder[i])
@@ -326,6 +332,19 @@ void ForgetInputThread() {
 }
 
 bool StopRequested() { return g_StopSignal.load(std::memory_order_relaxed) != 0; }
+
+void RegisterChildRun(int pid) {
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] == 0) {
+            g_Children[i] = pid;
+            return;
+        }
+}
+
+void ForgetChildRun(int pid) {
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] == pid) g_Children[i] = 0;
+}
 
 int StopExitCode() { return 128 + g_StopSignal.load(); }
 

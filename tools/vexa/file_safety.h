@@ -19,6 +19,11 @@ void MarkInputThread();
 // Called when the input is read to its end: a thread that may be gone is not
 // woken.
 void ForgetInputThread();
+// A run of vexa that a batch started in a process group of its own, which
+// the batch passes its stop signal on to: a second signal that ends the
+// batch at once ends these runs with it.
+void RegisterChildRun(int pid);
+void ForgetChildRun(int pid);
 // The exit status of a run stopped by a signal: 130 for SIGINT, 143 for
 // SIGTERM.
 int StopExitCode();

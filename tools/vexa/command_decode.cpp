@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
+#include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/frame_check.h"
@@ -71,14 +73,14 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
     {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
     {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},
+    {"verbose", 'v', false},   {"help", 'h', false},      {"report", 0, true},
 };
 
 struct DECODE_ITEM {
     long number = 0;
-    std::vector<uint8_t> frame;
-    bool readError = false;
+    TQXN_FRAME frame;                // as the file holds it, damage named
     std::string problem;           // why the frame is damaged; empty when it decoded
+    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
     FramePtr picture;              // the output picture
     std::vector<PacketPtr> coded;  // the picture coded, where workers code them
     std::vector<PacketPtr> sound;  // sound to write with it
@@ -111,6 +113,7 @@ int RunDecode(int argc, char** argv) {
     const bool overwrite = OverwriteOption(args);
     const int threads = ThreadsOption(args);
     const std::string audioOut = args.Value("audio-out");
+    const std::string reportPath = args.Value("report");
     VIDEO_OUTPUT_OPTIONS options;
     options.format = args.Value("format");
     options.codec = args.Value("codec");
@@ -131,6 +134,10 @@ int RunDecode(int argc, char** argv) {
         if (audioOut == output) FailUsage("decode: --audio-out needs a file of its own");
         CheckOutputTarget(audioOut, {path, output}, overwrite);
     }
+    if (!reportPath.empty()) {
+        if (reportPath == output || reportPath == audioOut) FailUsage("decode: --report needs a file of its own");
+        CheckOutputTarget(reportPath, {path, output}, overwrite);
+    }
     // Pictures of a sequence that exist already are replaced only when asked.
     std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start);
     if (!existing.empty() && existing != output && !overwrite)
@@ -147,11 +154,11 @@ int RunDecode(int argc, char** argv) {
         Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
     // The first frame shows whether the block names the standard its frames
     // are made for; the block's picture size decides what is allocated.
-    std::vector<uint8_t> firstFrame;
-    bool firstError = false;
+    TQXN_FRAME firstFrame;
     std::vector<PacketPtr> firstSound;
-    bool haveFirst = reader.Next(firstFrame, &firstError, &firstSound);
-    std::string forged = ForgedBlockProblem(name, stream, resolution, haveFirst && !firstError ? &firstFrame : nullptr);
+    bool haveFirst = reader.Next(firstFrame, &firstSound);
+    std::string forged =
+        ForgedBlockProblem(name, stream, resolution, haveFirst && !firstFrame.damaged ? &firstFrame.data : nullptr);
     if (!forged.empty()) Fail("%s", forged.c_str());
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
 
@@ -242,22 +249,20 @@ int RunDecode(int argc, char** argv) {
             bool got = false;
             if (!limit && !StopRequested()) {
                 if (haveFirst) {
-                    item.frame.swap(firstFrame);
-                    item.readError = firstError;
+                    item.frame = std::move(firstFrame);
                     haveFirst = false;
                     got = true;
                 } else {
-                    got = reader.Next(item.frame, &item.readError, &packets);
+                    got = reader.Next(item.frame, &packets);
                 }
             }
             feedSound(packets);
             if (!got) {
                 // The sound of the last frames may lie in the file after them.
                 SoundTrack* any = track ? track.get() : apart.get();
-                std::vector<uint8_t> skipped;
-                bool skippedError = false;
+                TQXN_FRAME skipped;
                 for (int n = 0; any && limit && !StopRequested() && !any->Covers(produced) && n < 200 &&
-                                reader.Next(skipped, &skippedError, &packets);
+                                reader.Next(skipped, &packets);
                      ++n)
                     feedSound(packets);
                 takeSound(produced, true, item);
@@ -275,15 +280,19 @@ int RunDecode(int argc, char** argv) {
     auto work = [&](int w, DECODE_ITEM& item) {
         if (item.last) return;
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
-        if (item.readError) {
-            item.problem = "the file could not deliver it";
+        item.damage = FRAME_BAD_LAYOUT;
+        if (item.frame.damaged) {
+            item.damage = item.frame.damage;
+            item.problem = FrameDamageText(item.damage);
+            if (!item.frame.reason.empty()) item.problem = item.frame.reason;
         } else {
-            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data(), item.frame.size(), geometry);
+            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data.data(), item.frame.data.size(), geometry);
             if (!layout.intact) item.problem = layout.problem;
         }
         if (item.problem.empty()) {
             CodecInstance& instance = w == 0 ? codec : *worker.codec;
-            LRESULT result = instance.Decompress(item.frame.data(), (uint32_t)item.frame.size(), worker.pixels.data());
+            LRESULT result =
+                instance.Decompress(item.frame.data.data(), (uint32_t)item.frame.data.size(), worker.pixels.data());
             if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
         }
         if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
@@ -305,6 +314,8 @@ int RunDecode(int argc, char** argv) {
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
     long written = 0, damaged = 0, repeated = 0, skipped = 0;
+    DAMAGE_REPORT report;
+    report.file = name;
     long stoppedAt = -1;
     std::string stopProblem;
     std::vector<long> waitingForFirst;  // damaged frames before the first good one
@@ -326,19 +337,33 @@ int RunDecode(int argc, char** argv) {
                     last.coded.swap(item.coded);
                     haveLast = true;
                     ++written;
+                } else if (item.damage == FRAME_DROPPED) {
+                    // A drop frame of the capture: the frame before it again,
+                    // whatever --on-error says; only counted.
+                    FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
+                    report.damaged.push_back({item.number, item.damage, item.frame.reason, action});
+                    if (haveLast) {
+                        writePicture(last, item.number);
+                        ++repeated;
+                        ++written;
+                    } else {
+                        waitingForFirst.push_back(item.number);
+                    }
                 } else {
                     ++damaged;
                     progress.Finish();
                     if (onError == "stop") {
+                        report.damaged.push_back({item.number, item.damage, item.problem, ACTION_STOPPED});
                         stopProblem = item.problem;
                         stoppedAt = item.number;
                         break;
                     }
-                    const char* what = onError == "skip" ? "left out"
-                                       : haveLast        ? "the frame before it is repeated"
-                                                         : "the first good frame after it takes its place";
-                    fprintf(stderr, "vexa: %s: frame %ld is damaged (%s); %s\n", name.c_str(), item.number,
-                            item.problem.c_str(), what);
+                    FRAME_ACTION action = onError == "skip" ? ACTION_LEFT_OUT
+                                          : haveLast        ? ACTION_REPEATED
+                                                            : ACTION_NEXT_REPEATED;
+                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.problem, action};
+                    report.damaged.push_back(entry);
+                    fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
                     if (onError == "skip") {
                         ++skipped;
                     } else if (haveLast) {
@@ -355,13 +380,31 @@ int RunDecode(int argc, char** argv) {
             if (soundFile) soundFile->WritePackets(item.apart);
         }
     }
+    // Frames still waiting for a first good one have none: left out.
     skipped += (long)waitingForFirst.size();
+    for (FRAME_DAMAGE_ENTRY& e : report.damaged)
+        if (e.action == ACTION_NEXT_REPEATED &&
+            std::find(waitingForFirst.begin(), waitingForFirst.end(), e.frame) != waitingForFirst.end())
+            e.action = ACTION_LEFT_OUT;
+    report.frames = reader.timelineLength();
+    if (stoppedAt < 0) {
+        report.findings = reader.Findings();
+        FRAME_DAMAGE_ENTRY missing;
+        if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
+    }
+    if (written == 0 && report.frames > 0)
+        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(report.frames) + " frames, none whole"});
+    if (!reportPath.empty()) WriteDamageReport(report, reportPath);
     for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndDecompress();
     double wall = progress.Elapsed();
     progress.Finish();
     if (written == 0) {
         // Nothing decoded: no file that passes for one is left.
-        if (damaged) Fail("%s: no frame could be decoded (%ld damaged)", name.c_str(), damaged);
+        const long drops = report.Count(FRAME_DROPPED);
+        if (damaged)
+            Fail("%s: no frame could be decoded (%ld damaged%s)", name.c_str(), damaged,
+                 drops ? (", " + std::to_string(drops) + " drop frames").c_str() : "");
+        if (drops) Fail("%s: no frame could be decoded (%ld drop frames)", name.c_str(), drops);
         Fail("%s: no frames to decode%s", name.c_str(), start ? " from there" : "");
     }
     bool interrupted = StopRequested();
@@ -379,13 +422,20 @@ int RunDecode(int argc, char** argv) {
                 written, written == 1 ? "" : "s");
         return StopExitCode();
     }
+    const long drops = report.Count(FRAME_DROPPED);
     if (!quiet) {
         fprintf(stderr, "%s: %ld frame%s of %s (%s, %d x %d), %s", writer.target().c_str(), written,
                 written == 1 ? "" : "s", name.c_str(), resolution.name.c_str(), width, height,
                 writer.description().c_str());
         if (track) fprintf(stderr, "; sound: %s", track->description().c_str());
-        if (damaged) fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged, repeated, skipped);
+        if (drops) fprintf(stderr, "; %ld drop frame%s repeated", drops, drops == 1 ? "" : "s");
+        if (damaged)
+            fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged,
+                    report.CountDone(ACTION_REPEATED) + report.CountDone(ACTION_NEXT_REPEATED) - drops, skipped);
+        for (const FILE_FINDING_ENTRY& f : report.findings) fprintf(stderr, "; %s", FileFindingLine(f).c_str());
         fprintf(stderr, "\n");
+    } else if (!report.findings.empty()) {
+        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), report.Summary().c_str());
     }
     if (args.Has("verbose")) PrintTimingReport(codec, "Decompression performance seconds/cycle", wall, stderr);
     return 0;

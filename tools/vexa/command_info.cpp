@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tools/vexa/commands.h"
+#include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/frame_check.h"
 #include "tools/vexa/input.h"
@@ -60,23 +61,6 @@ uint32_t Word(const FORMAT_BLOCK& b, size_t offset) {
     uint32_t v = 0;
     if (offset + 4 <= b.size()) memcpy(&v, b.data() + offset, 4);
     return v;
-}
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char e[8];
-            snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
 }
 
 // One record of fields: appended as "name": value pairs.
@@ -218,42 +202,57 @@ int RunInfo(int argc, char** argv) {
     FRAME_RATE rate = reader.frameRate();
     if (list && !json) printf("Frame list (number, length, field sizes, state):\n");
     SIZE_STATS fieldStats[2], frameStats;
-    long count = 0;
+    long count = 0, whole = 0;
     std::vector<std::pair<long, std::string>> damaged;
+    DAMAGE_REPORT report;
+    report.file = name;
     std::vector<std::string> listJson;
-    std::vector<uint8_t> frame, first;
-    bool readError = false, firstWhole = false;
-    while (reader.Next(frame, &readError)) {
-        if (count == 0) {
-            first = frame;
-            firstWhole = !readError;
-        }
+    TQXN_FRAME frame;
+    std::vector<uint8_t> first;
+    bool firstWhole = false;
+    while (reader.Next(frame)) {
         FRAME_LAYOUT layout;
-        if (readError)
-            layout.problem = "the file could not deliver it";
-        else
-            layout = CheckFrameLayout(frame.data(), frame.size(), geometry);
-        frameStats.Add((uint32_t)frame.size());
+        if (frame.damaged) {
+            layout.problem = FrameDamageText(frame.damage);
+            if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
+            report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
+        } else {
+            layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
+            if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
+        }
+        if (!frame.damaged && !firstWhole) {
+            first = frame.data;
+            firstWhole = true;
+        }
+        whole += layout.intact;
+        if (!frame.damaged || frame.damage != FRAME_DROPPED) frameStats.Add((uint32_t)frame.data.size());
         for (int f = 0; f < layout.fieldsFound; ++f) fieldStats[f].Add(layout.fieldSize[f]);
-        if (!layout.intact) damaged.emplace_back(count, layout.problem);
+        if (!layout.intact && !(frame.damaged && frame.damage == FRAME_DROPPED)) damaged.emplace_back(count, layout.problem);
+        const char* state = layout.intact ? "intact" : frame.damaged && frame.damage == FRAME_DROPPED ? "drop frame" : nullptr;
         if (list && !json) {
-            printf("  %6ld  %8zu bytes", count, frame.size());
+            printf("  %6ld  %8zu bytes", count, frame.data.size());
             for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
-            printf("  %s\n", layout.intact ? "intact" : ("DAMAGED: " + layout.problem).c_str());
+            printf("  %s\n", state ? state : ("DAMAGED: " + layout.problem).c_str());
         } else if (list) {
             std::string fields = "[";
             for (int f = 0; f < layout.fieldsFound; ++f)
                 fields += (f ? ", " : "") + std::to_string(layout.fieldSize[f]);
             listJson.push_back(JsonObject()
                                    .Whole("frame", count)
-                                   .Whole("length", (long long)frame.size())
+                                   .Whole("length", (long long)frame.data.size())
                                    .Add("fields", fields + "]")
-                                   .Text("state", layout.intact ? "intact" : layout.problem)
+                                   .Text("state", state ? state : layout.problem)
                                    .str());
         }
         ++count;
     }
-    // What cannot be right about the block, judged by the first frame.
+    report.frames = count;
+    report.findings = reader.Findings();
+    FRAME_DAMAGE_ENTRY missing;
+    if (reader.MissingFrames(&missing)) report.damaged.push_back(missing);
+    if (count > 0 && whole == 0) report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(count) + " frames, none whole"});
+    const long drops = report.Count(FRAME_DROPPED);
+    // What cannot be right about the block, judged by the first frame read.
     std::string forged = ForgedBlockProblem(name, stream, resolution, firstWhole ? &first : nullptr);
     if (!forged.empty()) problems.insert(problems.begin() + (codecAnswer == "ICERR_OK" ? 0 : 1), forged);
     if (count == 0) problems.push_back(name + ": holds no frames");
@@ -262,6 +261,7 @@ int RunInfo(int argc, char** argv) {
         snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", name.c_str(), damaged.size(), count);
         problems.push_back(text);
     }
+    for (const FILE_FINDING_ENTRY& f : report.findings) problems.push_back(name + ": " + FileFindingLine(f));
 
     if (json) {
         JsonObject o;
@@ -296,7 +296,7 @@ int RunInfo(int argc, char** argv) {
                                 .Text("recorded_sample_aspect", RatioText(recorded))
                                 .str());
         JsonObject frames;
-        frames.Whole("count", count).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
+        frames.Whole("count", count).Whole("drop_frames", drops).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
         if (rate.known())
             frames.Text("rate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator))
                 .Number("frames_per_second", rate.value())
@@ -310,6 +310,7 @@ int RunInfo(int argc, char** argv) {
         for (size_t i = 0; i < damaged.size(); ++i)
             d += (i ? ", " : "") + JsonObject().Whole("frame", damaged[i].first).Text("problem", damaged[i].second).str();
         o.Add("damaged", d + "]");
+        o.Add("damage", report.Json());
         if (list) {
             std::string l = "[";
             for (size_t i = 0; i < listJson.size(); ++i) l += (i ? ", " : "") + listJson[i];
@@ -331,11 +332,22 @@ int RunInfo(int argc, char** argv) {
         for (int f = 0; f < resolution.fieldsPerFrame; ++f)
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
         if (damaged.empty()) {
-            if (count) printf("Layout: all %ld frames intact\n", count);
+            if (count && !drops) printf("Layout: all %ld frames intact\n", count);
+            if (drops) printf("Layout: %ld frames intact, %ld drop frame%s\n", count - drops, drops, drops == 1 ? "" : "s");
         } else {
-            printf("Layout: %zu of %ld frames damaged\n", damaged.size(), count);
+            printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
+            if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
+            printf("\n");
             for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());
         }
+        if (drops && !list) {
+            std::string numbers;
+            for (const FRAME_DAMAGE_ENTRY& e : report.damaged)
+                if (e.damage == FRAME_DROPPED) numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.frame);
+            printf("Drop frames (zero-length chunks of the capture): %s\n", numbers.c_str());
+        }
+        if (missing.damage == FRAME_MISSING) printf("Missing: %s\n", missing.reason.c_str());
+        for (const FILE_FINDING_ENTRY& f : report.findings) printf("File: %s\n", FileFindingLine(f).c_str());
     }
     fflush(stdout);
     if (!problems.empty()) Fail("%s", problems.front().c_str());

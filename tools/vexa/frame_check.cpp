@@ -134,7 +134,7 @@ const DAMAGE_WORDS kFrameDamage[] = {
     {"drop_frame", "drop frame (a zero-length chunk)"},
     {"unreadable", "the chunk cannot be read"},
     {"bad_layout", "damaged"},
-    {"missing", "missing (counted by the header, not in the file)"},
+    {"missing", "missing: counted by the header, not in the file"},
 };
 
 const DAMAGE_WORDS kFrameAction[] = {
@@ -170,8 +170,13 @@ const char* FileFindingName(FILE_FINDING finding) { return Words(kFileFinding, f
 const char* FileFindingText(FILE_FINDING finding) { return Words(kFileFinding, finding).text; }
 
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
-    std::string line = "frame " + std::to_string(e.frame) + ": " + FrameDamageText(e.damage);
-    if (!e.reason.empty()) line += e.damage == FRAME_BAD_LAYOUT ? " (" + e.reason + ")" : ": " + e.reason;
+    std::string line = "frame " + std::to_string(e.frame);
+    switch (e.damage) {
+        case FRAME_DROPPED: line += " is a drop frame (a zero-length chunk)"; break;
+        case FRAME_UNREADABLE: line += " is damaged (" + std::string(FrameDamageText(e.damage)) + ": " + e.reason + ")"; break;
+        case FRAME_BAD_LAYOUT: line += " is damaged (" + e.reason + ")"; break;
+        case FRAME_MISSING: line = e.reason; break;
+    }
     if (e.action != ACTION_NONE) line += std::string("; ") + FrameActionText(e.action);
     return line;
 }

@@ -79,7 +79,8 @@ struct FRAME_DAMAGE_ENTRY {
     std::string reason;
     FRAME_ACTION action = ACTION_NONE;
 };
-// "frame 12: drop frame (a zero-length chunk); the frame before it is repeated"
+// "frame 12 is damaged (field 2: no end-of-image marker); the frame before it
+// is repeated", "frame 3 is a drop frame (a zero-length chunk); ..."
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& entry);
 
 // What can be wrong with the file as a whole.

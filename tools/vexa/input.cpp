@@ -292,6 +292,41 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
         if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
         frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
         packet_ = NewPacket();
+        if (formatContext_->pb) fileSize_ = avio_size(formatContext_->pb);
+        // The index as the demuxer read it: zero-length chunks (drop frames)
+        // are not in it, their numbers are skipped.
+        AVStream* vs = formatContext_->streams[stream_];
+        int entries = avformat_index_get_entries_count(vs);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(vs, i);
+            video_.push_back({e->pos, e->size, e->timestamp, false});
+        }
+        std::stable_sort(video_.begin(), video_.end(),
+                         [](const CHUNK_ENTRY& a, const CHUNK_ENTRY& b) { return a.number < b.number; });
+        indexed_ = !video_.empty();
+        if (sound_ >= 0) {
+            AVStream* as = formatContext_->streams[sound_];
+            int n = avformat_index_get_entries_count(as);
+            indexed_ = indexed_ || n > 0;
+            for (int i = 0; i < n; ++i) {
+                const AVIndexEntry* e = avformat_index_get_entry(as, i);
+                soundChunks_.push_back({e->pos, e->size, e->timestamp, false});
+            }
+            const AVCodecParameters* a = as->codecpar;
+            soundPcm_ = a->block_align > 0 && av_get_exact_bits_per_sample(a->codec_id) > 0 &&
+                        av_get_bits_per_sample(a->codec_id) > 0;
+        } else {
+            for (unsigned i = 0; i < formatContext_->nb_streams && !indexed_; ++i)
+                indexed_ = avformat_index_get_entries_count(formatContext_->streams[i]) > 0;
+        }
+        // An index whose every video chunk is empty still gives the frames
+        // of the header.
+        // The header's count, where written, takes in the empty chunks the
+        // index ends with.
+        if (indexed_) {
+            indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
+            if (frameCount_ > indexedFrames_ && frameCount_ != 0xFFFFFFFFL) indexedFrames_ = frameCount_;
+        }
     } catch (...) {
         Release();
         throw;
@@ -316,31 +351,226 @@ AVRational TqxnSource::sampleAspect() const {
 }
 
 bool TqxnSource::Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound) {
-    *readError = false;
-    for (;;) {
-        int error = av_read_frame(formatContext_, packet_.get());
-        if (error == AVERROR_EOF || error == AVERROR_EXIT) return false;
-        if (error < 0) {
-            // A file that ends inside a chunk: the frame is lost, and so is
-            // everything after it.
-            if (formatContext_->pb && avio_feof(formatContext_->pb)) return false;
-            *readError = true;
-            frame.clear();
+    TQXN_FRAME f;
+    if (!Next(f, sound)) return false;
+    frame.swap(f.data);
+    *readError = f.damaged;
+    return true;
+}
+
+// Frames up to (not including) number that the timeline has not yet had:
+// drop frames, the places of zero-length chunks.
+void TqxnSource::QueueUpTo(long number) {
+    for (; nextNumber_ < number; ++nextNumber_) {
+        TQXN_FRAME f;
+        f.number = nextNumber_;
+        f.damaged = true;
+        f.damage = FRAME_DROPPED;
+        queue_.push_back(std::move(f));
+    }
+}
+
+// The index entries before entry whose chunks the demuxer did not deliver.
+void TqxnSource::QueueEntriesBefore(size_t entry, const char* why) {
+    for (; videoCursor_ < entry && videoCursor_ < video_.size(); ++videoCursor_) {
+        const CHUNK_ENTRY& e = video_[videoCursor_];
+        if (e.number < nextNumber_) continue;  // a second entry for a frame
+        QueueUpTo((long)e.number);
+        TQXN_FRAME f;
+        f.number = nextNumber_++;
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        char text[200];
+        if (fileSize_ > 0 && e.pos + 8 + (int64_t)e.size > fileSize_)
+            snprintf(text, sizeof text, "%s: the index places %d bytes at byte %lld, the file ends at %lld",
+                     e.pos + 8 > fileSize_ ? "outside the file" : "cut short", e.size, (long long)e.pos,
+                     (long long)fileSize_);
+        else
+            snprintf(text, sizeof text, "%s at byte %lld, where the index places it (%d bytes)", why,
+                     (long long)e.pos, e.size);
+        f.reason = text;
+        queue_.push_back(std::move(f));
+    }
+}
+
+// Silence in place of the sound chunks before chunk upTo that could not be
+// read, of their length: what follows keeps its time.
+void TqxnSource::FillSound(size_t upTo, std::vector<PacketPtr>* sound) {
+    const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+    for (; soundCursor_ < upTo && soundCursor_ < soundChunks_.size(); ++soundCursor_) {
+        CHUNK_ENTRY& e = soundChunks_[soundCursor_];
+        if (e.delivered || e.size <= 0) continue;
+        int size = e.size - e.size % a->block_align;
+        if (size <= 0) continue;
+        PacketPtr p = NewPacket();
+        if (av_new_packet(p.get(), size) < 0) throw std::bad_alloc();
+        memset(p->data, a->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, (size_t)size);
+        p->stream_index = sound_;
+        p->pos = e.pos + 8;
+        p->duration = size / a->block_align;
+        p->pts = p->dts = soundSamples_;
+        soundSamples_ += p->duration;
+        ++soundFilled_;
+        soundFilledBytes_ += size;
+        if (sound) sound->push_back(std::move(p));
+    }
+}
+
+void TqxnSource::PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound) {
+    if (soundPcm_ && !soundChunks_.empty()) {
+        // The chunk the packet comes from: the demuxer may split a chunk.
+        int64_t at = packet->pos - 8;
+        auto it = std::upper_bound(soundChunks_.begin() + (std::ptrdiff_t)soundCursor_, soundChunks_.end(), at,
+                                   [](int64_t pos, const CHUNK_ENTRY& e) { return pos < e.pos; });
+        if (it != soundChunks_.begin() + (std::ptrdiff_t)soundCursor_) {
+            size_t k = (size_t)(it - soundChunks_.begin()) - 1;
+            if (at < soundChunks_[k].pos + soundChunks_[k].size) {
+                FillSound(k, sound);
+                soundChunks_[k].delivered = true;
+            }
+        }
+    }
+    if (soundPcm_) {
+        const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+        packet->duration = packet->size / a->block_align;
+        packet->pts = packet->dts = soundSamples_;
+        soundSamples_ += packet->duration;
+    }
+    if (!sound) return;
+    PacketPtr p = NewPacket();
+    av_packet_move_ref(p.get(), packet);
+    sound->push_back(std::move(p));
+}
+
+// One packet of the file onto the timeline; false at the end.
+bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
+    int error = av_read_frame(formatContext_, packet_.get());
+    // A file that fails again and again without moving on has ended.
+    readErrors_ = error < 0 ? readErrors_ + 1 : 0;
+    if (error < 0) {
+        if (error != AVERROR_EOF && error != AVERROR_EXIT && formatContext_->pb && !avio_feof(formatContext_->pb) &&
+            readErrors_ < 64) {
+            // A read error inside the file: reading goes on. With an index,
+            // the entries the demuxer passes over are named unreadable.
+            if (!indexed_) {
+                TQXN_FRAME f;
+                f.number = nextNumber_++;
+                f.damaged = true;
+                f.reason = "the file could not deliver it (" + AvErrorText(error) + ")";
+                queue_.push_back(std::move(f));
+            }
             return true;
         }
-        if (packet_->stream_index == sound_ && sound) {
-            PacketPtr p = NewPacket();
-            av_packet_move_ref(p.get(), packet_.get());
-            sound->push_back(std::move(p));
-            continue;
-        }
-        if (packet_->stream_index != stream_) {
-            av_packet_unref(packet_.get());
-            continue;
-        }
-        frame.assign(packet_->data, packet_->data + packet_->size);
-        *readError = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (error == AVERROR_EXIT) return false;
+        // The end: index entries never delivered are unreadable, the sound
+        // chunks never read become silence.
+        QueueEntriesBefore(video_.size(), "no chunk");
+        if (indexedFrames_ > nextNumber_) QueueUpTo(indexedFrames_);
+        if (sound_ >= 0 && soundPcm_) FillSound(soundChunks_.size(), sound);
+        return false;
+    }
+    if (packet_->stream_index == sound_) {
+        PlaceSound(packet_.get(), sound);
         av_packet_unref(packet_.get());
         return true;
     }
+    if (packet_->stream_index != stream_) {
+        av_packet_unref(packet_.get());
+        return true;
+    }
+    TQXN_FRAME f;
+    const int64_t at = packet_->pos - 8;
+    if (indexed_) {
+        // The index entry of the chunk; a chunk the index does not name is
+        // not a frame of the timeline.
+        auto it = std::find_if(video_.begin() + (std::ptrdiff_t)videoCursor_, video_.end(),
+                               [at](const CHUNK_ENTRY& e) { return e.pos == at; });
+        if (it == video_.end()) {
+            av_packet_unref(packet_.get());
+            return true;
+        }
+        size_t k = (size_t)(it - video_.begin());
+        QueueEntriesBefore(k, "no chunk");
+        videoCursor_ = k + 1;
+        if (it->number < nextNumber_) {
+            av_packet_unref(packet_.get());
+            return true;
+        }
+        QueueUpTo((long)it->number);
+    } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts > nextNumber_ && packet_->dts - nextNumber_ < (1 << 24)) {
+        // The demuxer counts zero-length chunks in its frame numbers.
+        QueueUpTo((long)packet_->dts);
+    }
+    f.number = nextNumber_++;
+    f.data.assign(packet_->data, packet_->data + packet_->size);
+    if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        char text[160];
+        snprintf(text, sizeof text, "cut short: %d bytes of the chunk are in the file", packet_->size);
+        f.reason = text;
+        lastCut_ = true;
+        lastCutFrame_ = f.number;
+    } else if (packet_->size == 0) {
+        f.damaged = true;
+        f.damage = FRAME_DROPPED;
+    } else {
+        lastCut_ = false;
+    }
+    av_packet_unref(packet_.get());
+    queue_.push_back(std::move(f));
+    return true;
+}
+
+bool TqxnSource::Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound) {
+    while (queueHead_ >= queue_.size()) {
+        queue_.clear();
+        queueHead_ = 0;
+        if (ended_ || !ReadPacket(sound)) {
+            ended_ = true;
+            if (queueHead_ >= queue_.size()) return false;
+        }
+    }
+    frame = std::move(queue_[queueHead_++]);
+    return true;
+}
+
+std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
+    std::vector<FILE_FINDING_ENTRY> list;
+    char text[200];
+    const long found = nextNumber_;
+    const bool unwritten = frameCount_ < 0 || frameCount_ == 0xFFFFFFFFL;
+    if (!unwritten && frameCount_ > found) {
+        snprintf(text, sizeof text, "the header counts %ld frames, the file holds %ld", frameCount_, found);
+        list.push_back({FILE_CUT, text});
+    } else if (unwritten && !indexed_) {
+        snprintf(text, sizeof text, "the header's frame count was never written (%s); the file holds %ld",
+                 frameCount_ < 0 ? "0" : "4294967295", found);
+        list.push_back({FILE_CUT, text});
+    }
+    if (!indexed_) list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
+    if (lastCut_) {
+        snprintf(text, sizeof text, "frame %ld is cut short", lastCutFrame_);
+        list.push_back({FILE_LAST_CHUNK_CUT, text});
+    }
+    if (soundFilled_) {
+        const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+        double seconds = a->sample_rate > 0 && a->block_align > 0
+                             ? (double)soundFilledBytes_ / a->block_align / a->sample_rate
+                             : 0;
+        snprintf(text, sizeof text, "%ld chunk%s, %.3f s", soundFilled_, soundFilled_ == 1 ? "" : "s", seconds);
+        list.push_back({FILE_SOUND_FILLED, text});
+    }
+    return list;
+}
+
+bool TqxnSource::MissingFrames(FRAME_DAMAGE_ENTRY* entry) const {
+    if (frameCount_ <= nextNumber_ || frameCount_ == 0xFFFFFFFFL || !ended_) return false;
+    entry->frame = nextNumber_;
+    entry->damage = FRAME_MISSING;
+    char text[160];
+    snprintf(text, sizeof text, "frames %ld to %ld are missing: the header counts them, the file ends before them", nextNumber_, frameCount_ - 1);
+    entry->reason = text;
+    entry->action = ACTION_NONE;
+    return true;
 }

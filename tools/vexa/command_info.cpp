@@ -225,10 +225,11 @@ int RunInfo(int argc, char** argv) {
             firstWhole = true;
         }
         whole += layout.intact;
-        if (!frame.damaged || frame.damage != FRAME_DROPPED) frameStats.Add((uint32_t)frame.data.size());
+        const bool drop = frame.damaged && frame.damage == FRAME_DROPPED;
+        if (!drop) frameStats.Add((uint32_t)frame.data.size());
         for (int f = 0; f < layout.fieldsFound; ++f) fieldStats[f].Add(layout.fieldSize[f]);
-        if (!layout.intact && !(frame.damaged && frame.damage == FRAME_DROPPED)) damaged.emplace_back(count, layout.problem);
-        const char* state = layout.intact ? "intact" : frame.damaged && frame.damage == FRAME_DROPPED ? "drop frame" : nullptr;
+        if (!layout.intact && !drop) damaged.emplace_back(count, layout.problem);
+        const char* state = layout.intact ? "intact" : drop ? "drop frame" : nullptr;
         if (list && !json) {
             printf("  %6ld  %8zu bytes", count, frame.data.size());
             for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
@@ -250,7 +251,8 @@ int RunInfo(int argc, char** argv) {
     report.findings = reader.Findings();
     FRAME_DAMAGE_ENTRY missing;
     if (reader.MissingFrames(&missing)) report.damaged.push_back(missing);
-    if (count > 0 && whole == 0) report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(count) + " frames, none whole"});
+    if (count > 0 && whole == 0)
+        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(count) + " frames, none whole"});
     const long drops = report.Count(FRAME_DROPPED);
     // What cannot be right about the block, judged by the first frame read.
     std::string forged = ForgedBlockProblem(name, stream, resolution, firstWhole ? &first : nullptr);
@@ -333,7 +335,9 @@ int RunInfo(int argc, char** argv) {
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
         if (damaged.empty()) {
             if (count && !drops) printf("Layout: all %ld frames intact\n", count);
-            if (drops) printf("Layout: %ld frames intact, %ld drop frame%s\n", count - drops, drops, drops == 1 ? "" : "s");
+            if (drops)
+                printf("Layout: %ld of %ld frames intact, %ld drop frame%s\n", count - drops, count, drops,
+                       drops == 1 ? "" : "s");
         } else {
             printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
             if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");

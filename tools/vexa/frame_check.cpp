@@ -173,7 +173,9 @@ std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
     std::string line = "frame " + std::to_string(e.frame);
     switch (e.damage) {
         case FRAME_DROPPED: line += " is a drop frame (a zero-length chunk)"; break;
-        case FRAME_UNREADABLE: line += " is damaged (" + std::string(FrameDamageText(e.damage)) + ": " + e.reason + ")"; break;
+        case FRAME_UNREADABLE:
+            line += " is damaged (" + std::string(FrameDamageText(e.damage)) + ": " + e.reason + ")";
+            break;
         case FRAME_BAD_LAYOUT: line += " is damaged (" + e.reason + ")"; break;
         case FRAME_MISSING: line = e.reason; break;
     }

@@ -47,6 +47,14 @@ int ChooseSound(const std::string& path, const AVFormatContext* format, const SO
 }
 
 
+// Reads an AVIOContext through from its start, as a stream that cannot seek:
+// the AVI demuxer then reads the file chunk by chunk, as it comes, and never
+// its index.
+int ReadThrough(void* opaque, uint8_t* buffer, int size) {
+    int n = avio_read((AVIOContext*)opaque, buffer, size);
+    return n == 0 ? AVERROR_EOF : n;
+}
+
 }  // namespace
 
 const char* FieldOrderName(FIELD_ORDER order) {
@@ -260,76 +268,131 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
     // A constructor that fails releases what it has made: no destructor runs for it.
     try {
         if (!io) RequireInputFile(path);
-        formatContext_ = OpenContainer(path, io, false);
-        // The stream's format is all in the header; no probing of frames, which
-        // FFmpeg cannot decode without being told the codec.
-        const AVStream* video = nullptr;
-        for (unsigned i = 0; i < formatContext_->nb_streams; ++i) {
-            const AVStream* st = formatContext_->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-            if (!video) video = st;
-            if (st->codecpar->codec_tag == VEXA_FOURCC) {
-                video = st;
-                stream_ = (int)i;
-                break;
+        Open(sound, io);
+        if (!indexProblem_.empty()) {
+            // An index that places chunks outside the file, or two frames in
+            // one place, hides the chunks it misplaces: the file is read
+            // through instead.
+            std::string problem = indexProblem_;
+            int64_t size = fileSize_;
+            avformat_close_input(&formatContext_);
+            if (io) {
+                avio_seek(io, 0, SEEK_SET);
+            } else {
+                int error = avio_open2(&file_, InputUrl(path).c_str(), AVIO_FLAG_READ, nullptr, nullptr);
+                if (error < 0) Fail("%s: cannot read it (%s)", path.c_str(), AvErrorText(error).c_str());
             }
-        }
-        if (!video) Fail("%s: not a video (it holds no video stream)", path.c_str());
-        if (stream_ < 0) Fail("%s: not a TQXn stream (its video is %s)", path.c_str(), CodecText(video->codecpar).c_str());
-        sound_ = ChooseSound(path, formatContext_, sound);
-        const AVCodecParameters* p = video->codecpar;
-        BITMAPINFOHEADER header;
-        memset(&header, 0, sizeof header);
-        header.biSize = (DWORD)(sizeof header + (size_t)p->extradata_size);
-        header.biWidth = p->width;
-        header.biHeight = p->height;
-        header.biPlanes = 1;
-        header.biBitCount = (WORD)p->bits_per_coded_sample;
-        header.biCompression = p->codec_tag;
-        format_.assign((const uint8_t*)&header, (const uint8_t*)&header + sizeof header);
-        if (p->extradata_size > 0) format_.insert(format_.end(), p->extradata, p->extradata + p->extradata_size);
-        frameRate_ = StreamRate(video);
-        if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
-        frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
-        packet_ = NewPacket();
-        if (formatContext_->pb) fileSize_ = avio_size(formatContext_->pb);
-        // The index as the demuxer read it: zero-length chunks (drop frames)
-        // are not in it, their numbers are skipped.
-        AVStream* vs = formatContext_->streams[stream_];
-        int entries = avformat_index_get_entries_count(vs);
-        for (int i = 0; i < entries; ++i) {
-            const AVIndexEntry* e = avformat_index_get_entry(vs, i);
-            video_.push_back({e->pos, e->size, e->timestamp, false});
-        }
-        std::stable_sort(video_.begin(), video_.end(),
-                         [](const CHUNK_ENTRY& a, const CHUNK_ENTRY& b) { return a.number < b.number; });
-        indexed_ = !video_.empty();
-        if (sound_ >= 0) {
-            AVStream* as = formatContext_->streams[sound_];
-            int n = avformat_index_get_entries_count(as);
-            indexed_ = indexed_ || n > 0;
-            for (int i = 0; i < n; ++i) {
-                const AVIndexEntry* e = avformat_index_get_entry(as, i);
-                soundChunks_.push_back({e->pos, e->size, e->timestamp, false});
+            const int bufferSize = 65536;
+            uint8_t* buffer = (uint8_t*)av_malloc(bufferSize);
+            if (!buffer) throw std::bad_alloc();
+            through_ = avio_alloc_context(buffer, bufferSize, 0, io ? io : file_, ReadThrough, nullptr, nullptr);
+            if (!through_) {
+                av_free(buffer);
+                throw std::bad_alloc();
             }
-            const AVCodecParameters* a = as->codecpar;
-            soundPcm_ = a->block_align > 0 && av_get_exact_bits_per_sample(a->codec_id) > 0 &&
-                        av_get_bits_per_sample(a->codec_id) > 0;
-        } else {
-            for (unsigned i = 0; i < formatContext_->nb_streams && !indexed_; ++i)
-                indexed_ = avformat_index_get_entries_count(formatContext_->streams[i]) > 0;
-        }
-        // An index whose every video chunk is empty still gives the frames
-        // of the header.
-        // The header's count, where written, takes in the empty chunks the
-        // index ends with.
-        if (indexed_) {
-            indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
-            if (frameCount_ > indexedFrames_ && frameCount_ != 0xFFFFFFFFL) indexedFrames_ = frameCount_;
+            Open(sound, through_);
+            indexProblem_ = problem;
+            fileSize_ = size;
+            indexed_ = false;
         }
     } catch (...) {
         Release();
         throw;
+    }
+}
+
+// Opens the container through io (or the path) and takes the stream's
+// format and the index the demuxer read.
+void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
+    stream_ = sound_ = -1;
+    video_.clear();
+    soundChunks_.clear();
+    indexed_ = false;
+    indexedFrames_ = -1;
+    indexProblem_.clear();
+    formatContext_ = OpenContainer(path_, io, false);
+    const std::string& path = path_;
+    // The stream's format is all in the header; no probing of frames, which
+    // FFmpeg cannot decode without being told the codec.
+    const AVStream* video = nullptr;
+    for (unsigned i = 0; i < formatContext_->nb_streams; ++i) {
+        const AVStream* st = formatContext_->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (!video) video = st;
+        if (st->codecpar->codec_tag == VEXA_FOURCC) {
+            video = st;
+            stream_ = (int)i;
+            break;
+        }
+    }
+    if (!video) Fail("%s: not a video (it holds no video stream)", path.c_str());
+    if (stream_ < 0) Fail("%s: not a TQXn stream (its video is %s)", path.c_str(), CodecText(video->codecpar).c_str());
+    sound_ = ChooseSound(path, formatContext_, sound);
+    const AVCodecParameters* p = video->codecpar;
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = (DWORD)(sizeof header + (size_t)p->extradata_size);
+    header.biWidth = p->width;
+    header.biHeight = p->height;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)p->bits_per_coded_sample;
+    header.biCompression = p->codec_tag;
+    format_.assign((const uint8_t*)&header, (const uint8_t*)&header + sizeof header);
+    if (p->extradata_size > 0) format_.insert(format_.end(), p->extradata, p->extradata + p->extradata_size);
+    frameRate_ = StreamRate(video);
+    if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
+    frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
+    packet_ = NewPacket();
+    if (formatContext_->pb && fileSize_ < 0) fileSize_ = avio_size(formatContext_->pb);
+    // The index as the demuxer read it: zero-length chunks (drop frames)
+    // are not in it, their numbers are skipped.
+    AVStream* vs = formatContext_->streams[stream_];
+    int entries = avformat_index_get_entries_count(vs);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(vs, i);
+        video_.push_back({e->pos, e->size, e->timestamp, false});
+    }
+    std::stable_sort(video_.begin(), video_.end(),
+                     [](const CHUNK_ENTRY& a, const CHUNK_ENTRY& b) { return a.number < b.number; });
+    indexed_ = !video_.empty();
+    if (sound_ >= 0) {
+        AVStream* as = formatContext_->streams[sound_];
+        int n = avformat_index_get_entries_count(as);
+        indexed_ = indexed_ || n > 0;
+        for (int i = 0; i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(as, i);
+            soundChunks_.push_back({e->pos, e->size, e->timestamp, false});
+        }
+        const AVCodecParameters* a = as->codecpar;
+        soundPcm_ = a->block_align > 0 && av_get_exact_bits_per_sample(a->codec_id) > 0 &&
+                    av_get_bits_per_sample(a->codec_id) > 0;
+    } else {
+        for (unsigned i = 0; i < formatContext_->nb_streams && !indexed_; ++i)
+            indexed_ = avformat_index_get_entries_count(formatContext_->streams[i]) > 0;
+    }
+    // An index whose every video chunk is empty still gives the frames
+    // of the header.
+    // The header's count, where written, takes in the empty chunks the
+    // index ends with.
+    if (indexed_) {
+        indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
+        if (frameCount_ > indexedFrames_ && frameCount_ != 0xFFFFFFFFL) indexedFrames_ = frameCount_;
+    }
+    // The demuxer keeps index entries it cannot place (outside the file,
+    // all at one chunk); their chunks are found by reading through.
+    long outside = 0, doubled = 0;
+    for (size_t i = 0; i < video_.size(); ++i) {
+        if (fileSize_ > 0 && video_[i].pos + 8 > fileSize_) ++outside;
+        if (i > 0 && video_[i].pos == video_[i - 1].pos) ++doubled;
+    }
+    char text[200];
+    if (outside || doubled) {
+        snprintf(text, sizeof text,
+                 "the index cannot be used (%ld of its %zu video entries %s); the frames were found by reading the "
+                 "file through",
+                 outside ? outside : doubled, video_.size(),
+                 outside ? "lie outside the file" : "name the chunk named just before");
+        indexProblem_ = text;
     }
 }
 
@@ -338,6 +401,11 @@ TqxnSource::~TqxnSource() { Release(); }
 void TqxnSource::Release() {
     packet_.reset();
     avformat_close_input(&formatContext_);
+    if (through_) {
+        av_freep(&through_->buffer);
+        avio_context_free(&through_);
+    }
+    avio_closep(&file_);
 }
 
 std::string TqxnSource::containerName() const { return formatContext_->iformat->name; }
@@ -452,7 +520,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
             readErrors_ < 64) {
             // A read error inside the file: reading goes on. With an index,
             // the entries the demuxer passes over are named unreadable.
-            if (!indexed_) {
+            if (video_.empty()) {
                 TQXN_FRAME f;
                 f.number = nextNumber_++;
                 f.damaged = true;
@@ -480,7 +548,10 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
     }
     TQXN_FRAME f;
     const int64_t at = packet_->pos - 8;
-    if (indexed_) {
+    if (!video_.empty() && at > video_.back().pos && videoCursor_ >= video_.size()) {
+        // Past the last chunk the index names (an index written before the
+        // capture ended): the frames follow on.
+    } else if (!video_.empty()) {
         // The index entry of the chunk; a chunk the index does not name is
         // not a frame of the timeline.
         auto it = std::find_if(video_.begin() + (std::ptrdiff_t)videoCursor_, video_.end(),
@@ -503,6 +574,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
     }
     f.number = nextNumber_++;
     f.data.assign(packet_->data, packet_->data + packet_->size);
+    chunksFound_ += packet_->size > 0;
     if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
         f.damaged = true;
         f.damage = FRAME_UNREADABLE;
@@ -548,7 +620,13 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
                  frameCount_ < 0 ? "0" : "4294967295", found);
         list.push_back({FILE_CUT, text});
     }
-    if (!indexed_) list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
+    if (!indexProblem_.empty())
+        list.push_back({FILE_NO_INDEX, indexProblem_});
+    else if (indexed_ && video_.empty() && chunksFound_ > 0)
+        list.push_back({FILE_NO_INDEX, "the index names none of the video chunks the file holds (the demuxer "
+                                       "could use none of its entries); they were found by reading the file through"});
+    else if (!indexed_)
+        list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
     if (lastCut_) {
         snprintf(text, sizeof text, "frame %ld is cut short", lastCutFrame_);
         list.push_back({FILE_LAST_CHUNK_CUT, text});
@@ -569,7 +647,8 @@ bool TqxnSource::MissingFrames(FRAME_DAMAGE_ENTRY* entry) const {
     entry->frame = nextNumber_;
     entry->damage = FRAME_MISSING;
     char text[160];
-    snprintf(text, sizeof text, "frames %ld to %ld are missing: the header counts them, the file ends before them", nextNumber_, frameCount_ - 1);
+    snprintf(text, sizeof text, "frames %ld to %ld are missing: the header counts them, the file ends before them",
+             nextNumber_, frameCount_ - 1);
     entry->reason = text;
     entry->action = ACTION_NONE;
     return true;

@@ -193,6 +193,7 @@ private:
         bool delivered;
     };
     void Release();
+    void Open(const SOUND_CHOICE& sound, AVIOContext* io);
     bool ReadPacket(std::vector<PacketPtr>* sound);
     void QueueUpTo(long number);
     void QueueEntriesBefore(size_t entry, const char* why);
@@ -208,6 +209,9 @@ private:
     long frameCount_ = -1;
     long indexedFrames_ = -1;
     bool indexed_ = false;
+    std::string indexProblem_;      // why the index is not used
+    AVIOContext* file_ = nullptr;   // the file, read through
+    AVIOContext* through_ = nullptr;
     int64_t fileSize_ = -1;
     // The timeline.
     std::vector<CHUNK_ENTRY> video_;
@@ -218,6 +222,7 @@ private:
     bool ended_ = false;
     bool lastCut_ = false;
     int readErrors_ = 0;
+    long chunksFound_ = 0;  // video chunks with data delivered
     long lastCutFrame_ = -1;
     // The sound's chunks, for filling those that cannot be read.
     std::vector<CHUNK_ENTRY> soundChunks_;

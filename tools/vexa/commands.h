@@ -16,6 +16,7 @@
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);
 int RunInfo(int argc, char** argv);
+int RunRepair(int argc, char** argv);
 int RunConfigure(int argc, char** argv);
 int RunAbout(int argc, char** argv);
 int RunDemo(int argc, char** argv);

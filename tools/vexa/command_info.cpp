@@ -22,8 +22,14 @@ const char kInfoHelp[] =
     "field by field, whether the codec takes that stream, the resolution with its\n"
     "field order and sample aspect, frame count and rate, the field sizes, and a\n"
     "check of every frame's layout (both copies of each field size, field 2 where\n"
-    "field 1 says, the end marker), with a summary of the damaged frames. Exits\n"
-    "with 1 when the codec refuses the stream, a frame is damaged or there is none.\n"
+    "field 1 says, the end marker), with a summary of the damaged frames and of\n"
+    "what is wrong with the file as a whole.\n"
+    "\n"
+    "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
+    "fits its frames, every frame of the timeline is there and intact or is a drop\n"
+    "frame the capture wrote (a zero-length chunk, counted), the index can be used,\n"
+    "the header counts the frames the file holds, no chunk is cut short and no\n"
+    "sound is missing. Anything else exits with 1 and is named in \"problems\".\n"
     "\n"
     "options:\n"
     "  --list                    one line per frame: length, field sizes, state\n"
@@ -141,9 +147,9 @@ int RunInfo(int argc, char** argv) {
     const std::string path = args.positional()[0];
     const bool json = args.Has("json");
     const bool list = args.Has("list");
-    SOUND_CHOICE noSound;
-    noSound.wanted = false;
-    TqxnSource reader(path, noSound);
+    // The sound is read too, for the chunks of it that cannot be read.
+    SOUND_CHOICE sound;
+    TqxnSource reader(path, sound);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());

@@ -152,7 +152,7 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"last_chunk_cut", "the file ends inside a chunk"},
     {"no_whole_frame", "no frame can be shown"},
     {"shared_chunk", "the index names one chunk more than once"},
-    {"sound_filled", "sound that cannot be read is filled with silence"},
+    {"sound_filled", "sound that cannot be read: silence of its length takes its place"},
 };
 
 template <size_t N>

@@ -5,6 +5,8 @@
 // (-c copy) is the anchor repair must at least match.
 #include <ctype.h>
 
+#include <set>
+
 #include "vexa_fixture.h"
 
 #ifdef VEXA_TOOL_PATH
@@ -25,6 +27,7 @@ struct AVI_PARTS {
     struct ITEM {
         std::string tag;
         std::vector<uint8_t> data;
+        bool again = false;  // not stored: the index names the chunk before
     };
     std::vector<ITEM> chunks;
 };
@@ -40,7 +43,8 @@ AVI_PARTS SplitAvi(const std::vector<uint8_t>& file) {
     for (size_t p = movi + 12; p + 8 <= end && p + 8 <= file.size();) {
         uint32_t size = Word(file, p + 4);
         parts.chunks.push_back({std::string((const char*)&file[p], 4),
-                                std::vector<uint8_t>(file.begin() + (long)p + 8, file.begin() + (long)(p + 8 + size))});
+                                std::vector<uint8_t>(file.begin() + (long)p + 8, file.begin() + (long)(p + 8 + size)),
+                                false});
         p += 8 + size + (size & 1);
     }
     return parts;
@@ -50,8 +54,20 @@ AVI_PARTS SplitAvi(const std::vector<uint8_t>& file) {
 std::vector<uint8_t> BuildAvi(const AVI_PARTS& parts, bool index, std::vector<size_t>* chunkAt = nullptr) {
     std::vector<uint8_t> out = parts.head, list = {'m', 'o', 'v', 'i'}, idx;
     size_t listAt = out.size();
+    uint32_t lastOffset = 0, lastSize = 0;
     for (const AVI_PARTS::ITEM& c : parts.chunks) {
+        if (c.again) {
+            uint32_t entry[4] = {0, 0x10u, lastOffset, lastSize};
+            memcpy(entry, c.tag.data(), 4);
+            idx.insert(idx.end(), (const uint8_t*)entry, (const uint8_t*)entry + 16);
+            if (chunkAt) chunkAt->push_back(0);
+            continue;
+        }
         uint32_t offset = (uint32_t)list.size(), size = (uint32_t)c.data.size();
+        if (c.tag == "00dc") {
+            lastOffset = offset;
+            lastSize = size;
+        }
         if (chunkAt) chunkAt->push_back(listAt + 8 + offset);
         list.insert(list.end(), c.tag.begin(), c.tag.end());
         list.resize(list.size() + 4);
@@ -152,13 +168,15 @@ protected:
             out = BuildAvi(parts, true);
         } else if (name == "bad-sizes") {
             out = BuildAvi(parts, true);
-            size_t idx = out.size() - 16 * parts.chunks.size();
-            for (size_t e = idx; e < out.size(); e += 16)
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16)
                 if (!memcmp(&out[e], "00dc", 4)) SetWord(out, e + 12, 0x7FFFFFF0u);
+        } else if (name == "same-chunk") {
+            // One video chunk, which the index names for every frame.
+            for (size_t f = 1; f < video.size(); ++f) parts.chunks[video[f]].again = true;
+            out = BuildAvi(parts, true);
         } else if (name == "bad-offsets") {
             out = BuildAvi(parts, true);
-            size_t idx = out.size() - 16 * parts.chunks.size();
-            for (size_t e = idx; e < out.size(); e += 16)
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16)
                 if (!memcmp(&out[e], "00dc", 4)) SetWord(out, e + 8, 0x7FFFFFF0u);
         }
         std::string path = Path(tag_ + name + ".avi");
@@ -212,8 +230,10 @@ const std::vector<DAMAGE_CASE>& Cases() {
          "nothing to salvage", true},
         {"all-empty", {}, 12, 0, 0, 1, "no frame can be shown", "no frame could be decoded (12 drop frames)", 1, 1,
          "nothing to salvage", true},
-        {"bad-sizes", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index names none of the video chunks",
+        {"bad-sizes", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used (12 of its 12 video entries lie outside the file)",
          "the file has no index", 0, 0, "the new file has its index", true},
+        {"same-chunk", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", "11 frames showing the chunk before again",
+         0, 0, "they are drop frames in the new file", true},
         {"bad-offsets", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used",
          "the file has no index", 0, 0, "the new file has its index", true},
     };
@@ -299,9 +319,15 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         EXPECT_TRUE(Contains(fixed.err, c.repairWords)) << fixed.err;
         std::string copy = Path(tag_ + c.name + "-ffmpeg.avi");
         RUN_RESULT copied = Shell("ffmpeg -nostdin -v quiet -y -i '" + damaged + "' -c copy '" + copy + "'");
-        size_t copiedWhole = 0;
-        if (copied.status == 0)
-            for (const CHUNK& k : AviChunks(ReadBytes(copy))) copiedWhole += k.size > 0;
+        // The frames FFmpeg's copy keeps, each counted once (it copies a chunk
+        // the index names again as often as it is named).
+        std::set<std::vector<uint8_t>> copiedFrames;
+        if (copied.status == 0) {
+            std::vector<uint8_t> bytes = ReadBytes(copy);
+            for (const CHUNK& k : AviChunks(bytes))
+                if (k.size) copiedFrames.emplace(bytes.begin() + (long)k.offset, bytes.begin() + (long)(k.offset + k.size));
+        }
+        const size_t copiedWhole = copiedFrames.size();
         if (c.repairStatus != 0) {
             EXPECT_FALSE(Exists(repaired));
             continue;

@@ -350,7 +350,7 @@ int RunDecode(int argc, char** argv) {
                     last.coded.swap(item.coded);
                     haveLast = true;
                     ++written;
-                } else if (item.damage == FRAME_DROPPED) {
+                } else if (ShowsFrameBefore(item.damage)) {
                     // A drop frame of the capture: the frame before it again,
                     // whatever --on-error says; only counted.
                     FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
@@ -442,9 +442,13 @@ int RunDecode(int argc, char** argv) {
                 writer.description().c_str());
         if (track) fprintf(stderr, "; sound: %s", track->description().c_str());
         if (drops) fprintf(stderr, "; %ld drop frame%s repeated", drops, drops == 1 ? "" : "s");
+        const long same = report.Count(FRAME_SAME_CHUNK);
+        if (same) fprintf(stderr, "; %ld frame%s showing the chunk before again", same, same == 1 ? "" : "s");
         if (damaged)
             fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged,
-                    report.CountDone(ACTION_REPEATED) + report.CountDone(ACTION_NEXT_REPEATED) - drops, skipped);
+                    report.CountDone(ACTION_REPEATED) + report.CountDone(ACTION_NEXT_REPEATED) - drops -
+                        report.Count(FRAME_SAME_CHUNK),
+                    skipped);
         for (const FILE_FINDING_ENTRY& f : report.findings) fprintf(stderr, "; %s", FileFindingLine(f).c_str());
         fprintf(stderr, "\n");
     } else if (!report.findings.empty()) {

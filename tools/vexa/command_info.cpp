@@ -133,6 +133,19 @@ std::string FormatBlockJson(const FORMAT_BLOCK& block, const STREAM_FORMAT& stre
     return o.str();
 }
 
+// "3, 7 to 9, 15": numbers in order, runs as ranges.
+std::string NumberRanges(const std::vector<long>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        text += (text.empty() ? "" : ", ") + std::to_string(numbers[i]);
+        if (j > i) text += (j == i + 1 ? ", " : " to ") + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
 std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
 
 }  // namespace
@@ -231,11 +244,11 @@ int RunInfo(int argc, char** argv) {
             firstWhole = true;
         }
         whole += layout.intact;
-        const bool drop = frame.damaged && frame.damage == FRAME_DROPPED;
+        const bool drop = frame.damaged && ShowsFrameBefore(frame.damage);
         if (!drop) frameStats.Add((uint32_t)frame.data.size());
         for (int f = 0; f < layout.fieldsFound; ++f) fieldStats[f].Add(layout.fieldSize[f]);
         if (!layout.intact && !drop) damaged.emplace_back(count, layout.problem);
-        const char* state = layout.intact ? "intact" : drop ? "drop frame" : nullptr;
+        const char* state = layout.intact ? "intact" : drop ? FrameDamageText(frame.damage) : nullptr;
         if (list && !json) {
             printf("  %6ld  %8zu bytes", count, frame.data.size());
             for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
@@ -259,7 +272,7 @@ int RunInfo(int argc, char** argv) {
     if (reader.MissingFrames(&missing)) report.damaged.push_back(missing);
     if (count > 0 && whole == 0)
         report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(count) + " frames, none whole"});
-    const long drops = report.Count(FRAME_DROPPED);
+    const long drops = report.Count(FRAME_DROPPED), same = report.Count(FRAME_SAME_CHUNK);
     // What cannot be right about the block, judged by the first frame read.
     std::string forged = ForgedBlockProblem(name, stream, resolution, firstWhole ? &first : nullptr);
     if (!forged.empty()) problems.insert(problems.begin() + (codecAnswer == "ICERR_OK" ? 0 : 1), forged);
@@ -269,7 +282,10 @@ int RunInfo(int argc, char** argv) {
         snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", name.c_str(), damaged.size(), count);
         problems.push_back(text);
     }
-    for (const FILE_FINDING_ENTRY& f : report.findings) problems.push_back(name + ": " + FileFindingLine(f));
+    // An index that names a chunk again means its frame once more, as a drop
+    // frame does: said, but no fault of the file.
+    for (const FILE_FINDING_ENTRY& f : report.findings)
+        if (f.finding != FILE_SHARED_CHUNK) problems.push_back(name + ": " + FileFindingLine(f));
 
     if (json) {
         JsonObject o;
@@ -304,7 +320,7 @@ int RunInfo(int argc, char** argv) {
                                 .Text("recorded_sample_aspect", RatioText(recorded))
                                 .str());
         JsonObject frames;
-        frames.Whole("count", count).Whole("drop_frames", drops).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
+        frames.Whole("count", count).Whole("drop_frames", drops).Whole("same_chunk", same).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
         if (rate.known())
             frames.Text("rate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator))
                 .Number("frames_per_second", rate.value())
@@ -340,21 +356,29 @@ int RunInfo(int argc, char** argv) {
         for (int f = 0; f < resolution.fieldsPerFrame; ++f)
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
         if (damaged.empty()) {
-            if (count && !drops) printf("Layout: all %ld frames intact\n", count);
-            if (drops)
-                printf("Layout: %ld of %ld frames intact, %ld drop frame%s\n", count - drops, count, drops,
-                       drops == 1 ? "" : "s");
+            if (count && !drops && !same) printf("Layout: all %ld frames intact\n", count);
+            if (drops || same) {
+                printf("Layout: %ld of %ld frames intact", count - drops - same, count);
+                if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
+                if (same) printf(", %ld naming the chunk before again", same);
+                printf("\n");
+            }
         } else {
             printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
             if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
             printf("\n");
             for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());
         }
-        if (drops && !list) {
-            std::string numbers;
-            for (const FRAME_DAMAGE_ENTRY& e : report.damaged)
-                if (e.damage == FRAME_DROPPED) numbers += (numbers.empty() ? "" : ", ") + std::to_string(e.frame);
-            printf("Drop frames (zero-length chunks of the capture): %s\n", numbers.c_str());
+        if (!list) {
+            for (FRAME_DAMAGE kind : {FRAME_DROPPED, FRAME_SAME_CHUNK}) {
+                std::vector<long> numbers;
+                for (const FRAME_DAMAGE_ENTRY& e : report.damaged)
+                    if (e.damage == kind) numbers.push_back(e.frame);
+                if (!numbers.empty())
+                    printf("%s: %s\n", kind == FRAME_DROPPED ? "Drop frames (zero-length chunks of the capture)"
+                                                             : "Frames whose index entry names the chunk before again",
+                           NumberRanges(numbers).c_str());
+            }
         }
         if (missing.damage == FRAME_MISSING) printf("Missing: %s\n", missing.reason.c_str());
         for (const FILE_FINDING_ENTRY& f : report.findings) printf("File: %s\n", FileFindingLine(f).c_str());

@@ -128,7 +128,7 @@ int RunRepair(int argc, char** argv) {
         kept += keep;
         report.damaged.push_back(entry);
         // The capture's own drop frames are no repair.
-        if (entry.damage != FRAME_DROPPED)
+        if (!ShowsFrameBefore(entry.damage))
             fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
     }
     if (StopRequested()) {
@@ -154,15 +154,18 @@ int RunRepair(int argc, char** argv) {
         const char* done = f.finding == FILE_NO_INDEX         ? "; the new file has its index"
                            : f.finding == FILE_CUT            ? "; the new file ends with the last frame found"
                            : f.finding == FILE_LAST_CHUNK_CUT ? "; it is a drop frame in the new file"
+                           : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
                                                               : "";
         fprintf(stderr, "vexa: %s: %s%s\n", name.c_str(), FileFindingLine(f).c_str(), done);
     }
     if (!args.Has("quiet")) {
         const long drops = report.Count(FRAME_DROPPED);
-        const long made = report.CountDone(ACTION_DROP_FRAME) - drops;
+        const long same = report.Count(FRAME_SAME_CHUNK);
+        const long made = report.CountDone(ACTION_DROP_FRAME) - drops - same;
         fprintf(stderr, "%s: %ld frame%s of %s (%s): %ld whole", writer.container() ? file.target().c_str() : "",
                 report.frames, report.frames == 1 ? "" : "s", name.c_str(), resolution.name.c_str(), whole);
         if (drops) fprintf(stderr, ", %ld drop frame%s of the capture", drops, drops == 1 ? "" : "s");
+        if (same) fprintf(stderr, ", %ld naming the chunk before again made drop frames", same);
         if (made) fprintf(stderr, ", %ld damaged made drop frame%s", made, made == 1 ? "" : "s");
         if (kept) fprintf(stderr, ", %ld damaged kept as they are", kept);
         if (sound) fprintf(stderr, "; sound: %ld chunks, %s", chunks.chunks(), ByteCount((double)chunks.bytes()).c_str());

@@ -43,9 +43,10 @@ long DAMAGE_REPORT::Lost() const { return Count(FRAME_UNREADABLE) + Count(FRAME_
 
 std::string DAMAGE_REPORT::Json() const {
     std::string j = "{\"file\": " + JsonText(file) + ", \"frames\": " + std::to_string(frames);
-    long notWhole = Count(FRAME_DROPPED) + Lost();
+    long notWhole = Count(FRAME_DROPPED) + Count(FRAME_SAME_CHUNK) + Lost();
     j += ", \"whole\": " + std::to_string(frames - notWhole);
     j += ", \"drop_frames\": " + std::to_string(Count(FRAME_DROPPED));
+    j += ", \"same_chunk\": " + std::to_string(Count(FRAME_SAME_CHUNK));
     j += ", \"unreadable\": " + std::to_string(Count(FRAME_UNREADABLE));
     j += ", \"bad_layout\": " + std::to_string(Count(FRAME_BAD_LAYOUT));
     j += ", \"missing\": " + std::to_string(Count(FRAME_MISSING));
@@ -73,6 +74,7 @@ std::string DAMAGE_REPORT::Summary() const {
         s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
     };
     add(Count(FRAME_DROPPED), "drop frame", "drop frames");
+    add(Count(FRAME_SAME_CHUNK), "the chunk before again", "the chunk before again");
     add(Count(FRAME_UNREADABLE), "unreadable", "unreadable");
     add(Count(FRAME_BAD_LAYOUT), "damaged", "damaged");
     for (const FILE_FINDING_ENTRY& f : findings) s += (s.empty() ? "" : "; ") + FileFindingLine(f);

@@ -23,7 +23,7 @@ struct DAMAGE_REPORT {
     // The frames that are neither whole nor drop frames of the capture.
     long Lost() const;
     // {"file": ..., "frames": N, "whole": N, "drop_frames": N, "unreadable": N,
-    //  "bad_layout": N, "missing": N, "findings": [{"kind", "text", "detail"}],
+    //  "same_chunk": N, "bad_layout": N, "missing": N, "findings": [{"kind", "text", "detail"}],
     //  "damaged": [{"frame", "damage", "text", "reason", "action"}]}
     std::string Json() const;
     // "4 drop frames, 1 unreadable; the file is cut" (empty when all is whole)

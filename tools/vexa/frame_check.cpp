@@ -135,6 +135,7 @@ const DAMAGE_WORDS kFrameDamage[] = {
     {"unreadable", "the chunk cannot be read"},
     {"bad_layout", "damaged"},
     {"missing", "missing: counted by the header, not in the file"},
+    {"same_chunk", "the chunk of the frame before it again (the index names it twice)"},
 };
 
 const DAMAGE_WORDS kFrameAction[] = {
@@ -164,6 +165,7 @@ const DAMAGE_WORDS& Words(const DAMAGE_WORDS (&table)[N], int value) {
 
 const char* FrameDamageName(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).name; }
 const char* FrameDamageText(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).text; }
+bool ShowsFrameBefore(FRAME_DAMAGE damage) { return damage == FRAME_DROPPED || damage == FRAME_SAME_CHUNK; }
 const char* FrameActionName(FRAME_ACTION action) { return Words(kFrameAction, action).name; }
 const char* FrameActionText(FRAME_ACTION action) { return Words(kFrameAction, action).text; }
 const char* FileFindingName(FILE_FINDING finding) { return Words(kFileFinding, finding).name; }
@@ -178,6 +180,7 @@ std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
             break;
         case FRAME_BAD_LAYOUT: line += " is damaged (" + e.reason + ")"; break;
         case FRAME_MISSING: line = e.reason; break;
+        case FRAME_SAME_CHUNK: line += std::string(" is ") + FrameDamageText(e.damage); break;
     }
     if (e.action != ACTION_NONE) line += std::string("; ") + FrameActionText(e.action);
     return line;

@@ -54,8 +54,13 @@ enum FRAME_DAMAGE {
                        // short, no chunk at its index offset)
     FRAME_BAD_LAYOUT,  // read whole, but the layout check fails
     FRAME_MISSING,     // counted by the header, not in the file
+    FRAME_SAME_CHUNK,  // the index names the chunk of the frame before it
+                       // again: that frame once more, as a drop frame is
 };
 const char* FrameDamageName(FRAME_DAMAGE damage);  // "drop_frame", ...
+// Whether the file itself means the frame to be the one before it again (a
+// drop frame, an entry naming the chunk before it): no fault of the frame.
+bool ShowsFrameBefore(FRAME_DAMAGE damage);
 const char* FrameDamageText(FRAME_DAMAGE damage);  // "drop frame", ...
 
 // What a host did with such a frame.

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -306,6 +307,7 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
 void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
     stream_ = sound_ = -1;
     video_.clear();
+    sameChunk_.clear();
     soundChunks_.clear();
     indexed_ = false;
     indexedFrames_ = -1;
@@ -378,22 +380,70 @@ void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
         indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
         if (frameCount_ > indexedFrames_ && frameCount_ != 0xFFFFFFFFL) indexedFrames_ = frameCount_;
     }
-    // The demuxer keeps index entries it cannot place (outside the file,
-    // all at one chunk); their chunks are found by reading through.
-    long outside = 0, doubled = 0;
-    for (size_t i = 0; i < video_.size(); ++i) {
-        if (fileSize_ > 0 && video_[i].pos + 8 > fileSize_) ++outside;
-        if (i > 0 && video_[i].pos == video_[i - 1].pos) ++doubled;
+    // The index itself says which frames the demuxer's index skips (zero-
+    // length chunks, or entries naming the chunk before them again, which
+    // it leaves out too), and whether its entries can be placed at all; an
+    // index most of whose entries lie outside the file hides the chunks it
+    // misplaces, which are then found by reading the file through.
+    if (indexed_) {
+        RAW_INDEX raw = ReadRawIndex();
+        sameChunk_ = raw.sameChunk;
+        char text[200];
+        if (raw.video > 0 && raw.outside * 2 > raw.video) {
+            snprintf(text, sizeof text,
+                     "the index cannot be used (%ld of its %ld video entries lie outside the file); the frames were "
+                     "found by reading the file through",
+                     raw.outside, raw.video);
+            indexProblem_ = text;
+            sameChunk_.clear();
+        }
     }
-    char text[200];
-    if (outside || doubled) {
-        snprintf(text, sizeof text,
-                 "the index cannot be used (%ld of its %zu video entries %s); the frames were found by reading the "
-                 "file through",
-                 outside ? outside : doubled, video_.size(),
-                 outside ? "lie outside the file" : "name the chunk named just before");
-        indexProblem_ = text;
+}
+
+// The video entries of the file's idx1 as stored: how many there are, how
+// many place their chunk outside the file, and the frame numbers of those
+// that name the same chunk as the video entry before them.
+TqxnSource::RAW_INDEX TqxnSource::ReadRawIndex() {
+    RAW_INDEX raw;
+    AVIOContext* pb = formatContext_->pb;
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL) || fileSize_ <= 0) return raw;
+    const int64_t resume = avio_tell(pb);
+    char id[4];
+    snprintf(id, sizeof id, "%02u", (unsigned)stream_ % 100u);
+    int64_t movi = -1;
+    if (avio_seek(pb, 12, SEEK_SET) == 12) {
+        // The top-level chunks of the first RIFF part, up to its index.
+        for (int n = 0; n < 64 && !avio_feof(pb); ++n) {
+            const int64_t at = avio_tell(pb);
+            uint32_t tag = avio_rl32(pb), size = avio_rl32(pb);
+            if (tag == MKTAG('L', 'I', 'S', 'T') && size >= 4) {
+                if (avio_rl32(pb) == MKTAG('m', 'o', 'v', 'i')) movi = at + 8;
+                size -= 4;
+            }
+            if (tag != MKTAG('i', 'd', 'x', '1')) {
+                if (avio_skip(pb, (int64_t)size + (size & 1)) < 0) break;
+                continue;
+            }
+            int64_t number = 0;
+            uint32_t previous = 0xFFFFFFFFu;
+            for (uint32_t done = 0; done + 16 <= size && !avio_feof(pb); done += 16) {
+                uint8_t entry[16];
+                if (avio_read(pb, entry, 16) != 16) break;
+                if (entry[0] != id[0] || entry[1] != id[1] || entry[2] != 'd') continue;
+                const uint32_t offset = AV_RL32(entry + 8), length = AV_RL32(entry + 12);
+                ++raw.video;
+                // Offsets count from the "movi" list or from the file's start.
+                const int64_t end = (int64_t)offset + 8 + length;
+                if (end > fileSize_ && (movi < 0 || movi + end > fileSize_)) ++raw.outside;
+                if (length && offset == previous) raw.sameChunk.push_back(number);
+                if (length) previous = offset;
+                ++number;
+            }
+            break;
+        }
     }
+    avio_seek(pb, resume, SEEK_SET);
+    return raw;
 }
 
 TqxnSource::~TqxnSource() { Release(); }
@@ -433,7 +483,8 @@ void TqxnSource::QueueUpTo(long number) {
         TQXN_FRAME f;
         f.number = nextNumber_;
         f.damaged = true;
-        f.damage = FRAME_DROPPED;
+        f.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)nextNumber_) ? FRAME_SAME_CHUNK
+                                                                                                 : FRAME_DROPPED;
         queue_.push_back(std::move(f));
     }
 }
@@ -568,6 +619,16 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
             return true;
         }
         QueueUpTo((long)it->number);
+        if (std::binary_search(sameChunk_.begin(), sameChunk_.end(), it->number)) {
+            // The chunk of the frame before, named again: shown again, not
+            // read or decoded again.
+            av_packet_unref(packet_.get());
+            f.number = nextNumber_++;
+            f.damaged = true;
+            f.damage = FRAME_SAME_CHUNK;
+            queue_.push_back(std::move(f));
+            return true;
+        }
     } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts > nextNumber_ && packet_->dts - nextNumber_ < (1 << 24)) {
         // The demuxer counts zero-length chunks in its frame numbers.
         QueueUpTo((long)packet_->dts);
@@ -627,6 +688,10 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
                                        "could use none of its entries); they were found by reading the file through"});
     else if (!indexed_)
         list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
+    if (!sameChunk_.empty()) {
+        snprintf(text, sizeof text, "%zu entries name the chunk of the entry before them again", sameChunk_.size());
+        list.push_back({FILE_SHARED_CHUNK, text});
+    }
     if (lastCut_) {
         snprintf(text, sizeof text, "frame %ld is cut short", lastCutFrame_);
         list.push_back({FILE_LAST_CHUNK_CUT, text});

@@ -194,6 +194,11 @@ private:
     };
     void Release();
     void Open(const SOUND_CHOICE& sound, AVIOContext* io);
+    struct RAW_INDEX {
+        long video = 0, outside = 0;
+        std::vector<int64_t> sameChunk;
+    };
+    RAW_INDEX ReadRawIndex();
     bool ReadPacket(std::vector<PacketPtr>* sound);
     void QueueUpTo(long number);
     void QueueEntriesBefore(size_t entry, const char* why);
@@ -215,6 +220,7 @@ private:
     int64_t fileSize_ = -1;
     // The timeline.
     std::vector<CHUNK_ENTRY> video_;
+    std::vector<int64_t> sameChunk_;  // frames whose entry names the chunk before it
     size_t videoCursor_ = 0;  // the next index entry not yet placed
     std::vector<TQXN_FRAME> queue_;
     size_t queueHead_ = 0;

@@ -12,7 +12,7 @@ bool SalvageFrame(const TQXN_FRAME& frame, const FRAME_GEOMETRY& geometry, bool 
         reason = layout.problem;
     }
     *damaged = true;
-    const bool keep = keepDamaged && kind != FRAME_DROPPED && !frame.data.empty();
+    const bool keep = keepDamaged && !ShowsFrameBefore(kind) && !frame.data.empty();
     *entry = {frame.number, kind, reason, keep ? ACTION_NONE : ACTION_DROP_FRAME};
     return keep;
 }

@@ -5,6 +5,7 @@
 // (-c copy) is the anchor repair must at least match.
 #include <ctype.h>
 
+#include <algorithm>
 #include <set>
 
 #include "vexa_fixture.h"
@@ -39,12 +40,13 @@ AVI_PARTS SplitAvi(const std::vector<uint8_t>& file) {
         if (!memcmp(&file[i], "LIST", 4) && !memcmp(&file[i + 8], "movi", 4)) movi = i;
     if (!movi) return parts;
     parts.head.assign(file.begin(), file.begin() + (long)movi);
-    size_t end = movi + 8 + Word(file, movi + 4);
+    // A list whose size was never written reaches to the file's end.
+    size_t end = Word(file, movi + 4) ? movi + 8 + Word(file, movi + 4) : file.size();
     for (size_t p = movi + 12; p + 8 <= end && p + 8 <= file.size();) {
         uint32_t size = Word(file, p + 4);
+        size_t last = std::min(file.size(), p + 8 + (size_t)size);  // a chunk cut short keeps what is there
         parts.chunks.push_back({std::string((const char*)&file[p], 4),
-                                std::vector<uint8_t>(file.begin() + (long)p + 8, file.begin() + (long)(p + 8 + size)),
-                                false});
+                                std::vector<uint8_t>(file.begin() + (long)p + 8, file.begin() + (long)last), false});
         p += 8 + size + (size & 1);
     }
     return parts;
@@ -368,6 +370,59 @@ TEST_F(VexaTimelineTest, DropFramesAndLostStretchesAtEveryKindOfResolution) {
     RunCases("20:1(PAL)", "25", 720, 576, false);
     RunCases("35:1p(NTSC)", "30000/1001", 720, 486, false);
     RunCases("1:1(NTSC)", "30000/1001", 720, 486, false);
+}
+
+// What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
+// index, no counts, the last chunk cut) is salvaged whole: every frame it
+// holds byte for byte, the sound with it, and info passes on the new file.
+TEST_F(VexaTimelineTest, TheLeftoverOfAKilledRunIsSalvaged) {
+    std::string source = Path("long.mkv");
+    Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i \"sine=frequency=440:sample_rate=48000\" "
+           "-t 20 -c:v ffv1 -c:a pcm_s16le '" + source + "'");
+    std::string target = Path("killed.avi");
+    RUN_RESULT run = Shell(Tool() + " encode '" + source + "' -o '" + target +
+                           "' --resolution '15:1s(NTSC)' --quiet --threads 2 & pid=$!; "
+                           "for i in $(seq 600); do s=$(stat -c %s " + Path(".killed.avi.partial-") +
+                           "* 2>/dev/null || echo 0); [ \"$s\" -gt 1000000 ] && break; sleep 0.05; done; "
+                           "kill -9 $pid; wait $pid; ls " + Path(".killed.avi.partial-*"));
+    std::string leftover = run.out.substr(0, run.out.find('\n'));
+    ASSERT_TRUE(Exists(leftover)) << run.out << run.err;
+    ASSERT_FALSE(Exists(target));
+
+    RUN_RESULT info = Vexa("info '" + leftover + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "the file has no index")) << info.out;
+    std::string repaired = Path("salvaged.avi");
+    RUN_RESULT fixed = Vexa("repair '" + leftover + "' -o '" + repaired + "'");
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    RUN_RESULT again = Vexa("info '" + repaired + "'");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+
+    // Every whole chunk of the leftover, in order, byte for byte; the sound
+    // chunks as they were.
+    std::vector<uint8_t> left = ReadBytes(leftover), made = ReadBytes(repaired);
+    AVI_PARTS parts = SplitAvi(left);
+    std::vector<const AVI_PARTS::ITEM*> frames;
+    for (const AVI_PARTS::ITEM& c : parts.chunks)
+        if (c.tag == "00dc") frames.push_back(&c);
+    std::vector<CHUNK> salvaged = AviChunks(made);
+    ASSERT_GT(frames.size(), 50u);
+    EXPECT_GE(salvaged.size() + 1, frames.size());
+    size_t whole = 0;
+    for (size_t k = 0; k < salvaged.size() && k < frames.size(); ++k) {
+        if (!salvaged[k].size) continue;
+        ++whole;
+        ASSERT_EQ(salvaged[k].size, frames[k]->data.size()) << "frame " << k;
+        EXPECT_EQ(0, memcmp(&made[salvaged[k].offset], frames[k]->data.data(), salvaged[k].size)) << "frame " << k;
+    }
+    EXPECT_GE(whole + 1, salvaged.size());
+    std::vector<int16_t> sound = ChunkSound(made), kept;
+    for (const AVI_PARTS::ITEM& c : parts.chunks)
+        for (size_t i = 0; c.tag == "01wb" && i + 1 < c.data.size(); i += 2)
+            kept.push_back((int16_t)(c.data[i] | c.data[i + 1] << 8));
+    EXPECT_GT(sound.size(), 0u);
+    ASSERT_LE(sound.size(), kept.size());
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), kept.begin()));
 }
 
 }  // namespace

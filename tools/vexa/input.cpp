@@ -372,14 +372,12 @@ void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
         for (unsigned i = 0; i < formatContext_->nb_streams && !indexed_; ++i)
             indexed_ = avformat_index_get_entries_count(formatContext_->streams[i]) > 0;
     }
-    // An index whose every video chunk is empty still gives the frames
-    // of the header.
-    // The header's count, where written, takes in the empty chunks the
-    // index ends with.
-    if (indexed_) {
-        indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
-        if (frameCount_ > indexedFrames_ && frameCount_ != 0xFFFFFFFFL) indexedFrames_ = frameCount_;
-    }
+    if (indexed_) indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
+    // The chunks by their place in the file, to find a packet's entry.
+    byPlace_.resize(video_.size());
+    for (size_t i = 0; i < video_.size(); ++i) byPlace_[i] = i;
+    std::stable_sort(byPlace_.begin(), byPlace_.end(),
+                     [this](size_t a, size_t b) { return video_[a].pos < video_[b].pos; });
     // The index itself says which frames the demuxer's index skips (zero-
     // length chunks, or entries naming the chunk before them again, which
     // it leaves out too), and whether its entries can be placed at all; an
@@ -388,6 +386,9 @@ void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
     if (indexed_) {
         RAW_INDEX raw = ReadRawIndex();
         sameChunk_ = raw.sameChunk;
+        // Its entries count the frames, empty chunks at the end included
+        // (an index whose every video chunk is empty too).
+        indexedFrames_ = std::max(indexedFrames_, raw.video);
         char text[200];
         if (raw.video > 0 && raw.outside * 2 > raw.video) {
             snprintf(text, sizeof text,
@@ -478,15 +479,16 @@ bool TqxnSource::Next(std::vector<uint8_t>& frame, bool* readError, std::vector<
 
 // Frames up to (not including) number that the timeline has not yet had:
 // drop frames, the places of zero-length chunks.
+// They are queued as one run, handed out one by one.
 void TqxnSource::QueueUpTo(long number) {
-    for (; nextNumber_ < number; ++nextNumber_) {
-        TQXN_FRAME f;
-        f.number = nextNumber_;
-        f.damaged = true;
-        f.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)nextNumber_) ? FRAME_SAME_CHUNK
-                                                                                                 : FRAME_DROPPED;
-        queue_.push_back(std::move(f));
-    }
+    if (nextNumber_ >= number) return;
+    QUEUED run;
+    run.frame.number = nextNumber_;
+    run.frame.damaged = true;
+    run.frame.damage = FRAME_DROPPED;
+    run.runEnd = number;
+    queue_.push_back(std::move(run));
+    nextNumber_ = number;
 }
 
 // The index entries before entry whose chunks the demuxer did not deliver.
@@ -508,7 +510,7 @@ void TqxnSource::QueueEntriesBefore(size_t entry, const char* why) {
             snprintf(text, sizeof text, "%s at byte %lld, where the index places it (%d bytes)", why,
                      (long long)e.pos, e.size);
         f.reason = text;
-        queue_.push_back(std::move(f));
+        queue_.push_back({std::move(f), -1});
     }
 }
 
@@ -576,7 +578,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
                 f.number = nextNumber_++;
                 f.damaged = true;
                 f.reason = "the file could not deliver it (" + AvErrorText(error) + ")";
-                queue_.push_back(std::move(f));
+                queue_.push_back({std::move(f), -1});
             }
             return true;
         }
@@ -584,7 +586,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         // The end: index entries never delivered are unreadable, the sound
         // chunks never read become silence.
         QueueEntriesBefore(video_.size(), "no chunk");
-        if (indexedFrames_ > nextNumber_) QueueUpTo(indexedFrames_);
+        QueueUpTo(indexedFrames_);
         if (sound_ >= 0 && soundPcm_) FillSound(soundChunks_.size(), sound);
         return false;
     }
@@ -605,13 +607,15 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
     } else if (!video_.empty()) {
         // The index entry of the chunk; a chunk the index does not name is
         // not a frame of the timeline.
-        auto it = std::find_if(video_.begin() + (std::ptrdiff_t)videoCursor_, video_.end(),
-                               [at](const CHUNK_ENTRY& e) { return e.pos == at; });
-        if (it == video_.end()) {
+        auto place = std::lower_bound(byPlace_.begin(), byPlace_.end(), at,
+                                      [this](size_t i, int64_t pos) { return video_[i].pos < pos; });
+        while (place != byPlace_.end() && video_[*place].pos == at && *place < videoCursor_) ++place;
+        if (place == byPlace_.end() || video_[*place].pos != at) {
             av_packet_unref(packet_.get());
             return true;
         }
-        size_t k = (size_t)(it - video_.begin());
+        size_t k = *place;
+        auto it = video_.begin() + (std::ptrdiff_t)k;
         QueueEntriesBefore(k, "no chunk");
         videoCursor_ = k + 1;
         if (it->number < nextNumber_) {
@@ -626,7 +630,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
             f.number = nextNumber_++;
             f.damaged = true;
             f.damage = FRAME_SAME_CHUNK;
-            queue_.push_back(std::move(f));
+            queue_.push_back({std::move(f), -1});
             return true;
         }
     } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts > nextNumber_ && packet_->dts - nextNumber_ < (1 << 24)) {
@@ -651,7 +655,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         lastCut_ = false;
     }
     av_packet_unref(packet_.get());
-    queue_.push_back(std::move(f));
+    queue_.push_back({std::move(f), -1});
     return true;
 }
 
@@ -664,7 +668,18 @@ bool TqxnSource::Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound) {
             if (queueHead_ >= queue_.size()) return false;
         }
     }
-    frame = std::move(queue_[queueHead_++]);
+    QUEUED& head = queue_[queueHead_];
+    if (head.runEnd < 0) {
+        frame = std::move(head.frame);
+        ++queueHead_;
+        return true;
+    }
+    // The next frame of a run of drop frames, or of entries naming the
+    // chunk before them again.
+    frame = head.frame;
+    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)frame.number) ? FRAME_SAME_CHUNK
+                                                                                                 : FRAME_DROPPED;
+    if (++head.frame.number >= head.runEnd) ++queueHead_;
     return true;
 }
 

@@ -222,7 +222,14 @@ private:
     std::vector<CHUNK_ENTRY> video_;
     std::vector<int64_t> sameChunk_;  // frames whose entry names the chunk before it
     size_t videoCursor_ = 0;  // the next index entry not yet placed
-    std::vector<TQXN_FRAME> queue_;
+    // Frames read, waiting to be handed out; a run of drop frames is one
+    // entry (runEnd: the number after its last).
+    struct QUEUED {
+        TQXN_FRAME frame;
+        long runEnd;
+    };
+    std::vector<QUEUED> queue_;
+    std::vector<size_t> byPlace_;  // video_'s entries in the order of their places
     size_t queueHead_ = 0;
     long nextNumber_ = 0;     // the next frame number of the timeline
     bool ended_ = false;

@@ -159,12 +159,7 @@ int RunDecode(int argc, char** argv) {
     TqxnSource reader(path, soundChoice);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
-    if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
-             reader.formatSize());
-    RESOLUTION_INFO resolution;
-    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
     // The first frame shows whether the block names the standard its frames
     // are made for; the block's picture size decides what is allocated.
     TQXN_FRAME firstFrame;

@@ -177,12 +177,7 @@ int RunInfo(int argc, char** argv) {
         }
         PrintFormatBlock(reader.format(), stream);
     }
-    if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
-             reader.formatSize());
-    RESOLUTION_INFO resolution;
-    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     std::vector<std::string> problems;  // what makes decode fail, each naming the file
 

@@ -522,7 +522,9 @@ void TqxnSource::FillSound(size_t upTo, std::vector<PacketPtr>* sound) {
         CHUNK_ENTRY& e = soundChunks_[soundCursor_];
         if (e.delivered || e.size <= 0) continue;
         int size = e.size - e.size % a->block_align;
-        if (size <= 0) continue;
+        // An entry larger than any chunk of sound (8 MB, some 40 s) is no
+        // sound's; it is not made up.
+        if (size <= 0 || size > (8 << 20)) continue;
         PacketPtr p = NewPacket();
         if (av_new_packet(p.get(), size) < 0) throw std::bad_alloc();
         memset(p->data, a->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, (size_t)size);

@@ -18,6 +18,7 @@
 #include "compress/encoder_kernels.h"
 #include "compress/vector_target.h"
 #include "driver/driver_proc.h"
+#include "host/host_codec.h"
 #include "format/codec_format.h"
 #include "format/resolution_table.h"
 #include "settings/settings.h"
@@ -34,17 +35,7 @@ const PICTURE& Picture() {
     return picture;
 }
 
-BITMAPINFOHEADER InputFormat() {
-    BITMAPINFOHEADER h;
-    memset(&h, 0, sizeof h);
-    h.biSize = sizeof h;
-    h.biWidth = kWidth;
-    h.biHeight = kHeight;
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biCompression = BI_RGB;
-    return h;
-}
+BITMAPINFOHEADER InputFormat() { return RgbFormat(kWidth, kHeight); }
 
 void SelectChoice(int choice) {
     const RESOLUTION_CHOICE& c = g_ResolutionChoices[choice];
@@ -54,11 +45,7 @@ void SelectChoice(int choice) {
 
 void BM_Compress(benchmark::State& state, int choice) {
     SelectChoice(choice);
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    DWORD_PTR id = (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+    DWORD_PTR id = OpenCodecInstance(DriverProc, ICMODE_COMPRESS);
     BITMAPINFOHEADER input = InputFormat();
     CODEC_FORMAT format;
     DriverProc(id, nullptr, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)&format);

@@ -76,13 +76,7 @@ void BM_Decompress(benchmark::State& state, int choice) {
     }
     CODEC_FORMAT input = frame.format;
     input.header.biSizeImage = (DWORD)frame.bytes.size();
-    BITMAPINFOHEADER output;
-    memset(&output, 0, sizeof output);
-    output.biSize = sizeof output;
-    output.biWidth = kWidth;
-    output.biHeight = kHeight;
-    output.biPlanes = 1;
-    output.biBitCount = 24;
+    BITMAPINFOHEADER output = RgbFormat(kWidth, kHeight);
     std::vector<uint8_t> bitmap((size_t)DibRowBytes(kWidth, 24) * kHeight);
     ICDECOMPRESS request;
     memset(&request, 0, sizeof request);

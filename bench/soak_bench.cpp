@@ -13,6 +13,7 @@
 
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
+#include "host/host_codec.h"
 #include "settings/settings.h"
 #include "tests/pictures.h"
 
@@ -35,25 +36,7 @@ int64_t SoakFrames() {
     return text ? atoll(text) : 100000;
 }
 
-BITMAPINFOHEADER RgbFormat(int width, int height) {
-    BITMAPINFOHEADER f;
-    memset(&f, 0, sizeof f);
-    f.biSize = sizeof f;
-    f.biWidth = width;
-    f.biHeight = height;
-    f.biPlanes = 1;
-    f.biBitCount = 24;
-    f.biSizeImage = DibRowBytes(width, 24) * (DWORD)height;
-    return f;
-}
-
-DWORD_PTR Open() {
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    return (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
-}
+DWORD_PTR Open() { return OpenCodecInstance(DriverProc, ICMODE_COMPRESS | ICMODE_DECOMPRESS); }
 
 LRESULT Send(DWORD_PTR id, UINT message, const void* p1, const void* p2) {
     return DriverProc(id, nullptr, message, (LPARAM)p1, (LPARAM)p2);

@@ -3,6 +3,7 @@
 # help2man turns `vexa --help` and `vexa --version` into the page; a
 # COMMANDS section holds each command's own --help, for every command that
 # `vexa --help` lists, so the page follows the program without a list here.
+# ENVIRONMENT, FILES and SEE ALSO come from vexa.h2m beside this file.
 foreach(_variable VEXA HELP2MAN GZIP OUTPUT)
   if(NOT ${_variable})
     message(FATAL_ERROR "man_page.cmake: ${_variable} is not set")
@@ -43,7 +44,7 @@ file(WRITE ${_folder}/${_page}.h2m "${_include}")
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section 1
     --name "convert video to and from TQXn AVI files"
-    --include ${_folder}/${_page}.h2m --output ${_folder}/${_page} ${VEXA}
+    --include ${_folder}/${_page}.h2m --include ${CMAKE_CURRENT_LIST_DIR}/vexa.h2m --output ${_folder}/${_page} ${VEXA}
   RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "man_page.cmake: help2man failed (${_result})")

@@ -50,8 +50,7 @@ LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
     h.biBitCount = 24;
     // A nominal size, from the input's geometry (a top-down input counts
     // by its line count).
-    LONG inputLines = input->biHeight < 0 ? -input->biHeight : input->biHeight;
-    h.biSizeImage = DibRowBytes(input->biWidth, 24) * (uint32_t)inputLines + 2048u;
+    h.biSizeImage = DibRowBytes(input->biWidth, 24) * (uint32_t)DibLineCount(input->biHeight) + 2048u;
     format->biExtDataOffset = offsetof(CODEC_FORMAT, jpeg);
     format->jpeg.JPEGSize = sizeof(JPEGINFOHEADER);
     format->jpeg.JPEGProcess = JPEG_PROCESS_BASELINE;

@@ -33,24 +33,24 @@ size_t InputStride(int32_t width, int bitCount) { return DibRowBytes(width, bitC
 size_t ScratchBytes(int32_t width, int32_t height) { return (size_t)width * (size_t)height * 4u; }
 
 // Brings the input to the output's size, bottom-up, keeping its pixel
-// format. A top-down input is taken from its last stored line upward, so
+// format. A top-down input is walked from its last stored line upward, so
 // that it gives exactly the picture its bottom-up twin gives.
 void ResampleInput(const BITMAPINFOHEADER* input, const uint8_t* pixels, uint8_t* scratch,
                    int32_t width, int32_t height) {
     const int bitCount = input->biBitCount;
-    const int bytesPerPixel = bitCount / 8;
-    const int32_t sourceWidth = input->biWidth;
-    const int32_t sourceHeight = input->biHeight < 0 ? -input->biHeight : input->biHeight;
-    const size_t sourceStride = InputStride(sourceWidth, bitCount);
-    const size_t destinationStride = DibRowBytes(width, bitCount);
+    const int32_t sourceHeight = (int32_t)DibLineCount(input->biHeight);
+    const ptrdiff_t sourceStride = (ptrdiff_t)InputStride(input->biWidth, bitCount);
     const bool topDown = input->biHeight < 0;
-    for (int32_t y = 0; y < height; ++y) {
-        // Line y counted from the bottom of the picture, in both.
-        int32_t fromBottom = (int32_t)((int64_t)y * sourceHeight / height);
-        int32_t stored = topDown ? sourceHeight - 1 - fromBottom : fromBottom;
-        ResamplePicture(pixels + (size_t)stored * sourceStride, scratch + (size_t)y * destinationStride, 1,
-                        sourceWidth, 1, width, bytesPerPixel, sourceStride, destinationStride);
-    }
+    const uint8_t* bottom = topDown ? pixels + (ptrdiff_t)(sourceHeight - 1) * sourceStride : pixels;
+    ResamplePictureLines(bottom, topDown ? -sourceStride : sourceStride, sourceHeight, input->biWidth, scratch,
+                         (ptrdiff_t)DibRowBytes(width, bitCount), height, width, bitCount / 8);
+}
+
+// Lines of an input bitmap the compressor can address: none for INT_MIN,
+// whose 2^31 lines no 32-bit line count holds.
+int32_t InputLines(const BITMAPINFOHEADER* input) {
+    const int64_t lines = DibLineCount(input->biHeight);
+    return lines > INT32_MAX ? 0 : (int32_t)lines;
 }
 
 // The template's two tables, each value times the resolution's scale,
@@ -115,9 +115,14 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     if (width <= 0 || height <= 0 || width > kLargestFieldDimension) return ICERR_BADFORMAT;
     const int64_t lines = ((int64_t)height + (int64_t)fields * row->extraLines) / fields;
     if (lines > kLargestFieldDimension) return ICERR_BADFORMAT;
+    // The host sized its buffer by the frame bound of the formats the
+    // sequence began with; an output header enlarged since then would lead
+    // the frame past that buffer.
+    const uint32_t bound = CompressedFrameBound(output);
+    if (bound > instance->frameBound) return ICERR_BADFORMAT;
 
     // The picture the fields are cut from.
-    const int32_t inputHeight = input->biHeight < 0 ? -input->biHeight : input->biHeight;
+    const int32_t inputHeight = InputLines(input);
     const uint8_t* base = (const uint8_t*)request->lpInput;
     size_t stride = InputStride(input->biWidth, input->biBitCount);
     bool topDown = input->biHeight < 0;
@@ -139,7 +144,6 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     }
 
     uint8_t* frame = (uint8_t*)request->lpOutput;
-    const uint32_t bound = CompressedFrameBound(output);
     job.bufferEnd = frame + bound;
     job.width = width;
     job.lines = (int32_t)lines;
@@ -231,7 +235,7 @@ LRESULT BeginCompress(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
         ResetPerfStats();
         // Without an output format there is nothing to compress into.
         if (QueryCompress(input, output) != ICERR_OK || !output) return ICERR_BADFORMAT;
-        const int32_t inputHeight = input->biHeight < 0 ? -input->biHeight : input->biHeight;
+        const int32_t inputHeight = InputLines(input);
         if (output->biWidth <= 0 || output->biHeight <= 0 || output->biWidth > kLargestFieldDimension ||
             input->biWidth <= 0 || inputHeight <= 0)
             return ICERR_BADFORMAT;
@@ -242,6 +246,9 @@ LRESULT BeginCompress(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
             if (!instance->scratch) return ICERR_MEMORY;
             instance->scratchSize = size;
         }
+        // What ICM_COMPRESS_GET_SIZE answers for these formats: no frame of
+        // the sequence is written beyond it.
+        instance->frameBound = CompressedFrameBound(output);
         instance->compressing = 1;
         return ICERR_OK;
     } catch (...) {

@@ -1,5 +1,5 @@
 // ICM_DECOMPRESS_BEGIN, ICM_DECOMPRESS and ICM_DECOMPRESS_END: one or two
-// fields per frame decoded into a 24-bit bottom-up bitmap.
+// fields per frame decoded into a 24-bit bitmap, bottom-up or top-down.
 #include <stdlib.h>
 #include <string.h>
 
@@ -47,13 +47,18 @@ bool FindFrameGeometry(const RESOLUTION_ENTRY& row, const uint8_t* frame, uint32
            (int64_t)width * geometry->height <= MAX_PICTURE_PIXELS;
 }
 
-// Bytes of the bitmap the host described: rows padded to 4 bytes. Zero when
-// it describes none (a negative height) or one too large to address.
+// Lines of the bitmap the host described, whichever way up it is stored
+// (a negative height: top-down). Zero when it describes none or one too
+// large for its row arithmetic to fit 32 bits.
+int32_t HostBitmapLines(const BITMAPINFOHEADER* format) {
+    const int64_t lines = DibLineCount(format->biHeight);
+    if (format->biWidth <= 0 || format->biWidth > MAX_BITMAP_SIDE || lines > MAX_BITMAP_SIDE) return 0;
+    return (int32_t)lines;
+}
+
+// Bytes of the bitmap the host described: rows padded to 4 bytes.
 size_t HostBitmapBytes(const BITMAPINFOHEADER* format) {
-    if (format->biWidth <= 0 || format->biHeight <= 0 || format->biWidth > MAX_BITMAP_SIDE ||
-        format->biHeight > MAX_BITMAP_SIDE)
-        return 0;
-    return (size_t)DibRowBytes(format->biWidth, 24) * (size_t)format->biHeight;
+    return (size_t)DibRowBytes(format->biWidth, 24) * (size_t)HostBitmapLines(format);
 }
 
 // The scratch picture grows to the largest frame of the sequence; a frame
@@ -84,6 +89,10 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
 
     FRAME_GEOMETRY geometry;
     if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
+    // A bitmap without lines to write (no width or height, or sides too
+    // large to address) is refused rather than decoded into nothing.
+    const int32_t hostLines = HostBitmapLines(output);
+    if (hostLines == 0) return ICERR_BADFORMAT;
     const size_t hostBytes = HostBitmapBytes(output);
     // A bitmap whose stated size is smaller than its rows is not written.
     if (output->biSizeImage != 0 && output->biSizeImage < hostBytes) return ICERR_BADFORMAT;
@@ -93,16 +102,21 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     // bitmap too; for every width of the catalogue the padding is nil.
     const size_t rowBytes = DibRowBytes(geometry.codedWidth, 24);
     const size_t pictureBytes = rowBytes * (size_t)geometry.height;
-    const bool direct = geometry.codedWidth == output->biWidth && geometry.height == output->biHeight;
+    const bool topDown = output->biHeight < 0;
+    const bool direct = geometry.codedWidth == output->biWidth && geometry.height == hostLines;
     uint8_t* target = (uint8_t*)request->lpOutput;
     if (!direct) {
         if (!EnsureScratch(instance, pictureBytes)) return ICERR_INTERNAL;
         target = instance->scratch;
     }
 
+    // The fields are stored from the picture's top line down: the last
+    // line in memory of a bottom-up picture (the scratch picture is one),
+    // the first of a top-down bitmap.
     const int fields = row.fieldsPerFrame;
-    uint8_t* top = target + (size_t)(geometry.height - 1) * rowBytes;
-    const int32_t linePitch = -(int32_t)rowBytes;
+    const bool downward = direct && topDown;
+    uint8_t* top = downward ? target : target + (size_t)(geometry.height - 1) * rowBytes;
+    const int32_t linePitch = downward ? (int32_t)rowBytes : -(int32_t)rowBytes;
     const int standard = IsPalRow(row) ? 2 : 1;
 
     FIELD_DECODE_PARAMS params;
@@ -145,9 +159,13 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     }
 
     if (!direct) {
-        ResamplePicture(target, (uint8_t*)request->lpOutput, geometry.height, geometry.codedWidth,
-                        hostBytes ? output->biHeight : 0, output->biWidth, 3, rowBytes,
-                        hostBytes ? DibRowBytes(output->biWidth, 24) : 0);
+        // Lines are counted from the bottom in both pictures, so that a
+        // top-down bitmap is its bottom-up twin turned over.
+        const ptrdiff_t hostStride = (ptrdiff_t)DibRowBytes(output->biWidth, 24);
+        uint8_t* bitmap = (uint8_t*)request->lpOutput;
+        uint8_t* bottom = topDown ? bitmap + (ptrdiff_t)(hostLines - 1) * hostStride : bitmap;
+        ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
+                             topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
     }
     return ICERR_OK;
 }

@@ -33,10 +33,13 @@ LRESULT OpenDriver(ICOPEN* open) {
     return (LRESULT)OpenInstance(open);
 }
 
-LRESULT CloseDriver(DWORD_PTR driverId) {
-    CODEC_INSTANCE* instance = InstanceFromDriverId(driverId);
-    return instance ? CloseInstance(instance) : 1;
-}
+// Null: the configuration id, which owns nothing to close.
+LRESULT CloseDriver(CODEC_INSTANCE* instance) { return instance ? CloseInstance(instance) : 1; }
+
+// The answer to a message whose id is neither the configuration id nor an
+// open instance (closed already, or never returned by an open): a failure,
+// and nothing touched. DRV_CLOSE and the other driver messages fail with 0.
+LRESULT RefuseUnknownDriverId(UINT message) { return message >= DRV_USER ? ICERR_BADHANDLE : 0; }
 
 LRESULT StoreDefaultQuality(DWORD* quality) {
     if (!quality) return ICERR_UNSUPPORTED;
@@ -48,8 +51,14 @@ LRESULT StoreDefaultQuality(DWORD* quality) {
 
 extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
                                        LPARAM lParam2) {
-    if (dwDriverId == 0 && !AcceptedWithoutInstance(uMsg)) return ICERR_UNSUPPORTED;
-    CODEC_INSTANCE* instance = InstanceFromDriverId(dwDriverId);
+    CODEC_INSTANCE* instance = nullptr;
+    if (!AcceptedWithoutInstance(uMsg)) {
+        if (dwDriverId == 0) return ICERR_UNSUPPORTED;
+        if (dwDriverId != CONFIGURATION_DRIVER_ID) {
+            instance = FindOpenInstance(dwDriverId);
+            if (!instance) return RefuseUnknownDriverId(uMsg);
+        }
+    }
     const BITMAPINFOHEADER* input = (const BITMAPINFOHEADER*)lParam1;
     BITMAPINFOHEADER* output = (BITMAPINFOHEADER*)lParam2;
 
@@ -66,7 +75,7 @@ extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT
         case DRV_OPEN:
             return OpenDriver((ICOPEN*)lParam2);
         case DRV_CLOSE:
-            return CloseDriver(dwDriverId);
+            return CloseDriver(instance);
         case DRV_CONFIGURE:
             ShowConfigurationDialog(instance, (HWND)lParam1);
             return DRVCNF_OK;

@@ -22,14 +22,21 @@ void LinkInstance(CODEC_INSTANCE* instance) {
     ReleaseSRWLockExclusive(&g_InstanceLock);
 }
 
-void UnlinkInstance(CODEC_INSTANCE* instance) {
+// Takes the instance off the list. False when it is not on it (closed
+// already, or never opened): the address is only compared, never read.
+bool UnlinkInstance(CODEC_INSTANCE* instance) {
     AcquireSRWLockExclusive(&g_InstanceLock);
-    if (instance->previousOpen)
-        instance->previousOpen->nextOpen = instance->nextOpen;
-    else
-        g_OpenInstances = instance->nextOpen;
-    if (instance->nextOpen) instance->nextOpen->previousOpen = instance->previousOpen;
+    CODEC_INSTANCE* open = g_OpenInstances;
+    while (open && open != instance) open = open->nextOpen;
+    if (open) {
+        if (open->previousOpen)
+            open->previousOpen->nextOpen = open->nextOpen;
+        else
+            g_OpenInstances = open->nextOpen;
+        if (open->nextOpen) open->nextOpen->previousOpen = open->previousOpen;
+    }
     ReleaseSRWLockExclusive(&g_InstanceLock);
+    return open != nullptr;
 }
 
 CODEC_INSTANCE* FirstOpenInstance() {
@@ -39,13 +46,19 @@ CODEC_INSTANCE* FirstOpenInstance() {
     return first;
 }
 
+// The ICOPEN record holds the field when its stated size reaches past it.
+// A size of 0 is a record whose size was never filled in: all of it.
+#define OPEN_RECORD_HOLDS(open, field) \
+    ((open)->dwSize == 0 || (open)->dwSize >= offsetof(ICOPEN, field) + sizeof((open)->field))
+
 }  // namespace
 
 CODEC_INSTANCE* OpenInstance(ICOPEN* open) {
-    if (open->fccType != ICTYPE_VIDEO) return nullptr;
+    if (!OPEN_RECORD_HOLDS(open, fccType) || open->fccType != ICTYPE_VIDEO) return nullptr;
+    const bool reportsError = OPEN_RECORD_HOLDS(open, dwError);
     CODEC_INSTANCE* instance = (CODEC_INSTANCE*)LocalAlloc(LMEM_ZEROINIT, sizeof(CODEC_INSTANCE));
     if (!instance) {
-        open->dwError = ICERR_MEMORY;
+        if (reportsError) open->dwError = ICERR_MEMORY;
         return nullptr;
     }
     instance->compressing = 0;
@@ -53,16 +66,17 @@ CODEC_INSTANCE* OpenInstance(ICOPEN* open) {
     instance->scratch = nullptr;
     instance->scratchSize = 0;
     LinkInstance(instance);
-    open->dwError = ICERR_OK;
+    if (reportsError) open->dwError = ICERR_OK;
     return instance;
 }
 
 LRESULT CloseInstance(CODEC_INSTANCE* instance) {
+    // Off the list first, so that of two closes of one id only one frees it.
+    if (!UnlinkInstance(instance)) return 0;
     if (instance->compressing) EndCompress(instance);
     if (instance->decompressing) DecompressEnd(instance);
     FreeScratch(instance);
     FreeWorkBuffer(&instance->work);
-    UnlinkInstance(instance);
     LocalFree(instance);
     return 1;
 }
@@ -71,9 +85,13 @@ void CloseAllInstances() {
     while (CODEC_INSTANCE* instance = FirstOpenInstance()) CloseInstance(instance);
 }
 
-CODEC_INSTANCE* InstanceFromDriverId(DWORD_PTR driverId) {
+CODEC_INSTANCE* FindOpenInstance(DWORD_PTR driverId) {
     if (driverId == 0 || driverId == CONFIGURATION_DRIVER_ID) return nullptr;
-    return (CODEC_INSTANCE*)driverId;
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    CODEC_INSTANCE* open = g_OpenInstances;
+    while (open && (DWORD_PTR)open != driverId) open = open->nextOpen;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+    return open;
 }
 
 void FreeScratch(CODEC_INSTANCE* instance) {

@@ -23,6 +23,7 @@ struct CODEC_INSTANCE {
     uint8_t decompressing;
     uint8_t* scratch;    // picture buffer for resampling, owned
     size_t scratchSize;  // bytes held by scratch
+    uint32_t frameBound; // the compressed frame size the running compression began with
     WORK_BUFFER work;    // the encoders' working memory, owned
     // Every open instance is on one list, so that unloading the library
     // with instances still open releases them.
@@ -30,11 +31,18 @@ struct CODEC_INSTANCE {
     CODEC_INSTANCE* previousOpen;
 };
 
+// The record's dwSize bounds what is read and written of it: a record too
+// short for fccType is refused, one too short for dwError gets no error.
 CODEC_INSTANCE* OpenInstance(ICOPEN* open);
+// 1 when the instance was open and is now freed; 0, touching nothing, when
+// it is not open (closed already, or never returned by an open).
 LRESULT CloseInstance(CODEC_INSTANCE* instance);
 
-// The instance a driver id stands for; null for the configuration id and 0.
-CODEC_INSTANCE* InstanceFromDriverId(DWORD_PTR driverId);
+// The open instance a driver id stands for: null for 0, the configuration
+// id and every id that is not an open instance's. Only the id's value is
+// looked at, so a stale or made-up id reads no memory. Safe to call on
+// several threads at once, as opens and closes are.
+CODEC_INSTANCE* FindOpenInstance(DWORD_PTR driverId);
 
 // Ends the sequences of every instance still open and frees it; run when
 // the library is unloaded.

@@ -40,3 +40,8 @@ static_assert(offsetof(CODEC_FORMAT, videoStandard) == 92, "layout");
 inline uint32_t DibRowBytes(int32_t width, int bitCount) {
     return (((uint32_t)width * (uint32_t)bitCount + 31u) >> 5) << 2;
 }
+
+// Lines of a BI_RGB bitmap: its height, whichever way up it is stored (a
+// negative height is a top-down bitmap). Wide enough for every height a
+// header can hold, INT_MIN's 2^31 lines too.
+inline int64_t DibLineCount(int32_t height) { return height < 0 ? -(int64_t)height : (int64_t)height; }

@@ -19,3 +19,12 @@
 bool ResamplePicture(const uint8_t* source, uint8_t* destination, int sourceHeight, int sourceWidth,
                      int destinationHeight, int destinationWidth, int bytesPerPixel,
                      size_t sourceStride, size_t destinationStride);
+
+// The same with the lines of either picture walked by a signed step: line n
+// of the source is at source + n * sourceStep, likewise the destination's.
+// Lines are counted from the bottom of the picture, so a top-down bitmap is
+// walked from its last stored line with a negative step and comes out, or
+// is read, exactly as its bottom-up twin.
+bool ResamplePictureLines(const uint8_t* source, ptrdiff_t sourceStep, int sourceHeight, int sourceWidth,
+                          uint8_t* destination, ptrdiff_t destinationStep, int destinationHeight,
+                          int destinationWidth, int bytesPerPixel);

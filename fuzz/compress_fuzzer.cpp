@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "driver/driver_proc.h"
+#include "host/host_codec.h"
 #include "format/codec_format.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
@@ -55,11 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UsePrivateStore();
     ResetSettings();
     g_Settings.colorSpace = (h.flags & FLAG_VIDEO_LEVELS) ? 1 : 0;
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    DWORD_PTR id = (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+    DWORD_PTR id = OpenCodecInstance(DriverProc, ICMODE_COMPRESS);
     if (!(h.flags & FLAG_NO_STATE)) {
         uint8_t state[8];
         memcpy(state, h.state, sizeof state);

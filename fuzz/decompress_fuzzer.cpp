@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "driver/driver_proc.h"
+#include "host/host_codec.h"
 #include "format/codec_format.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
@@ -55,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.header.biSizeImage =
         (h.flags & FUZZ_FLAG_SHORT_FRAME) && stated < frameSize ? stated : (DWORD)frameSize;
 
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = FOURCC_TQXN;
-    DWORD_PTR id = (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+    DWORD_PTR id = OpenCodecInstance(DriverProc, ICMODE_DECOMPRESS);
 
     BITMAPINFOHEADER output = OutputFormat(h, h.outputWidth, h.outputHeight);
     DriverProc(id, nullptr, ICM_DECOMPRESS_QUERY, (LPARAM)&input, (LPARAM)&output);

@@ -14,6 +14,7 @@
 
 #include "driver/driver_proc.h"
 #include "format/codec_format.h"
+#include "host/host_codec.h"
 
 // A finding: says what went wrong and ends the run, which libFuzzer reports
 // with the input that did it.
@@ -80,14 +81,9 @@ private:
 // A bitmap header as a host fills it: the size, depth and compression given,
 // one plane, everything else 0 (biSizeImage too).
 inline BITMAPINFOHEADER FuzzBitmap(int32_t width, int32_t height, int bitCount, DWORD compression) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biPlanes = 1;
-    b.biBitCount = (WORD)bitCount;
+    BITMAPINFOHEADER b = RgbFormat(width, height, bitCount);
     b.biCompression = compression;
+    b.biSizeImage = 0;
     return b;
 }
 
@@ -116,14 +112,7 @@ private:
     size_t at_ = 0;
 };
 
-inline DWORD_PTR OpenFuzzInstance() {
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = FOURCC_TQXN;
-    return (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
-}
+inline DWORD_PTR OpenFuzzInstance() { return OpenCodecInstance(DriverProc, ICMODE_COMPRESS | ICMODE_DECOMPRESS); }
 
 inline LRESULT SendToCodec(DWORD_PTR id, UINT message, const void* p1, const void* p2) {
     return DriverProc(id, nullptr, message, (LPARAM)p1, (LPARAM)p2);

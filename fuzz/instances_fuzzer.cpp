@@ -2,9 +2,13 @@
 // any time, each compressing and decompressing in any order, a compression
 // and a decompression on one instance too, with the resolution changed in
 // between. Frames one instance compresses are decoded by any instance,
-// whole or damaged. Every buffer has exactly the size the host names, with
-// a guard behind it; what is left open at the end is closed, so the leak
-// sanitizer sees anything an instance keeps.
+// whole or damaged; now and then a frame comes with an output header
+// enlarged after the begin, which is refused. A slot whose instance was
+// closed sends its messages to the id it had (or to one never given),
+// which the codec refuses without touching anything. Every buffer has
+// exactly the size the host names, with a guard behind it; what is left
+// open at the end is closed, so the leak sanitizer sees anything an
+// instance keeps.
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
@@ -38,8 +42,17 @@ struct COMPRESSED {
     bool asFormatSays;
 };
 
+// An id no open ever returns.
+const DWORD_PTR kNeverGiven = 0x1234;
+
+// The message each operation becomes when its slot has no open instance.
+const UINT kStaleMessages[OPS] = {DRV_OPEN,           DRV_CLOSE,      ICM_SETSTATE,     ICM_COMPRESS_BEGIN,
+                                  ICM_COMPRESS,       ICM_COMPRESS_END, ICM_DECOMPRESS_BEGIN, ICM_DECOMPRESS,
+                                  ICM_DECOMPRESS_END, ICM_DECOMPRESS_QUERY};
+
 struct SLOT {
     DWORD_PTR id;
+    DWORD_PTR closedId;  // the id of the instance this slot closed last
     BITMAPINFOHEADER input;  // the picture this slot compresses
     CODEC_FORMAT output;     // the format it compresses to
     bool formats;            // input and output hold a begun sequence's formats
@@ -69,7 +82,10 @@ public:
         const uint8_t op = in_.Byte();
         SLOT& s = slots_[(op >> 4) % SLOTS];
         const int message = (op & 0x0F) % OPS;
-        if (!s.id && message != OP_OPEN) return;
+        if (!s.id && message != OP_OPEN) {
+            SendToClosed(s, message);
+            return;
+        }
         switch (message) {
             case OP_OPEN:
                 if (!s.id) s.id = OpenFuzzInstance();
@@ -77,6 +93,7 @@ public:
                 break;
             case OP_CLOSE:
                 FUZZ_CHECK(SendToCodec(s.id, DRV_CLOSE, nullptr, nullptr) == 1);
+                s.closedId = s.id;
                 s.id = 0;
                 s.formats = false;
                 break;
@@ -107,6 +124,20 @@ public:
     }
 
 private:
+    // A message to an id that is not open: refused, its buffers untouched.
+    void SendToClosed(const SLOT& s, int message) {
+        DWORD_PTR id = s.closedId ? s.closedId : kNeverGiven;
+        // The address of a closed instance may be that of one opened since.
+        for (const SLOT& other : slots_)
+            if (other.id == id) id = kNeverGiven;
+        GuardedBuffer first(sizeof(ICDECOMPRESS) > sizeof(ICCOMPRESS) ? sizeof(ICDECOMPRESS) : sizeof(ICCOMPRESS));
+        GuardedBuffer second(CODEC_FORMAT_SIZE);
+        const UINT sent = kStaleMessages[message];
+        const LRESULT result = SendToCodec(id, sent, first.data(), second.data());
+        FUZZ_CHECK(result == (sent == DRV_CLOSE ? 0 : ICERR_BADHANDLE));
+        FUZZ_CHECK(first.Untouched() && second.Untouched());
+    }
+
     const COMPRESSED* PoolFrame() {
         const uint8_t pick = in_.Byte();
         if (pool_.empty()) return nullptr;
@@ -152,6 +183,10 @@ private:
         for (size_t i = 0; i < picture.size(); ++i) picture.data()[i] = (uint8_t)(seed + i * 7 + (i >> 9));
         GuardedBuffer frame((size_t)bound);
         CODEC_FORMAT output = s.output;
+        // Now and then the frame's output header has grown since the begin:
+        // the buffer the host sized for the begun formats cannot hold it.
+        const bool enlarged = s.formats && (seed & 0xE0) == 0xE0;
+        if (enlarged) output.header.biHeight += 1 + (seed & 0x0F);
         DWORD flags = 0, ckid = 0;
         ICCOMPRESS request;
         memset(&request, 0, sizeof request);
@@ -165,6 +200,10 @@ private:
         FUZZ_CHECK(frame.GuardIntact() && picture.GuardIntact());
         if (!s.formats) {
             FUZZ_CHECK(result != ICERR_OK);
+            return;
+        }
+        if (enlarged) {
+            FUZZ_CHECK(result == ICERR_BADFORMAT && frame.Untouched());
             return;
         }
         if (result != ICERR_OK) return;

@@ -68,6 +68,11 @@ instances = {
     "other-sizes-and-top-down": setstate(0, 0x50, 2) + begin(0, 1) + op(0, COMPRESS) + b"\x08" +
     decompress(1, 0, 4, 0x90, b"") + b"\x30" + decompress(1, 0, 4, 0x91, b"") + b"\x11",
     "frames-without-begin": op(0, COMPRESS) + b"\x09" + op(1, DECOMPRESS) + b"\x00\x04\x00" + op(0, CEND) + op(1, DEND),
+    # A frame whose output header grew after the begin (its seed byte's top
+    # three bits set), then messages to the ids of closed instances.
+    "enlarged-header-and-closed-ids": setstate(0, 0x4E, 1) + begin(0) + op(0, COMPRESS) + b"\xE5" +
+    op(0, COMPRESS) + b"\x01" + op(0, CLOSE) + op(0, CLOSE) + op(0, CEND) + op(0, DECOMPRESS) + op(0, DEND) +
+    op(0, SETSTATE) + op(1, CLOSE) + op(1, CBEGIN) + op(0, OPEN) + op(1, DQUERY),
 }
 
 for folder, seeds in ((state_dir, state), (instances_dir, instances)):

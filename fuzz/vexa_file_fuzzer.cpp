@@ -16,7 +16,7 @@ extern "C" {
 
 #include "tools/vexa/arguments.h"
 #include "tools/vexa/catalogue.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input.h"
 
 namespace {

@@ -10,4 +10,4 @@
 static gboolean PluginInit(GstPlugin* plugin) { return GST_ELEMENT_REGISTER(vexadec, plugin); }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vexa, "Vexa AVI Codec: TQXn Motion-JPEG video", PluginInit,
-                  VEXA_PLUGIN_VERSION, "Proprietary", "Vexa AVI Codec", "Vexa Technology")
+                  VEXA_PLUGIN_VERSION, "MIT/X11", "Vexa AVI Codec", "Vexa Technology")

@@ -7,7 +7,7 @@
 #include <gst/video/video.h>
 
 #include "format/level_tables.h"
-#include "gst/stream_probe.h"
+#include "host/stream_probe.h"
 #include "vexacodec/vexacodec.h"
 
 GST_DEBUG_CATEGORY_STATIC(vexadec_debug);

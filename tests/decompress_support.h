@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "driver/driver_proc.h"
+#include "host/host_codec.h"
 #include "format/codec_format.h"
 #include "format/resolution_table.h"
 #include "tests/pictures.h"
@@ -311,25 +312,12 @@ inline LRESULT DecodeThroughDriver(DWORD_PTR id, const CODEC_FORMAT& format, con
 }
 
 // Opens an instance of the codec linked into this program.
-inline DWORD_PTR OpenDecoder() {
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = FOURCC_TQXN;
-    return (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
-}
+inline DWORD_PTR OpenDecoder() { return OpenCodecInstance(DriverProc, ICMODE_DECOMPRESS); }
 
 // The stream's format made known to the codec as a host makes it known:
 // the query with the format block and a 24-bit output.
 inline LRESULT BeginDecoding(DWORD_PTR id, const CODEC_FORMAT& format, int width, int height) {
-    BITMAPINFOHEADER output;
-    memset(&output, 0, sizeof output);
-    output.biSize = sizeof output;
-    output.biWidth = width;
-    output.biHeight = height;
-    output.biPlanes = 1;
-    output.biBitCount = 24;
+    BITMAPINFOHEADER output = RgbFormat(width, height);
     return DriverProc(id, nullptr, ICM_DECOMPRESS_BEGIN, (LPARAM)&format, (LPARAM)&output);
 }
 

@@ -25,15 +25,11 @@ protected:
     MESSAGE_NODE* head() const { return g_MessageList; }
 };
 
+// An output as a host fills it before asking: no image size.
 BITMAPINFOHEADER Output(DWORD compression, WORD bits, LONG width = 720, LONG height = 486) {
-    BITMAPINFOHEADER b;
-    memset(&b, 0, sizeof b);
-    b.biSize = sizeof b;
-    b.biWidth = width;
-    b.biHeight = height;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
+    BITMAPINFOHEADER b = RgbFormat(width, height, bits);
     b.biCompression = compression;
+    b.biSizeImage = 0;
     return b;
 }
 
@@ -280,10 +276,13 @@ TEST_F(DecompressTest, OtherBitmapSizesAreResampled) {
     }
     EXPECT_EQ(wrong, 0);
 
-    // A top-down bitmap is never written.
-    PICTURE topDown = BlankBitmap(352, -243, 0xAB);
-    EXPECT_EQ(DecodeThroughDriver(id, format, frame, &topDown), ICERR_OK);
-    for (uint8_t b : topDown.pixels) ASSERT_EQ(b, 0xAB);
+    // A top-down bitmap gets the same picture, its rows stored from the top.
+    PICTURE topDown = BlankBitmap(101, -37, 0xAB);
+    ASSERT_EQ(DecodeThroughDriver(id, format, frame, &topDown), ICERR_OK);
+    for (int y = 0; y < 37; ++y)
+        EXPECT_EQ(0, memcmp(&topDown.pixels[(size_t)y * odd.stride], &odd.pixels[(size_t)(36 - y) * odd.stride],
+                            (size_t)odd.stride))
+            << "row " << y;
 }
 
 TEST_F(DecompressTest, SequenceReportsAndNullInstances) {

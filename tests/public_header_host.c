@@ -11,6 +11,7 @@ int main(void) {
     DWORD_PTR id;
     memset(&open, 0, sizeof open);
     open.dwSize = sizeof open;
+    open.dwFlags = ICMODE_DECOMPRESS;
     open.fccType = ICTYPE_VIDEO;
     open.fccHandler = VEXA_FOURCC;
     id = (DWORD_PTR)DriverProc(0, NULL, DRV_OPEN, 0, (LPARAM)&open);

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <sys/mman.h>
+
 #include "settings/settings.h"
 
 namespace {
@@ -35,4 +37,30 @@ void WriteStoredRaw(const char* name, DWORD type, const std::vector<BYTE>& data)
 void WriteStoredSetting(const char* name, DWORD value) {
     WriteStoredRaw(name, REG_DWORD,
                    {(BYTE)value, (BYTE)(value >> 8), (BYTE)(value >> 16), (BYTE)(value >> 24)});
+}
+
+GuardPageBuffer::GuardPageBuffer(size_t size, uint8_t fill) : size_(size), fill_(fill) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t pages = (size + page - 1) / page * page;
+    mappingSize_ = pages + page;
+    void* mapping = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        ADD_FAILURE() << "no memory for a guarded buffer of " << size << " bytes";
+        mappingSize_ = 0;
+        return;
+    }
+    mapping_ = (uint8_t*)mapping;
+    if (mprotect(mapping_ + pages, page, PROT_NONE) != 0) ADD_FAILURE() << "the guard page cannot be set";
+    data_ = mapping_ + pages - size;
+    memset(data_, fill, size);
+}
+
+GuardPageBuffer::~GuardPageBuffer() {
+    if (mapping_) munmap(mapping_, mappingSize_);
+}
+
+bool GuardPageBuffer::Untouched() const {
+    for (size_t i = 0; i < size_; ++i)
+        if (data_[i] != fill_) return false;
+    return true;
 }

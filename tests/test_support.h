@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_codec.h"
 #include "platform/platform.h"
 
 // VEXA_ADDRESS_SANITIZER: this build runs under the address sanitizer, which
@@ -74,13 +75,11 @@ public:
     LRESULT Send(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) const {
         return proc_(id, nullptr, message, p1, p2);
     }
-    // Opens an instance for video compression; 0 when refused.
+    // Opens an instance for video compression (of another stream type when
+    // given); 0 when refused.
     DWORD_PTR Open(DWORD type = ICTYPE_VIDEO) const {
-        ICOPEN open;
-        memset(&open, 0, sizeof open);
-        open.dwSize = sizeof open;
+        ICOPEN open = CodecOpenRecord(ICMODE_COMPRESS);
         open.fccType = type;
-        open.fccHandler = mmioFOURCC('T', 'Q', 'X', 'n');
         return (DWORD_PTR)Send(0, DRV_OPEN, 0, (LPARAM)&open);
     }
     void Close(DWORD_PTR id) const { Send(id, DRV_CLOSE); }
@@ -90,24 +89,32 @@ private:
     DRIVER_PROC proc_ = nullptr;
 };
 
-// A BI_RGB bitmap format of the given size (negative height: top-down),
-// with its biSizeImage.
-inline BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24) {
-    BITMAPINFOHEADER f;
-    memset(&f, 0, sizeof f);
-    f.biSize = sizeof f;
-    f.biWidth = width;
-    f.biHeight = height;
-    f.biPlanes = 1;
-    f.biBitCount = (WORD)bitCount;
-    f.biCompression = BI_RGB;
-    f.biSizeImage = (DWORD)(((width * bitCount + 31) / 32) * 4 * (height < 0 ? -height : height));
-    return f;
-}
-
 // Reads one 32-bit value of the settings key from the store file, through
 // the same store functions the codec uses. False when missing.
 bool ReadStoredSetting(const char* name, DWORD* value);
 // Writes one value of the settings key (type REG_DWORD unless given).
 void WriteStoredSetting(const char* name, DWORD value);
 void WriteStoredRaw(const char* name, DWORD type, const std::vector<BYTE>& data);
+
+// A host buffer of exactly `size` bytes, every byte `fill`, whose last byte
+// is followed by a page that may be neither read nor written: the codec
+// touching one byte beyond what the host gave ends the test with a fault at
+// once, with or without the sanitizers.
+class GuardPageBuffer {
+public:
+    explicit GuardPageBuffer(size_t size, uint8_t fill = 0x5A);
+    ~GuardPageBuffer();
+    GuardPageBuffer(const GuardPageBuffer&) = delete;
+    GuardPageBuffer& operator=(const GuardPageBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Every byte still the fill.
+    bool Untouched() const;
+
+private:
+    uint8_t* mapping_ = nullptr;
+    size_t mappingSize_ = 0;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    uint8_t fill_ = 0;
+};

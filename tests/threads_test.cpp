@@ -166,3 +166,31 @@ TEST(Threads, EightInstancesUncompressed) {
 }
 
 }  // namespace
+
+// Opens and closes on eight threads at once, each thread checking its own
+// instance and an id never given: the list of open instances stays whole,
+// and every lookup finds exactly the instances that are open.
+TEST(Threads, OpensAndClosesOnEveryThreadKeepTheInstanceListWhole) {
+    TempConfigHome home;
+    LoadedCodec codec;
+    ASSERT_TRUE(codec.ok());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                DWORD_PTR id = codec.Open();
+                if (!id) {
+                    ++failures;
+                    continue;
+                }
+                if (codec.Send(id, ICM_GETINFO, 0, 0) != (LRESULT)sizeof(ICINFO)) ++failures;
+                if (codec.Send(0x1234, ICM_GETINFO, 0, 0) != ICERR_BADHANDLE) ++failures;
+                if (codec.Send(id + 8, ICM_DECOMPRESS_END) != ICERR_BADHANDLE) ++failures;
+                if (codec.Send(id, DRV_CLOSE) != 1) ++failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}

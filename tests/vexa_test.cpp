@@ -16,13 +16,7 @@ std::vector<uint8_t> CodecFormatBlock(int code, int standard, int width, int hei
     DWORD_PTR id = codec.Open();
     uint8_t state[8] = {'M', 'C', (uint8_t)code, 0, (uint8_t)standard, 0, 0, 0};
     EXPECT_EQ(codec.Send(id, ICM_SETSTATE, (LPARAM)state, 8), 8);
-    BITMAPINFOHEADER input;
-    memset(&input, 0, sizeof input);
-    input.biSize = sizeof input;
-    input.biWidth = width;
-    input.biHeight = height;
-    input.biPlanes = 1;
-    input.biBitCount = 24;
+    BITMAPINFOHEADER input = RgbFormat(width, height);
     std::vector<uint8_t> block(96, 0);
     EXPECT_EQ(codec.Send(id, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)block.data()), ICERR_OK);
     codec.Close(id);

@@ -5,7 +5,7 @@
 #ifndef VEXACODEC_VEXACODEC_H
 #define VEXACODEC_VEXACODEC_H
 
-#include "win32_api.h"
+#include "vfw_types.h"
 
 #ifdef __cplusplus
 extern "C" {

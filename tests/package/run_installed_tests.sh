@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Checks the installed Debian package (apt-get install ./vexa_*.deb) from its
-# installed files alone, in a folder of its own, with a fresh settings
+# Checks the installed Debian packages (apt-get install ./dist/*.deb) from
+# their installed files alone, in a folder of its own, with a fresh settings
 # folder and no VEXA_CODEC_LIBRARY:
-#   - the package holds vexa, the library, the header, the pkg-config file and
-#     the man page where Debian's tools look for them;
-#   - vexa --version prints the version the package carries;
+#   - every package is installed at the codec's version, with its copyright
+#     file and changelog, and holds its files where Debian's tools look for
+#     them: the library (libvexacodec2), the header, .so link and pkg-config
+#     file (libvexacodec-dev), vexa and its man page (vexa), the GStreamer
+#     plugin (gstreamer1.0-vexa) and, when installed, the VLC module
+#     (vlc-plugin-vexa);
+#   - vexa --version prints the version the packages carry, and so does
+#     pkg-config;
 #   - vexa demo runs to the end on the installed library, not a build's;
-#   - a C host compiled from the installed header with pkg-config's flags
-#     links the installed library and opens the codec;
+#   - the installed header declares the library's exports and nothing else,
+#     and a C host compiled from it with pkg-config's flags links the
+#     installed library and opens the codec;
 #   - GStreamer finds the installed plugin by itself and plays a TQXn file
-#     with its sound to the end.
+#     with its sound to the end;
+#   - VLC (when vlc-plugin-vexa is installed) has the module in its plugin
+#     cache and decodes a TQXn file through it, run as an unprivileged user
+#     as VLC insists.
 #
 #   run_installed_tests.sh
 #
@@ -31,22 +40,50 @@ check() {  # description command...
   local what=$1; shift
   if "$@"; then pass; else fail "$what"; fi
 }
+installed() { [ "$(dpkg-query -W -f '${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
 
-files=$(dpkg -L vexa 2>/dev/null)
-# The library folder of this machine's architecture, where the loader and
-# pkg-config look.
-libdir=/usr/lib/$(gcc -print-multiarch)
-for f in /usr/bin/vexa "$libdir/libvexacodec.so.2" /usr/include/vexacodec/vexacodec.h \
-  /usr/include/vexacodec/win32_api.h "$libdir/pkgconfig/vexacodec.pc" /usr/share/man/man1/vexa.1.gz; do
-  check "the package installs $f" bash -c "grep -qxF '$f' <<<\"\$1\" && test -e '$f'" _ "$files"
-done
-check "the man page is vexa's" bash -c "zcat /usr/share/man/man1/vexa.1.gz | grep -q '^\.SH COMMANDS'"
+# The library folder of this machine's architecture, where the loader,
+# pkg-config, GStreamer and VLC look.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+packages="libvexacodec2 libvexacodec-dev vexa gstreamer1.0-vexa"
+installed vlc-plugin-vexa && packages="$packages vlc-plugin-vexa"
+echo "package: checking $packages"
 
-# The package's version is the codec's, with the Debian "~" that sorts a
+# The packages' version is the codec's, with the Debian "~" that sorts a
 # development build before its release.
-package_version=$(dpkg-query -W -f '${Version}' vexa)
+package_version=$(dpkg-query -W -f '${Version}' libvexacodec2)
+for p in $packages; do
+  check "$p is installed" installed "$p"
+  check "$p is at version $package_version" test "$(dpkg-query -W -f '${Version}' "$p")" = "$package_version"
+  check "$p has a machine-readable copyright file with a licence" \
+    bash -c "grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' /usr/share/doc/$p/copyright &&
+      grep -q '^License: ' /usr/share/doc/$p/copyright"
+  check "$p has a changelog" test -f "/usr/share/doc/$p/changelog.gz"
+done
+
+# Each file in the package Debian's conventions give it.
+while read -r p f; do
+  case " $packages " in *" $p "*) ;; *) continue ;; esac
+  check "$p installs $f" bash -c "dpkg -L '$p' | grep -qxF '$f' && test -e '$f'"
+done <<EOF_FILES
+libvexacodec2 $libdir/libvexacodec.so.2
+libvexacodec2 $libdir/libvexacodec.so.2.0
+libvexacodec-dev $libdir/libvexacodec.so
+libvexacodec-dev /usr/include/vexacodec/vexacodec.h
+libvexacodec-dev /usr/include/vexacodec/vfw_types.h
+libvexacodec-dev $libdir/pkgconfig/vexacodec.pc
+vexa /usr/bin/vexa
+vexa /usr/share/man/man1/vexa.1.gz
+gstreamer1.0-vexa $libdir/gstreamer-1.0/libgstvexa.so
+vlc-plugin-vexa $libdir/vlc/plugins/codec/libvexa_plugin.so
+EOF_FILES
+for section in COMMANDS FILES '"SEE ALSO"'; do
+  check "the man page is vexa's, with $section" bash -c "zcat /usr/share/man/man1/vexa.1.gz | grep -qxF '.SH $section'"
+done
+
 version=$(/usr/bin/vexa --version)
-echo "package: vexa $package_version, vexa --version: $version"
+echo "package: $package_version, vexa --version: $version"
 check "vexa --version ($version) names the package's version ($package_version)" \
   test "$version" = "vexa (Vexa AVI Codec) ${package_version/\~/}"
 
@@ -65,8 +102,10 @@ check "the library vexa loads is the package's" bash -c "dpkg -S '${real:-none}'
 # A program built against the installed header and library.
 flags=$(pkg-config --cflags --libs vexacodec)
 echo "package: pkg-config --cflags --libs vexacodec: $flags"
-check "pkg-config knows vexacodec $(pkg-config --modversion vexacodec)" \
-  test "$(pkg-config --modversion vexacodec)" = "${package_version/\~/}"
+check "pkg-config knows vexacodec $(pkg-config --modversion vexacodec), the packages' version" \
+  test "$(pkg-config --modversion vexacodec)" = "$package_version"
+check "the installed header declares the library's exports and nothing else" \
+  "$here/check_public_header.sh" /usr/include "$libdir/libvexacodec.so.2" gcc
 # shellcheck disable=SC2086
 check "a C host builds from the installed header and library" \
   cc -o "$work/host" "$here/../public_header_host.c" $flags
@@ -80,6 +119,8 @@ plugin=$(gst-inspect-1.0 vexadec 2>&1 | sed -n 's/^ *Filename *//p')
 echo "package: gst-inspect-1.0 vexadec: $plugin"
 check "gst-inspect-1.0 finds vexadec in the installed plugin ($plugin)" \
   test "$(realpath -e "${plugin:-none}" 2>/dev/null)" = "$(realpath -e "$libdir/gstreamer-1.0/libgstvexa.so")"
+check "the plugin states the packages' licence (MIT/X11)" \
+  bash -c "gst-inspect-1.0 vexa 2>&1 | grep -qE '^ *License +MIT/X11\$'"
 if vexa encode --frames 30 --resolution '20:1(NTSC)' -o "$work/signal.avi" --quiet &&
   ffmpeg -nostdin -v error -i "$work/signal.avi" -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=1' \
     -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest "$work/capture.avi"; then
@@ -92,6 +133,37 @@ if vexa encode --frames 30 --resolution '20:1(NTSC)' -o "$work/signal.avi" --qui
   check "decodebin picks vexadec by itself and gives 30 pictures ($frames)" test "$frames" -eq 30
 else
   fail "a TQXn file with sound for GStreamer"
+fi
+
+
+# VLC, as a user runs it: the module from the plugin cache that libvlc-bin's
+# trigger refreshed when the package was installed, in a VLC that refuses
+# to run as root, so it runs as nobody, on a file nobody may read and into a
+# folder nobody may write.
+if installed vlc-plugin-vexa; then
+  check "libvlc-bin's trigger put the module into VLC's plugin cache" \
+    grep -aq 'libvexa_plugin[.]so' "$libdir/vlc/plugins/plugins.dat"
+  vlc_work=$work/vlc
+  mkdir -p "$vlc_work" && chmod 755 "$work" && chmod 777 "$vlc_work"
+  if vexa encode --frames 10 --resolution '20:1(NTSC)' -o "$vlc_work/signal.avi" --quiet; then
+    chmod 644 "$vlc_work/signal.avi"
+    timeout 120 runuser -u nobody -- env HOME="$vlc_work" cvlc -vv -I dummy --play-and-exit --no-audio \
+      --sout "#transcode{vcodec=I420}:std{access=file,mux=raw,dst=$vlc_work/pictures.yuv}" \
+      "$vlc_work/signal.avi" >"$vlc_work/log" 2>&1
+    rc=$?
+    check "cvlc plays the TQXn file to the end (exit $rc)" test $rc -eq 0
+    check "cvlc has a video decoder for TQXn" bash -c "! grep -q 'TQXn.*not supported' '$vlc_work/log' &&
+      grep -q 'using video decoder module' '$vlc_work/log'"
+    size=$(stat -c %s "$vlc_work/pictures.yuv" 2>/dev/null || echo 0)
+    # 720 x 486 pictures, 4:2:0 after VLC's conversion.
+    check "cvlc gives whole 720x486 pictures ($size bytes)" \
+      test "$size" -gt 0 -a $((size % (720 * 486 * 3 / 2))) -eq 0
+    grep -q 'using video decoder module' "$vlc_work/log" || sed -n '/decoder/p' "$vlc_work/log" | head -n 20
+  else
+    fail "a TQXn file for VLC"
+  fi
+else
+  echo "package: vlc-plugin-vexa is not installed, VLC is not checked"
 fi
 
 echo "package: $passed passed, $failed failed"

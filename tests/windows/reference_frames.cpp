@@ -16,6 +16,8 @@
 
 #include <vexacodec/vexacodec.h>
 
+#include "host/host_codec.h"
+
 #include "tests/pictures.h"
 
 namespace {
@@ -120,13 +122,8 @@ int main(int argc, char** argv) {
 
     DriverProc(0, nullptr, DRV_LOAD, 0, 0);
     DriverProc(0, nullptr, DRV_ENABLE, 0, 0);
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = VEXA_FOURCC;
     CODEC codec;
-    codec.id = (DWORD_PTR)DriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+    codec.id = OpenCodecInstance(DriverProc, ICMODE_COMPRESS | ICMODE_DECOMPRESS);
     if (!codec.id) return 1;
 
     int written = 0;

@@ -3,6 +3,8 @@
 # codec and runs the Windows test host against each:
 #   - the DLL imports system DLLs only;
 #   - identity, state records and resources (vexa_wintest identity);
+#   - top-down bitmaps, bad driver ids and hostile sizes (vexa_wintest
+#     hostile);
 #   - every case the Linux library compresses and decompresses, twice (ITU-R
 #     601 source levels on and off), byte for byte as the Linux library does;
 #   - a short AVI file written through avifil32 by the 32-bit host, read back
@@ -94,6 +96,14 @@ done
 for arch in x86 x64; do
   wine reg delete "$settings" /f >/dev/null 2>&1
   run_host "$arch" identity identity "C:\\vexa\\$arch\\vexacodec.dll"
+done
+
+# A hostile host: top-down bitmaps of every kind, ids the codec never gave
+# or has closed, short open records, INT_MIN heights and output headers
+# enlarged after the begin, every host buffer against a guard page.
+for arch in x86 x64; do
+  wine reg delete "$settings" /f >/dev/null 2>&1
+  run_host "$arch" "hostile host" hostile "C:\\vexa\\$arch\\vexacodec.dll"
 done
 
 # Frames: the Linux library writes the references, each host compresses and

@@ -10,6 +10,13 @@
 //                                    IN/inputs/), writing OUT/frames/
 //   vexa_wintest avi FILE COUNT OUT  writes a short AVI file through avifil32
 //                                    and reads its frames back into OUT
+//   vexa_wintest hostile DLL         top-down bitmaps of every kind through
+//                                    the compression manager; ids the codec
+//                                    never gave or has closed, short open
+//                                    records, INT_MIN heights and enlarged
+//                                    output headers sent to the DLL's
+//                                    DriverProc, every host buffer against
+//                                    a guard page
 //   vexa_wintest dialogs             opens the configuration and information
 //                                    dialogs through ICConfigure and ICAbout
 //                                    and works their controls from a second
@@ -21,8 +28,11 @@
 #include <mmsystem.h>
 #include <vfw.h>
 
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -512,6 +522,287 @@ int RunAvi(const char* path, int frameCount, const char* outDir) {
 
 
 // ---------------------------------------------------------------------------
+// hostile
+
+// A host buffer of exactly `size` bytes, every byte `fill`, followed by a
+// page that may not be touched: a byte read or written beyond it faults.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t size, BYTE fill = 0x5A) : size_(size), fill_(fill) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const size_t page = system.dwPageSize;
+        const size_t pages = (size + page - 1) / page * page;
+        base_ = (BYTE*)VirtualAlloc(nullptr, pages + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old = 0;
+        if (base_) VirtualProtect(base_ + pages, page, PAGE_NOACCESS, &old);
+        data_ = base_ ? base_ + pages - size : nullptr;
+        if (data_) memset(data_, fill, size);
+    }
+    ~GuardedBuffer() {
+        if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    BYTE* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool Untouched() const {
+        for (size_t i = 0; i < size_; ++i)
+            if (data_[i] != fill_) return false;
+        return true;
+    }
+
+private:
+    BYTE* base_ = nullptr;
+    BYTE* data_ = nullptr;
+    size_t size_;
+    BYTE fill_;
+};
+
+size_t DibBytes(int width, int height) { return (size_t)((width * 3 + 3) & ~3) * (size_t)abs(height); }
+
+// One frame of the current resolution compressed through the compression
+// manager from a picture whose even and odd lines differ, so that a field
+// on the wrong lines or a picture upside down shows.
+bool CompressOne(HIC hic, BYTE* format, std::vector<BYTE>* frame) {
+    BITMAPINFOHEADER probe = RgbFormat(720, 486, 24);
+    memset(format, 0, 96);
+    if (ICCompressGetFormat(hic, &probe, format) != ICERR_OK) return false;
+    const BITMAPINFOHEADER* stream = (const BITMAPINFOHEADER*)format;
+    BITMAPINFOHEADER input = RgbFormat(stream->biWidth, stream->biHeight, 24);
+    std::vector<BYTE> picture(input.biSizeImage);
+    const size_t stride = DibBytes(input.biWidth, 1);
+    for (int y = 0; y < input.biHeight; ++y)
+        for (int x = 0; x < input.biWidth; ++x) {
+            BYTE* p = picture.data() + (size_t)y * stride + (size_t)x * 3;
+            p[0] = (BYTE)(x / 3), p[1] = (BYTE)((y & 1) ? 200 : 40), p[2] = (BYTE)(x + y);
+        }
+    frame->assign(ICCompressGetSize(hic, &input, format), 0);
+    if (ICCompressBegin(hic, &input, format) != ICERR_OK) return false;
+    BITMAPINFOHEADER output = *stream;
+    DWORD ckid = 0, flags = 0;
+    DWORD result = ICCompress(hic, ICCOMPRESS_KEYFRAME, &output, frame->data(), &input, picture.data(), &ckid,
+                              &flags, 0, 0, 7500, nullptr, nullptr);
+    ICCompressEnd(hic);
+    if (result != ICERR_OK || output.biSizeImage > frame->size()) return false;
+    frame->resize(output.biSizeImage);
+    ((BITMAPINFOHEADER*)format)->biSizeImage = output.biSizeImage;
+    return true;
+}
+
+// The frame decoded through a whole sequence into a bitmap of width x height
+// (negative: top-down) that ends at a guard page; its bytes.
+std::vector<BYTE> DecompressInto(HIC hic, BYTE* format, const std::vector<BYTE>& frame, int width, int height,
+                                 LRESULT* result) {
+    BITMAPINFOHEADER output = RgbFormat(width, height, 24);
+    GuardedBuffer bitmap(DibBytes(width, height), 0xAB);
+    *result = (LONG)ICDecompressBegin(hic, format, &output);
+    if (*result == ICERR_OK)
+        *result = (LONG)ICDecompress(hic, 0, (BITMAPINFOHEADER*)format, (void*)frame.data(), &output, bitmap.data());
+    ICDecompressEnd(hic);
+    return std::vector<BYTE>(bitmap.data(), bitmap.data() + bitmap.size());
+}
+
+void CheckTopDown() {
+    HIC hic = OpenCodec(ICMODE_COMPRESS);
+    Check(hic != nullptr, "ICOpen for top-down bitmaps");
+    if (!hic) return;
+    struct KIND {
+        const char* name;
+        BYTE code;
+        DWORD standard;
+    } kinds[] = {
+        {"20:1(NTSC)", 0x52, 1}, {"20:1(PAL)", 0x52, 2}, {"15:1s(PAL)", 0x4E, 2},
+        {"35:1p(NTSC)", 0x66, 1}, {"1:1(NTSC)", 0x97, 1}, {"1:1p(PAL)", 0x98, 2},
+    };
+    for (const KIND& k : kinds) {
+        BYTE format[96];
+        std::vector<BYTE> frame;
+        Check(SetResolution(hic, k.code, k.standard) && CompressOne(hic, format, &frame), "%s: a frame", k.name);
+        if (frame.empty()) continue;
+        const BITMAPINFOHEADER* stream = (const BITMAPINFOHEADER*)format;
+        BITMAPINFOHEADER topDownOut = RgbFormat(stream->biWidth, -stream->biHeight, 24);
+        Check(ICDecompressQuery(hic, format, &topDownOut) == ICERR_OK, "%s: top-down output accepted", k.name);
+        const int sizes[][2] = {{(int)stream->biWidth, (int)stream->biHeight}, {101, 37},
+                                {(int)stream->biWidth + 13, (int)stream->biHeight + 7}};
+        for (const auto& size : sizes) {
+            LRESULT bottomUpResult = 0, topDownResult = 0;
+            std::vector<BYTE> bottomUp = DecompressInto(hic, format, frame, size[0], size[1], &bottomUpResult);
+            std::vector<BYTE> topDown = DecompressInto(hic, format, frame, size[0], -size[1], &topDownResult);
+            Check(bottomUpResult == ICERR_OK && topDownResult == ICERR_OK, "%s %d x %d: decoded (%ld, %ld)", k.name,
+                  size[0], size[1], (long)bottomUpResult, (long)topDownResult);
+            const size_t stride = DibBytes(size[0], 1);
+            int blank = 0, wrong = 0;
+            for (size_t i = 0; i < (size_t)size[0] * 3; ++i) blank += bottomUp[i] == 0xAB;
+            for (int y = 0; y < size[1]; ++y)
+                wrong += memcmp(&topDown[(size_t)y * stride], &bottomUp[(size_t)(size[1] - 1 - y) * stride], stride) != 0;
+            Check(blank < size[0] * 3, "%s %d x %d: the bottom-up picture was decoded", k.name, size[0], size[1]);
+            Check(wrong == 0, "%s %d x %d: %d top-down rows differ from the bottom-up picture turned over", k.name,
+                  size[0], size[1], wrong);
+        }
+    }
+    SetResolution(hic, 0x4E, 1);
+    ICClose(hic);
+}
+
+typedef LRESULT(CALLBACK* DRIVER_PROC)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+
+DWORD_PTR OpenDirect(DRIVER_PROC proc) {
+    ICOPEN open;
+    memset(&open, 0, sizeof open);
+    open.dwSize = sizeof open;
+    open.fccType = ICTYPE_VIDEO;
+    open.fccHandler = kTqxn;
+    return (DWORD_PTR)proc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open);
+}
+
+// Messages with ids the codec never gave or has closed: refused, and no
+// buffer the host passed along is touched.
+void CheckBadIds(DRIVER_PROC proc) {
+    const DWORD_PTR live = OpenDirect(proc), closed = OpenDirect(proc);
+    Check(live != 0 && closed != 0, "DRV_OPEN through DriverProc");
+    Check(proc(closed, nullptr, DRV_CLOSE, 0, 0) == 1, "DRV_CLOSE of an open id");
+    struct CASE {
+        const char* what;
+        UINT message;
+        size_t buffer1;
+        LPARAM value1;
+        size_t buffer2;
+        LPARAM value2;
+        LRESULT expected;
+    } cases[] = {
+        {"DRV_CLOSE", DRV_CLOSE, 0, 0, 0, 0, 0},
+        {"DRV_QUERYCONFIGURE", DRV_QUERYCONFIGURE, 0, 0, 0, 0, 0},
+        {"ICM_GETINFO", ICM_GETINFO, sizeof(ICINFO), 0, 0, sizeof(ICINFO), ICERR_BADHANDLE},
+        {"ICM_GETSTATE", ICM_GETSTATE, 8, 0, 0, 8, ICERR_BADHANDLE},
+        {"ICM_ABOUT query", ICM_ABOUT, 0, -1, 0, 0, ICERR_BADHANDLE},
+        {"ICM_COMPRESS_GET_FORMAT", ICM_COMPRESS_GET_FORMAT, 40, 0, 96, 0, ICERR_BADHANDLE},
+        {"ICM_COMPRESS_BEGIN", ICM_COMPRESS_BEGIN, 40, 0, 96, 0, ICERR_BADHANDLE},
+        {"ICM_COMPRESS", ICM_COMPRESS, sizeof(ICCOMPRESS), 0, 0, sizeof(ICCOMPRESS), ICERR_BADHANDLE},
+        {"ICM_COMPRESS_END", ICM_COMPRESS_END, 0, 0, 0, 0, ICERR_BADHANDLE},
+        {"ICM_DECOMPRESS_BEGIN", ICM_DECOMPRESS_BEGIN, 96, 0, 40, 0, ICERR_BADHANDLE},
+        {"ICM_DECOMPRESS", ICM_DECOMPRESS, sizeof(ICDECOMPRESS), 0, 0, sizeof(ICDECOMPRESS), ICERR_BADHANDLE},
+        {"ICM_DECOMPRESS_END", ICM_DECOMPRESS_END, 0, 0, 0, 0, ICERR_BADHANDLE},
+    };
+    const struct {
+        const char* what;
+        DWORD_PTR id;
+    } ids[] = {{"a closed id", closed}, {"an id never given", 0x1234}, {"inside an open instance", live + 8}};
+    for (const auto& bad : ids)
+        for (const CASE& c : cases) {
+            GuardedBuffer first(c.buffer1), second(c.buffer2);
+            LRESULT got = proc(bad.id, nullptr, c.message, c.buffer1 ? (LPARAM)first.data() : c.value1,
+                               c.buffer2 ? (LPARAM)second.data() : c.value2);
+            Check(got == c.expected, "%s, %s: answered %ld", bad.what, c.what, (long)got);
+            Check(first.Untouched() && second.Untouched(), "%s, %s: a host buffer was touched", bad.what, c.what);
+        }
+    Check(proc(live, nullptr, ICM_GETINFO, 0, 0) == (LRESULT)sizeof(ICINFO), "the open instance still answers");
+    Check(proc(live, nullptr, DRV_CLOSE, 0, 0) == 1, "DRV_CLOSE of the open instance");
+    Check(proc(live, nullptr, DRV_CLOSE, 0, 0) == 0, "a second DRV_CLOSE is refused");
+    Check(proc(live, nullptr, ICM_DECOMPRESS_END, 0, 0) == ICERR_BADHANDLE, "a message after the close is refused");
+}
+
+// DRV_OPEN reads and writes the record only as far as its dwSize says.
+void CheckOpenRecords(DRIVER_PROC proc) {
+    const size_t errorEnd = offsetof(ICOPEN, dwError) + sizeof(LRESULT);
+    struct CASE {
+        const char* what;
+        size_t bytes;
+        DWORD dwSize;
+        bool opens;
+    } cases[] = {
+        {"a record too short for its type", 8, 4, false},
+        {"a record of size and type", 8, 8, true},
+        {"a record up to its error", offsetof(ICOPEN, dwError), (DWORD)offsetof(ICOPEN, dwError), true},
+        {"a record up to the end of its error", errorEnd, (DWORD)errorEnd, true},
+    };
+    for (const CASE& c : cases) {
+        ICOPEN full;
+        memset(&full, 0, sizeof full);
+        full.dwSize = c.dwSize;
+        full.fccType = ICTYPE_VIDEO;
+        full.fccHandler = kTqxn;
+        full.dwError = 12345;
+        GuardedBuffer record(c.bytes);
+        memcpy(record.data(), &full, c.bytes);
+        DWORD_PTR id = (DWORD_PTR)proc(0, nullptr, DRV_OPEN, 0, (LPARAM)record.data());
+        Check((id != 0) == c.opens, "%s: opened %d", c.what, id != 0);
+        const size_t kept = c.bytes < errorEnd ? c.bytes : offsetof(ICOPEN, dwError);
+        Check(memcmp(record.data(), &full, kept) == 0, "%s: the record was changed", c.what);
+        if (c.bytes >= errorEnd)
+            Check(((ICOPEN*)record.data())->dwError == ICERR_OK, "%s: the error was not written", c.what);
+        if (id) proc(id, nullptr, DRV_CLOSE, 0, 0);
+    }
+}
+
+// INT_MIN heights, and frames whose output header asks for more room than
+// the sequence began with.
+void CheckSizes(DRIVER_PROC proc) {
+    const DWORD_PTR id = OpenDirect(proc);
+    if (!id) return;
+    const BYTE state[8] = {'M', 'C', 0x4E, 0, 1, 0, 0, 0};
+    Check(proc(id, nullptr, ICM_SETSTATE, (LPARAM)state, sizeof state) == 8, "15:1s NTSC for the sizes");
+    BITMAPINFOHEADER tall = RgbFormat(720, 486, 24);
+    tall.biHeight = INT_MIN;
+    GuardedBuffer tallInput(sizeof tall), block(96);
+    memcpy(tallInput.data(), &tall, sizeof tall);
+    Check(proc(id, nullptr, ICM_COMPRESS_GET_FORMAT, (LPARAM)tallInput.data(), (LPARAM)block.data()) == ICERR_OK,
+          "ICM_COMPRESS_GET_FORMAT with an INT_MIN height");
+    Check(proc(id, nullptr, ICM_COMPRESS_BEGIN, (LPARAM)tallInput.data(), (LPARAM)block.data()) == ICERR_BADFORMAT,
+          "ICM_COMPRESS_BEGIN with an INT_MIN height is refused");
+
+    BITMAPINFOHEADER input = RgbFormat(352, 243, 24);
+    BYTE begun[96];
+    memset(begun, 0, sizeof begun);
+    proc(id, nullptr, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)begun);
+    const LRESULT bound = proc(id, nullptr, ICM_COMPRESS_GET_SIZE, (LPARAM)&input, (LPARAM)begun);
+    Check(proc(id, nullptr, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)begun) == ICERR_OK, "ICM_COMPRESS_BEGIN");
+    const struct {
+        const char* what;
+        int width, height;
+        LRESULT expected;
+    } frames[] = {{"the begun header", 352, 243, ICERR_OK},
+                  {"a taller header", 352, 486, ICERR_BADFORMAT},
+                  {"a wider header", 720, 243, ICERR_BADFORMAT}};
+    for (const auto& f : frames) {
+        BYTE header[96];
+        memcpy(header, begun, sizeof header);
+        ((BITMAPINFOHEADER*)header)->biWidth = f.width;
+        ((BITMAPINFOHEADER*)header)->biHeight = f.height;
+        GuardedBuffer outputHeader(sizeof header), pixels(input.biSizeImage, 0x80), out((size_t)bound),
+            flags(sizeof(DWORD));
+        memcpy(outputHeader.data(), header, sizeof header);
+        ICCOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = &input;
+        request.lpInput = pixels.data();
+        request.lpbiOutput = (BITMAPINFOHEADER*)outputHeader.data();
+        request.lpOutput = out.data();
+        request.lpdwFlags = (DWORD*)flags.data();
+        LRESULT got = proc(id, nullptr, ICM_COMPRESS, (LPARAM)&request, sizeof request);
+        Check(got == f.expected, "ICM_COMPRESS with %s answered %ld", f.what, (long)got);
+        if (f.expected != ICERR_OK) Check(out.Untouched(), "ICM_COMPRESS with %s wrote the frame", f.what);
+    }
+    proc(id, nullptr, ICM_COMPRESS_END, 0, 0);
+    proc(id, nullptr, DRV_CLOSE, 0, 0);
+}
+
+int RunHostile(const char* dll) {
+    CheckTopDown();
+    HMODULE module = LoadLibraryA(dll);
+    Check(module != nullptr, "DLL %s loads", dll);
+    DRIVER_PROC proc = module ? (DRIVER_PROC)(void*)GetProcAddress(module, "DriverProc") : nullptr;
+    Check(proc != nullptr, "DriverProc is exported");
+    if (proc) {
+        CheckBadIds(proc);
+        CheckOpenRecords(proc);
+        CheckSizes(proc);
+    }
+    if (module) FreeLibrary(module);
+    return Finish("hostile");
+}
+
+// ---------------------------------------------------------------------------
 // dialogs
 //
 // The dialogs run modally on the thread that asked for them, as a host's
@@ -746,7 +1037,8 @@ int main(int argc, char** argv) {
     if (command == "identity" && argc == 3) return RunIdentity(argv[2]);
     if (command == "frames" && argc == 4) return RunFrames(argv[2], argv[3]);
     if (command == "avi" && argc == 5) return RunAvi(argv[2], atoi(argv[3]), argv[4]);
+    if (command == "hostile" && argc == 3) return RunHostile(argv[2]);
     if (command == "dialogs" && argc == 2) return RunDialogs();
-    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT OUT | dialogs\n");
+    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT OUT | hostile DLL | dialogs\n");
     return 2;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/frame_check.h"
+
 struct RESOLUTION_INFO {
     int choice;            // 1..28, or -1 for a resolution no user can pick
     std::string name;      // display name, "20:1(NTSC)"; the short name for others
@@ -38,3 +40,10 @@ RESOLUTION_INFO ResolutionByChoice(int choice);
 std::string DescribeResolutionList();
 
 const char* StandardName(int standard);
+
+// The geometry of a stream of this resolution whose format block gives the
+// picture size.
+inline FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight) {
+    return StreamGeometry(resolution.fieldsPerFrame, resolution.blankLines, resolution.uncompressed, blockWidth,
+                          blockHeight);
+}

@@ -77,56 +77,15 @@ CodecLibrary::~CodecLibrary() {
     dlclose(handle_);
 }
 
-uint32_t RgbRowBytes(int width) { return ((uint32_t)width * 3u + 3u) & ~3u; }
-
-BITMAPINFOHEADER RgbFormat(int width, int height) {
-    BITMAPINFOHEADER h;
-    memset(&h, 0, sizeof h);
-    h.biSize = sizeof h;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biCompression = BI_RGB;
-    h.biSizeImage = RgbRowBytes(width) * (uint32_t)(height < 0 ? -height : height);
-    return h;
-}
-
-std::string FourccText(uint32_t fourcc) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char c = (char)(fourcc >> (8 * i));
-        text += (c >= 32 && c < 127) ? c : '?';
-    }
-    return text;
-}
-
-const char* ErrorName(LRESULT result) {
-    switch (result) {
-        case ICERR_OK: return "ICERR_OK";
-        case ICERR_UNSUPPORTED: return "ICERR_UNSUPPORTED";
-        case ICERR_BADFORMAT: return "ICERR_BADFORMAT";
-        case ICERR_MEMORY: return "ICERR_MEMORY";
-        case ICERR_INTERNAL: return "ICERR_INTERNAL";
-        default: return "an unknown error";
-    }
-}
-
 CodecInstance::CodecInstance(const CodecLibrary& library, DWORD mode) : library_(library) {
-    ICOPEN open;
-    memset(&open, 0, sizeof open);
-    open.dwSize = sizeof open;
-    open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = VEXA_FOURCC;
-    open.dwVersion = ICVERSION;
-    open.dwFlags = mode;
-    id_ = (DWORD_PTR)library_.Send(0, DRV_OPEN, 0, (LPARAM)&open);
-    if (id_ == 0) Fail("the codec refused to open (error %ld)", (long)open.dwError);
+    DWORD error = 0;
+    id_ = OpenCodecInstance(library_.proc(), mode, &error);
+    if (id_ == 0) Fail("the codec refused to open (error %ld)", (long)error);
 }
 
 CodecInstance::~CodecInstance() {
     // Closing ends any sequence still running, as a host's close does.
-    library_.Send(id_, DRV_CLOSE);
+    CloseCodecInstance(library_.proc(), id_);
 }
 
 std::string CodecInstance::Description() const {
@@ -150,51 +109,37 @@ void CodecInstance::SetResolution(int code, int standard) const {
 }
 
 FORMAT_BLOCK CodecInstance::CompressFormat(const BITMAPINFOHEADER& input) const {
-    LRESULT size = Send(ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, 0);
-    if (size != VEXA_FORMAT_SIZE)
-        Fail("the codec offers no compressed format for this input (ICM_COMPRESS_GET_FORMAT answered %ld)", (long)size);
-    FORMAT_BLOCK block(VEXA_FORMAT_SIZE, 0);
-    LRESULT result = Send(ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)block.data());
-    if (result != ICERR_OK) Fail("the codec could not fill its format block (%s)", ErrorName(result));
+    FORMAT_BLOCK block;
+    NEGOTIATION n = NegotiateCompressFormat(proc(), id_, input, &block);
+    if (n.failed == STEP_COMPRESS_FORMAT_SIZE)
+        Fail("the codec offers no compressed format for this input (ICM_COMPRESS_GET_FORMAT answered %ld)", (long)n.answer);
+    if (!n.ok()) Fail("the codec could not fill its format block (%s)", ErrorName(n.answer));
     return block;
 }
 
 void CodecInstance::BeginCompress(const BITMAPINFOHEADER& input, const FORMAT_BLOCK& format) {
-    LRESULT result = Send(ICM_COMPRESS_QUERY, (LPARAM)&input, (LPARAM)format.data());
-    if (result != ICERR_OK) Fail("the codec does not compress this input (ICM_COMPRESS_QUERY: %s)", ErrorName(result));
-    LRESULT size = Send(ICM_COMPRESS_GET_SIZE, (LPARAM)&input, (LPARAM)format.data());
-    if (size <= 0) Fail("the codec gave no frame buffer size (ICM_COMPRESS_GET_SIZE answered %ld)", (long)size);
-    result = Send(ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)format.data());
-    if (result != ICERR_OK) Fail("the codec could not begin compressing (%s)", ErrorName(result));
+    uint32_t size = 0;
+    NEGOTIATION n = BeginCompression(proc(), id_, input, format, &size);
+    if (n.failed == STEP_COMPRESS_QUERY)
+        Fail("the codec does not compress this input (ICM_COMPRESS_QUERY: %s)", ErrorName(n.answer));
+    if (n.failed == STEP_COMPRESS_SIZE)
+        Fail("the codec gave no frame buffer size (ICM_COMPRESS_GET_SIZE answered %ld)", (long)n.answer);
+    if (!n.ok()) Fail("the codec could not begin compressing (%s)", ErrorName(n.answer));
     compressing_ = true;
     compressInput_ = input;
     compressFormat_ = format;
-    compressBufferSize_ = (uint32_t)size;
+    compressBufferSize_ = size;
 }
 
 uint32_t CodecInstance::Compress(const uint8_t* pixels, long frameNumber, std::vector<uint8_t>& output) {
     if (output.size() < compressBufferSize_) output.resize(compressBufferSize_);
     // The codec writes the frame length into the output format, so each
-    // frame gets a fresh copy of the stream's block (into the same buffer:
-    // no allocation a frame).
-    compressScratch_.assign(compressFormat_.begin(), compressFormat_.end());
-    DWORD ckid = 0;
+    // frame gets a fresh copy of the stream's block.
+    uint32_t length = 0;
     DWORD flags = 0;
-    ICCOMPRESS request;
-    memset(&request, 0, sizeof request);
-    request.dwFlags = ICCOMPRESS_KEYFRAME;
-    request.lpbiOutput = (LPBITMAPINFOHEADER)compressScratch_.data();
-    request.lpOutput = output.data();
-    request.lpbiInput = &compressInput_;
-    request.lpInput = (LPVOID)pixels;
-    request.lpckid = &ckid;
-    request.lpdwFlags = &flags;
-    request.lFrameNum = frameNumber;
-    request.dwFrameSize = 0;
-    request.dwQuality = 7500;
-    LRESULT result = Send(ICM_COMPRESS, (LPARAM)&request, sizeof request);
+    LRESULT result = CompressFrame(proc(), id_, compressFormat_, &compressScratch_, &compressInput_, pixels,
+                                   frameNumber, output.data(), &length, &flags);
     if (result != ICERR_OK) Fail("the codec could not compress frame %ld (%s)", frameNumber, ErrorName(result));
-    uint32_t length = request.lpbiOutput->biSizeImage;
     if (length == 0 || length > compressBufferSize_)
         Fail("the codec reported frame %ld as %u bytes, outside its buffer of %u", frameNumber, (unsigned)length,
              (unsigned)compressBufferSize_);
@@ -210,24 +155,22 @@ void CodecInstance::EndCompress() {
 
 BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format, const std::string& file,
                                                 const std::string& why) {
-    LRESULT result = Send(ICM_DECOMPRESS_QUERY, (LPARAM)format.data(), 0);
-    if (result != ICERR_OK)
-        Fail("%s%sthe codec does not decompress this stream format (%s)%s%s", file.c_str(), file.empty() ? "" : ": ",
-             ErrorName(result), why.empty() ? "" : ": ", why.c_str());
-    LRESULT size = Send(ICM_DECOMPRESS_GET_FORMAT, (LPARAM)format.data(), 0);
-    if (size != (LRESULT)sizeof(BITMAPINFOHEADER))
-        Fail("the codec offers no output format (ICM_DECOMPRESS_GET_FORMAT answered %ld)", (long)size);
     BITMAPINFOHEADER output;
-    memset(&output, 0, sizeof output);
-    result = Send(ICM_DECOMPRESS_GET_FORMAT, (LPARAM)format.data(), (LPARAM)&output);
-    if (result != ICERR_OK) Fail("the codec could not fill its output format (%s)", ErrorName(result));
-    if (output.biBitCount != 24 || output.biCompression != BI_RGB || output.biWidth <= 0 || output.biHeight <= 0)
-        Fail("the codec offers an output this host does not take (%d-bit %s, %d x %d)", output.biBitCount,
-             FourccText(output.biCompression).c_str(), (int)output.biWidth, (int)output.biHeight);
-    result = Send(ICM_DECOMPRESS_QUERY, (LPARAM)format.data(), (LPARAM)&output);
-    if (result != ICERR_OK) Fail("the codec refuses its own output format (%s)", ErrorName(result));
-    result = Send(ICM_DECOMPRESS_BEGIN, (LPARAM)format.data(), (LPARAM)&output);
-    if (result != ICERR_OK) Fail("the codec could not begin decompressing (%s)", ErrorName(result));
+    NEGOTIATION n = BeginDecompression(proc(), id_, format.data(), &output);
+    switch (n.failed) {
+        case STEP_NONE: break;
+        case STEP_DECOMPRESS_QUERY:
+            Fail("%s%sthe codec does not decompress this stream format (%s)%s%s", file.c_str(), file.empty() ? "" : ": ",
+                 ErrorName(n.answer), why.empty() ? "" : ": ", why.c_str());
+        case STEP_OUTPUT_SIZE:
+            Fail("the codec offers no output format (ICM_DECOMPRESS_GET_FORMAT answered %ld)", (long)n.answer);
+        case STEP_OUTPUT_FORMAT: Fail("the codec could not fill its output format (%s)", ErrorName(n.answer));
+        case STEP_OUTPUT_KIND:
+            Fail("the codec offers an output this host does not take (%d-bit %s, %d x %d)", output.biBitCount,
+                 FourccText(output.biCompression).c_str(), (int)output.biWidth, (int)output.biHeight);
+        case STEP_OUTPUT_QUERY: Fail("the codec refuses its own output format (%s)", ErrorName(n.answer));
+        default: Fail("the codec could not begin decompressing (%s)", ErrorName(n.answer));
+    }
     decompressing_ = true;
     decompressFormat_ = format;
     decompressOutput_ = output;
@@ -235,17 +178,8 @@ BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format, cons
 }
 
 LRESULT CodecInstance::Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels) {
-    // The frame's own length goes to the input format, as a host reads it
-    // from the chunk.
-    decompressScratch_.assign(decompressFormat_.begin(), decompressFormat_.end());
-    ((LPBITMAPINFOHEADER)decompressScratch_.data())->biSizeImage = length;
-    ICDECOMPRESS request;
-    memset(&request, 0, sizeof request);
-    request.lpbiInput = (LPBITMAPINFOHEADER)decompressScratch_.data();
-    request.lpInput = (LPVOID)frame;
-    request.lpbiOutput = &decompressOutput_;
-    request.lpOutput = pixels;
-    return Send(ICM_DECOMPRESS, (LPARAM)&request, sizeof request);
+    return DecompressFrame(proc(), id_, decompressFormat_, &decompressScratch_, frame, length, &decompressOutput_,
+                           pixels);
 }
 
 void CodecInstance::EndDecompress() {

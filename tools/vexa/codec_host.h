@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vexacodec/vexacodec.h"
+#include "host/host_codec.h"
 
 // The loaded library: DRV_LOAD and DRV_ENABLE when it is loaded, DRV_DISABLE
 // and DRV_FREE before it is unloaded.
@@ -23,6 +23,7 @@ public:
     LRESULT Send(DWORD_PTR id, UINT message, LPARAM p1 = 0, LPARAM p2 = 0) const {
         return proc_(id, nullptr, message, p1, p2);
     }
+    VEXA_DRIVER_PROC proc() const { return proc_; }
     const std::string& path() const { return path_; }
     // The dialog front-end entries; null when the library has no dialogs.
     VEXA_ATTACH_DIALOG_FRONT_END_PROC attachFrontEnd() const { return attachFrontEnd_; }
@@ -36,13 +37,6 @@ private:
     std::string path_;
 };
 
-// A bottom-up 24-bit BI_RGB picture header of the given size.
-BITMAPINFOHEADER RgbFormat(int width, int height);
-uint32_t RgbRowBytes(int width);
-
-// The 96-byte compressed format block, as bytes.
-typedef std::vector<uint8_t> FORMAT_BLOCK;
-
 struct TIMING_REPORT {
     bool found = false;
     std::string title;           // "Compression performance seconds/cycle", ...
@@ -50,13 +44,6 @@ struct TIMING_REPORT {
     double average = 0, maximum = 0, minimum = 0;  // seconds per frame
     long cycles = 0;
 };
-
-// The modes of an open, as the ICOPEN record names them.
-#ifndef ICMODE_COMPRESS
-#define ICMODE_COMPRESS 1
-#define ICMODE_DECOMPRESS 2
-#define ICMODE_QUERY 4
-#endif
 
 // One open of the codec (DRV_OPEN with an ICOPEN record of type 'vidc').
 class CodecInstance {
@@ -67,6 +54,7 @@ public:
     CodecInstance& operator=(const CodecInstance&) = delete;
 
     LRESULT Send(UINT message, LPARAM p1 = 0, LPARAM p2 = 0) const { return library_.Send(id_, message, p1, p2); }
+    VEXA_DRIVER_PROC proc() const { return library_.proc(); }
     const CodecLibrary& library() const { return library_; }
 
     // The codec's name and version text from ICM_GETINFO.
@@ -118,6 +106,3 @@ private:
 // The newest timing report of the given title among the codec's report
 // lines (newest line first, as the configuration dialog lists them).
 TIMING_REPORT FindTimingReport(const std::vector<std::string>& lines, const std::string& title);
-
-std::string FourccText(uint32_t fourcc);
-const char* ErrorName(LRESULT result);

@@ -5,7 +5,7 @@
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"

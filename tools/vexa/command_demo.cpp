@@ -9,7 +9,7 @@
 
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/input.h"

@@ -10,7 +10,7 @@
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input.h"
 
 namespace {

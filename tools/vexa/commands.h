@@ -11,7 +11,7 @@
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/catalogue.h"
 #include "tools/vexa/codec_host.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);

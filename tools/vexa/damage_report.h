@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 // A string as a JSON string, quoted and escaped.
 std::string JsonText(const std::string& text);

@@ -10,7 +10,7 @@
 
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input_file.h"
 
 struct SwsContext;

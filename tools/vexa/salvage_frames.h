@@ -3,7 +3,7 @@
 // place, so the timeline and the sound's sync survive.
 #pragma once
 
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input.h"
 
 // True when the frame's bytes go into the copy as they are. entry is filled

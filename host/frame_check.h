@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include "tools/vexa/catalogue.h"
-#include "tools/vexa/codec_host.h"
+#include "host/host_codec.h"
 
 // The decoded block of the codec's stream format.
 struct STREAM_FORMAT {
@@ -28,9 +27,9 @@ struct FRAME_GEOMETRY {
     bool uncompressed;
 };
 
-// The geometry a stream's frames must have: fields and kind from the
-// resolution, width and lines from the format block's picture size.
-FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight);
+// The geometry a stream's frames must have: fields, blank lines and kind
+// from the resolution, width and lines from the format block's picture size.
+FRAME_GEOMETRY StreamGeometry(int fieldsPerFrame, int blankLines, bool uncompressed, int blockWidth, int blockHeight);
 
 struct FRAME_LAYOUT {
     bool intact = false;

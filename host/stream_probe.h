@@ -12,7 +12,7 @@
 #include <string>
 
 #include "format/codec_format.h"
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 struct PROBED_STREAM {
     int row;                  // row of g_ResolutionTable

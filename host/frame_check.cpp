@@ -1,4 +1,4 @@
-#include "tools/vexa/frame_check.h"
+#include "host/frame_check.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -67,12 +67,12 @@ STREAM_FORMAT ReadStreamFormat(const FORMAT_BLOCK& block) {
     return f;
 }
 
-FRAME_GEOMETRY StreamGeometry(const RESOLUTION_INFO& resolution, int blockWidth, int blockHeight) {
+FRAME_GEOMETRY StreamGeometry(int fieldsPerFrame, int blankLines, bool uncompressed, int blockWidth, int blockHeight) {
     FRAME_GEOMETRY g;
-    g.fieldsPerFrame = resolution.fieldsPerFrame;
+    g.fieldsPerFrame = fieldsPerFrame;
     g.width = blockWidth;
-    g.codedLines = (blockHeight + g.fieldsPerFrame * resolution.blankLines) / g.fieldsPerFrame;
-    g.uncompressed = resolution.uncompressed;
+    g.codedLines = (blockHeight + g.fieldsPerFrame * blankLines) / g.fieldsPerFrame;
+    g.uncompressed = uncompressed;
     return g;
 }
 

@@ -1,4 +1,4 @@
-#include "gst/stream_probe.h"
+#include "host/stream_probe.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -346,8 +346,9 @@ int RunDecode(int argc, char** argv) {
                     haveLast = true;
                     ++written;
                 } else if (ShowsFrameBefore(item.damage)) {
-                    // A drop frame of the capture: the frame before it again,
-                    // whatever --on-error says; only counted.
+                    // A drop frame of the capture, or an entry naming the
+                    // chunk before it again: the frame before it, whatever
+                    // --on-error says; only counted.
                     FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
                     report.damaged.push_back({item.number, item.damage, item.frame.reason, action});
                     if (haveLast) {

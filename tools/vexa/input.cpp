@@ -271,9 +271,8 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
         if (!io) RequireInputFile(path);
         Open(sound, io);
         if (!indexProblem_.empty()) {
-            // An index that places chunks outside the file, or two frames in
-            // one place, hides the chunks it misplaces: the file is read
-            // through instead.
+            // An index that places most chunks outside the file hides the
+            // chunks it misplaces: the file is read through instead.
             std::string problem = indexProblem_;
             int64_t size = fileSize_;
             avformat_close_input(&formatContext_);

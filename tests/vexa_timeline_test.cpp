@@ -376,11 +376,13 @@ TEST_F(VexaTimelineTest, DropFramesAndLostStretchesAtEveryKindOfResolution) {
 // index, no counts, the last chunk cut) is salvaged whole: every frame it
 // holds byte for byte, the sound with it, and info passes on the new file.
 TEST_F(VexaTimelineTest, TheLeftoverOfAKilledRunIsSalvaged) {
-    std::string source = Path("long.mkv");
+    // The clip comes through a pipe that stays open a while after it, so
+    // that the run is still going when it is killed, however fast it is.
+    std::string source = Path("long.nut");
     Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i \"sine=frequency=440:sample_rate=48000\" "
            "-t 20 -c:v ffv1 -c:a pcm_s16le '" + source + "'");
     std::string target = Path("killed.avi");
-    RUN_RESULT run = Shell(Tool() + " encode '" + source + "' -o '" + target +
+    RUN_RESULT run = Shell("(cat '" + source + "'; sleep 4) | " + Tool() + " encode - -o '" + target +
                            "' --resolution '15:1s(NTSC)' --quiet --threads 2 & pid=$!; "
                            "for i in $(seq 600); do s=$(stat -c %s " + Path(".killed.avi.partial-") +
                            "* 2>/dev/null || echo 0); [ \"$s\" -gt 1000000 ] && break; sleep 0.05; done; "

@@ -270,6 +270,8 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
     try {
         if (!io) RequireInputFile(path);
         Open(sound, io);
+        // Through a pipe the demuxer cannot reach the index at the end.
+        seekable_ = formatContext_->pb && (formatContext_->pb->seekable & AVIO_SEEKABLE_NORMAL);
         if (!indexProblem_.empty()) {
             // An index that places most chunks outside the file hides the
             // chunks it misplaces: the file is read through instead.
@@ -702,7 +704,7 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
     else if (indexed_ && video_.empty() && chunksFound_ > 0)
         list.push_back({FILE_NO_INDEX, "the index names none of the video chunks the file holds (the demuxer "
                                        "could use none of its entries); they were found by reading the file through"});
-    else if (!indexed_)
+    else if (!indexed_ && seekable_)
         list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
     if (!sameChunk_.empty()) {
         snprintf(text, sizeof text, "%zu entries name the chunk of the entry before them again", sameChunk_.size());

@@ -214,6 +214,7 @@ private:
     long frameCount_ = -1;
     long indexedFrames_ = -1;
     bool indexed_ = false;
+    bool seekable_ = true;          // false through a pipe: no index to be had
     std::string indexProblem_;      // why the index is not used
     AVIOContext* file_ = nullptr;   // the file, read through
     AVIOContext* through_ = nullptr;

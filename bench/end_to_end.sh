@@ -4,7 +4,8 @@
 #   encode from H.264, from uncompressed RGB and from the built-in signal
 #   (ffmpeg: MJPEG at the quality giving the nearest bytes a frame, from the
 #   same files and from lavfi testsrc2), and decode of the same TQXn file to
-#   uncompressed AVI, YUV4MPEG 4:4:4 and FFV1 (ffmpeg: -c:v mjpeg -i it).
+#   uncompressed AVI, YUV4MPEG 4:4:4, FFV1 of RGB (the lossless default) and
+#   FFV1 4:2:2 (ffmpeg: -c:v mjpeg -i it).
 # Inputs and outputs live in a folder under /dev/shm, so the disk bounds
 # neither side.
 #
@@ -83,7 +84,8 @@ jobs=(
   "encode from signal|encode --frames $frames -o OUT.avi|-f lavfi -i testsrc2=size=$size:rate=$rate -frames:v $frames -c:v mjpeg -q:v $quality OUT.avi"
   "decode to AVI|decode tqxn.avi -o OUT.avi|-c:v mjpeg -i tqxn.avi -c:v rawvideo -pix_fmt bgr24 -c:a copy OUT.avi"
   "decode to y4m|decode tqxn.avi -o OUT.y4m|-c:v mjpeg -i tqxn.avi -pix_fmt yuv444p OUT.y4m"
-  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -g 1 -slices 24 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
+  "decode to FFV1|decode tqxn.avi -o OUT.mkv|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -g 1 -slices 24 -slicecrc 1 -pix_fmt bgr0 -c:a copy OUT.mkv"
+  "decode to FFV1 4:2:2|decode tqxn.avi -o OUT.mkv --pix-fmt yuv422p|-c:v mjpeg -i tqxn.avi -c:v ffv1 -level 3 -g 1 -slices 24 -slicecrc 1 -pix_fmt yuv422p -c:a copy OUT.mkv"
 )
 
 header="job"

@@ -9,5 +9,9 @@
 
 static gboolean PluginInit(GstPlugin* plugin) { return GST_ELEMENT_REGISTER(vexadec, plugin); }
 
+// The plugin has no web address of its own: GStreamer wants an origin all
+// the same, and this is what it says itself for a plugin built without one.
+#define VEXA_PLUGIN_ORIGIN "Unknown package origin"
+
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vexa, "Vexa AVI Codec: TQXn Motion-JPEG video", PluginInit,
-                  VEXA_PLUGIN_VERSION, "MIT/X11", "Vexa AVI Codec", "Vexa Technology")
+                  VEXA_PLUGIN_VERSION, "MIT/X11", "Vexa AVI Codec", VEXA_PLUGIN_ORIGIN)

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gst/video/video.h>
 
@@ -38,10 +40,19 @@ struct _GstVexaDec {
     GstVideoFormat outputFormat;
     GstVideoConverter* converter;  // null for BGR output
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
+    GBytes* lastInput;          // the frame lastPicture was decoded from
+    std::vector<guint64>* startDamaged;  // damaged frames before the first picture
+    guint64 lastOffset;         // the timeline's number of the frame handed on last
+    GstClockTime lastPts;       // and its time
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
     guint picturesOut;
+    guint decoded;              // frames the codec decoded (a repeated chunk is decoded once)
+    guint repeated;             // pictures shown again for drop frames and damaged frames
+    guint64 lastFrameNumber;    // the highest number on the timeline seen, plus one
     GstClockTime lastEnd;       // the end of the latest frame seen
 };
+
+enum { PROP_0, PROP_DECODED_FRAMES, PROP_REPEATED_PICTURES };
 
 G_DEFINE_TYPE(GstVexaDec, gst_vexa_dec, GST_TYPE_VIDEO_DECODER)
 GST_ELEMENT_REGISTER_DEFINE(vexadec, "vexadec", GST_RANK_PRIMARY, GST_TYPE_VEXA_DEC)
@@ -73,6 +84,16 @@ const char* CodecErrorName(LRESULT result) {
     }
 }
 
+void ForgetLastPicture(GstVexaDec* dec) {
+    gst_clear_buffer(&dec->lastPicture);
+    if (dec->lastInput) g_bytes_unref(dec->lastInput);
+    dec->lastInput = nullptr;
+    dec->lastOffset = GST_BUFFER_OFFSET_NONE;
+    dec->lastPts = GST_CLOCK_TIME_NONE;
+    delete dec->startDamaged;
+    dec->startDamaged = nullptr;
+}
+
 void CloseCodec(GstVexaDec* dec) {
     if (dec->codec) {
         g_mutex_lock(&g_CodecLock);
@@ -89,7 +110,7 @@ void CloseCodec(GstVexaDec* dec) {
     dec->bitmapSize = 0;
     delete dec->stream;
     dec->stream = nullptr;
-    gst_clear_buffer(&dec->lastPicture);
+    ForgetLastPicture(dec);
     dec->configured = false;
 }
 
@@ -229,21 +250,175 @@ GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMap
                            gst_video_format_to_string(dec->outputFormat)));
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    // What players show as the stream's codec.
+    GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "TQXn Motion-JPEG (Vexa AVI Codec)", nullptr);
+    gst_video_decoder_merge_tags(GST_VIDEO_DECODER(dec), tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref(tags);
     dec->configured = true;
     *ready = true;
     return GST_FLOW_OK;
 }
 
+// The number of a frame on the file's timeline: the demuxer's offset is its
+// index entry (drop frames included); without one, the frames seen so far.
+guint64 TimelineNumber(GstVexaDec* dec, GstVideoCodecFrame* frame) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    return offset != GST_BUFFER_OFFSET_NONE ? offset : (guint64)dec->framesIn - 1;
+}
+
+// The picture handed on for a frame: the time of its place on the timeline.
+void NoteShown(GstVexaDec* dec, GstVideoCodecFrame* frame) {
+    dec->lastOffset = GST_BUFFER_OFFSET(frame->input_buffer);
+    dec->lastPts = frame->pts;
+}
+
 // A frame that cannot be decoded: a warning on the bus, and the picture
 // before it shown again in its place (left out when there is none yet).
 GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
-    const char* outcome = dec->lastPicture ? "the picture before it is shown again" : "it is left out";
-    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("A damaged frame could not be decoded."),
-                        ("frame %u at %" GST_TIME_FORMAT ": %s; %s", frame->system_frame_number,
-                         GST_TIME_ARGS(frame->pts), problem.c_str(), outcome));
-    if (!dec->lastPicture) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
+    FRAME_DAMAGE_ENTRY entry;
+    entry.frame = (long)TimelineNumber(dec, frame);
+    entry.damage = FRAME_BAD_LAYOUT;
+    entry.reason = problem;
+    // Damaged frames at the start (of the stream, or where a seek lands)
+    // take the first good picture after them.
+    bool atStart = !dec->lastPicture && GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE;
+    entry.action = dec->lastPicture ? ACTION_REPEATED : atStart ? ACTION_NEXT_REPEATED : ACTION_LEFT_OUT;
+    std::string line = FrameDamageLine(entry);
+    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
+                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
+    if (!dec->lastPicture) {
+        if (atStart) {
+            if (!dec->startDamaged) dec->startDamaged = new std::vector<guint64>();
+            dec->startDamaged->push_back((guint64)entry.frame);
+        }
+        return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
+    }
     frame->output_buffer = gst_buffer_copy(dec->lastPicture);
+    ++dec->repeated;
+    NoteShown(dec, frame);
     return gst_video_decoder_finish_frame(GST_VIDEO_DECODER(dec), frame);
+}
+
+// The frame rate of the pictures handed on: the demuxer's caps give none,
+// so it is the one the output caps took from the frames' durations.
+bool PictureRate(GstVexaDec* dec, guint64* frameTime, guint64* perSecond) {
+    GstVideoCodecState* state = gst_video_decoder_get_output_state(GST_VIDEO_DECODER(dec));
+    if (!state) return false;
+    bool known = state->info.fps_n > 0 && state->info.fps_d > 0;
+    *frameTime = (guint64)state->info.fps_d * GST_SECOND;
+    *perSecond = (guint64)state->info.fps_n;
+    gst_video_codec_state_unref(state);
+    return known;
+}
+
+// The time of place `number` on the timeline as the demuxer reckons it:
+// from the frame rate, counted back from the frame's own place and time;
+// without a rate, shared out between the place and time given (when there
+// is one) and the frame's, or by the frame's duration.
+GstClockTime PlaceTime(GstVexaDec* dec, GstVideoCodecFrame* frame, guint64 number, guint64 fromNumber,
+                       GstClockTime fromTime) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    guint64 frameTime = 0, perSecond = 0;
+    if (PictureRate(dec, &frameTime, &perSecond)) {
+        GstClockTime back = gst_util_uint64_scale(offset, frameTime, perSecond) -
+                            gst_util_uint64_scale(number, frameTime, perSecond);
+        if (back <= frame->pts) return frame->pts - back;
+    }
+    if (GST_CLOCK_TIME_IS_VALID(fromTime) && offset > fromNumber && frame->pts >= fromTime)
+        return fromTime + gst_util_uint64_scale(number - fromNumber, frame->pts - fromTime, offset - fromNumber);
+    GstClockTime duration = GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0;
+    GstClockTime back = duration * (offset - number);
+    return back <= frame->pts ? frame->pts - back : 0;
+}
+
+// The last picture again as a picture of its own, from start to stop, where
+// the segment shows it.
+GstFlowReturn PushRepeat(GstVexaDec* dec, GstClockTime start, GstClockTime stop) {
+    const GstSegment* segment = &GST_VIDEO_DECODER(dec)->output_segment;
+    guint64 clippedStart, clippedStop;
+    if (segment->format == GST_FORMAT_TIME &&
+        !gst_segment_clip(segment, GST_FORMAT_TIME, start, stop, &clippedStart, &clippedStop))
+        return GST_FLOW_OK;
+    GstBuffer* picture = gst_buffer_copy(dec->lastPicture);
+    GST_BUFFER_PTS(picture) = start;
+    GST_BUFFER_DTS(picture) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(picture) = stop - start;
+    GST_BUFFER_OFFSET(picture) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_FLAG_UNSET(picture, GST_BUFFER_FLAG_DISCONT);
+    ++dec->repeated;
+    return gst_pad_push(GST_VIDEO_DECODER_SRC_PAD(dec), picture);
+}
+
+void WarnDropFrame(GstVexaDec* dec, guint64 number, FRAME_ACTION action, GstClockTime at) {
+    FRAME_DAMAGE_ENTRY entry;
+    entry.frame = (long)number;
+    entry.damage = FRAME_DROPPED;
+    entry.action = action;
+    std::string line = FrameDamageLine(entry);
+    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()), ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(at)));
+}
+
+// The frames the demuxer skips before this one: a capture's drop frames,
+// zero-length chunks, which it hands over as a gap in the offsets and times.
+// Each is the picture before it again, in its own place, so the pictures
+// keep the file's timeline; each is named on the bus.
+GstFlowReturn RepeatForDropFrames(GstVexaDec* dec, GstVideoCodecFrame* frame) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    if (!dec->lastPicture || offset == GST_BUFFER_OFFSET_NONE || dec->lastOffset == GST_BUFFER_OFFSET_NONE ||
+        offset <= dec->lastOffset + 1 || !GST_CLOCK_TIME_IS_VALID(frame->pts) || !GST_CLOCK_TIME_IS_VALID(dec->lastPts) ||
+        frame->pts <= dec->lastPts)
+        return GST_FLOW_OK;
+    for (guint64 number = dec->lastOffset + 1; number < offset; ++number) {
+        GstClockTime start = PlaceTime(dec, frame, number, dec->lastOffset, dec->lastPts);
+        GstClockTime stop = PlaceTime(dec, frame, number + 1, dec->lastOffset, dec->lastPts);
+        WarnDropFrame(dec, number, ACTION_REPEATED, start);
+        GstFlowReturn ret = PushRepeat(dec, start, stop);
+        if (ret != GST_FLOW_OK) return ret;
+    }
+    return GST_FLOW_OK;
+}
+
+// The first picture of the stream (or after a seek), when frames before it
+// in the segment are damaged or dropped: it takes their places too, as vexa
+// decode does, so the timeline starts where the segment does. The frame's
+// own picture is handed on by the caller from the time of the first place;
+// the copies follow it.
+struct START_FILL {
+    std::vector<GstClockTime> times;  // of the places to fill, the frame's own, and its end
+    guint64 first = 0;                // the first place to fill
+};
+
+void PrepareStartFill(GstVexaDec* dec, GstVideoCodecFrame* frame, START_FILL* fill) {
+    guint64 offset = GST_BUFFER_OFFSET(frame->input_buffer);
+    const GstSegment* segment = &GST_VIDEO_DECODER(dec)->input_segment;
+    if (dec->lastPicture || offset == GST_BUFFER_OFFSET_NONE || offset == 0 || !GST_CLOCK_TIME_IS_VALID(frame->pts) ||
+        segment->format != GST_FORMAT_TIME || segment->rate <= 0)
+        return;
+    // The places from the segment's start on; a seek lands on a whole frame.
+    guint64 first = offset;
+    while (first > 0 && offset - first < 100000 &&
+           PlaceTime(dec, frame, first - 1, 0, GST_CLOCK_TIME_NONE) >= segment->start)
+        --first;
+    if (first == offset) return;
+    fill->first = first;
+    for (guint64 number = first; number <= offset; ++number)
+        fill->times.push_back(PlaceTime(dec, frame, number, 0, GST_CLOCK_TIME_NONE));
+    fill->times.push_back(frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0));
+    for (guint64 number = first; number < offset; ++number) {
+        bool damaged = dec->startDamaged && std::find(dec->startDamaged->begin(), dec->startDamaged->end(), number) !=
+                                                dec->startDamaged->end();
+        if (!damaged) WarnDropFrame(dec, number, ACTION_NEXT_REPEATED, fill->times[number - first]);
+    }
+    frame->pts = fill->times[0];
+    frame->duration = fill->times[1] - fill->times[0];
+}
+
+GstFlowReturn FinishStartFill(GstVexaDec* dec, const START_FILL& fill) {
+    for (size_t place = 1; place + 1 < fill.times.size(); ++place) {
+        GstFlowReturn ret = PushRepeat(dec, fill.times[place], fill.times[place + 1]);
+        if (ret != GST_FLOW_OK) return ret;
+    }
+    return GST_FLOW_OK;
 }
 
 // The bitmap's lines into a top-down BGR frame, each sample through table
@@ -314,6 +489,13 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         GstClockTime end = frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0);
         if (!GST_CLOCK_TIME_IS_VALID(dec->lastEnd) || end > dec->lastEnd) dec->lastEnd = end;
     }
+    guint64 number = TimelineNumber(dec, frame);
+    if (number + 1 > dec->lastFrameNumber) dec->lastFrameNumber = number + 1;
+    GstFlowReturn dropped = RepeatForDropFrames(dec, frame);
+    if (dropped != GST_FLOW_OK) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return dropped;
+    }
     GstMapInfo map;
     if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -334,29 +516,50 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
             return HandleDamagedFrame(dec, frame, problem);
         }
     }
+    // The same bytes as the frame decoded last (an index that names one
+    // chunk again and again): its picture again, without decoding it again.
+    if (dec->lastPicture && dec->lastInput && g_bytes_get_size(dec->lastInput) == map.size &&
+        memcmp(g_bytes_get_data(dec->lastInput, nullptr), map.data, map.size) == 0) {
+        gst_buffer_unmap(frame->input_buffer, &map);
+        frame->output_buffer = gst_buffer_copy(dec->lastPicture);
+        ++dec->picturesOut;
+        NoteShown(dec, frame);
+        return gst_video_decoder_finish_frame(decoder, frame);
+    }
     FRAME_LAYOUT layout = CheckFrameLayout(map.data, map.size, dec->stream->geometry);
     if (!layout.intact) {
         gst_buffer_unmap(frame->input_buffer, &map);
         return HandleDamagedFrame(dec, frame, layout.problem);
     }
     LRESULT result = DecodeIntoBitmap(dec, map);
+    ++dec->decoded;
+    GBytes* input = result == ICERR_OK ? g_bytes_new(map.data, map.size) : nullptr;
     gst_buffer_unmap(frame->input_buffer, &map);
     if (result != ICERR_OK) return HandleDamagedFrame(dec, frame, std::string("the codec answered ") + CodecErrorName(result));
 
     GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
     if (ret != GST_FLOW_OK) {
+        g_bytes_unref(input);
         gst_video_decoder_drop_frame(decoder, frame);
         return ret;
     }
     if (!WritePicture(dec, frame->output_buffer)) {
+        g_bytes_unref(input);
         gst_video_decoder_drop_frame(decoder, frame);
         GST_ELEMENT_ERROR(dec, CORE, FAILED, (nullptr), ("cannot write the output picture"));
         return GST_FLOW_ERROR;
     }
+    START_FILL fill;
+    PrepareStartFill(dec, frame, &fill);
     gst_clear_buffer(&dec->lastPicture);
     dec->lastPicture = gst_buffer_copy(frame->output_buffer);
+    if (dec->lastInput) g_bytes_unref(dec->lastInput);
+    dec->lastInput = input;
     ++dec->picturesOut;
-    return gst_video_decoder_finish_frame(decoder, frame);
+    NoteShown(dec, frame);
+    ret = gst_video_decoder_finish_frame(decoder, frame);
+    if (ret == GST_FLOW_OK) ret = FinishStartFill(dec, fill);
+    return ret;
 }
 
 gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
@@ -366,39 +569,93 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     CloseCodec(dec);
     if (dec->inputState) gst_video_codec_state_unref(dec->inputState);
     dec->inputState = gst_video_codec_state_ref(state);
-    dec->framesIn = dec->picturesOut = 0;
+    dec->framesIn = dec->picturesOut = dec->decoded = dec->repeated = 0;
+    dec->lastFrameNumber = 0;
     dec->lastEnd = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
-// The end of the stream: one that held frames but gave no picture at all
-// is an error, not an empty success.
+// The file the stream comes from, when it is one (g_free it).
+gchar* UpstreamFile(GstVexaDec* dec) {
+    GstQuery* query = gst_query_new_uri();
+    gchar* path = nullptr;
+    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query)) {
+        gchar* uri = nullptr;
+        gst_query_parse_uri(query, &uri);
+        if (uri && g_str_has_prefix(uri, "file:")) path = g_filename_from_uri(uri, nullptr, nullptr);
+        g_free(uri);
+    }
+    gst_query_unref(query);
+    return path;
+}
+
+// The end of the stream. One that gave no picture at all (every frame
+// damaged, every chunk empty, or the file cut inside its first frame) is an
+// error, not an empty success. One that ends before the time its header
+// gives is a cut file: its pictures are all there, and a warning says so.
 GstFlowReturn Finish(GstVideoDecoder* decoder) {
     GstVexaDec* dec = GST_VEXA_DEC(decoder);
-    if (dec->framesIn > 0 && dec->picturesOut == 0) {
-        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("No frame of the stream could be decoded."),
-                          ("all %u frames are damaged", dec->framesIn));
+    if (dec->picturesOut == 0) {
+        FILE_FINDING_ENTRY finding;
+        finding.finding = FILE_NO_WHOLE_FRAME;
+        finding.detail = dec->framesIn > 0 ? std::to_string(dec->lastFrameNumber) + " frames, none whole"
+                                           : std::string("the stream holds no frame with data");
+        std::string line = FileFindingLine(finding);
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", line.c_str()),
+                          ("%u frames handed over, %u damaged", dec->framesIn, dec->framesIn));
         return GST_FLOW_ERROR;
     }
-    // A file cut inside its frames: the demuxer ends the stream at the last
-    // whole frame without a word, but the file's header still says how long
-    // the stream is.
-    gint64 duration = -1;
+    // The demuxer ends a file cut inside its frames at the last whole frame
+    // without a word: the file's own header tells how many it should hold.
     const GstSegment& segment = decoder->input_segment;
-    if (dec->framesIn > 0 && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) && segment.rate > 0 &&
-        gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) && duration > 0) {
-        GstClockTime expected = (GstClockTime)duration;
-        if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < expected) expected = segment.stop;
-        // Half a frame of slack for the rounding of the times.
-        GstClockTime slack = dec->inputState && dec->inputState->info.fps_n > 0
-                                 ? gst_util_uint64_scale(GST_SECOND, dec->inputState->info.fps_d, 2 * dec->inputState->info.fps_n)
-                                 : 20 * GST_MSECOND;
-        if (dec->lastEnd + slack < expected) {
-            GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The file ends before its last frame: it is cut short or damaged."),
-                              ("the stream stops at %" GST_TIME_FORMAT " of the %" GST_TIME_FORMAT " its header gives",
-                               GST_TIME_ARGS(dec->lastEnd), GST_TIME_ARGS(expected)));
-            return GST_FLOW_ERROR;
+    if (segment.rate <= 0 || GST_CLOCK_TIME_IS_VALID(segment.stop)) return GST_FLOW_OK;  // asked for a part
+    FILE_FINDING_ENTRY finding;
+    finding.finding = FILE_CUT;
+    char detail[200];
+    detail[0] = 0;
+    AVI_HEADER_COUNT header;
+    gchar* file = UpstreamFile(dec);
+    bool known = file && ReadAviHeaderCount(file, &header);
+    g_free(file);
+    guint64 frameTime = 0, perSecond = 0;
+    gint64 duration = -1;
+    if (known && header.indexed && header.trailingEmpty > 0 && dec->lastPicture &&
+        dec->lastOffset != GST_BUFFER_OFFSET_NONE && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
+        dec->lastOffset + 1 + header.trailingEmpty == header.indexFrames && PictureRate(dec, &frameTime, &perSecond)) {
+        // Drop frames at the end of an indexed file: the demuxer hands over
+        // none of them, and no frame after them shows the gap.
+        GstClockTime from = gst_util_uint64_scale(dec->lastOffset, frameTime, perSecond);
+        for (guint64 number = dec->lastOffset + 1; number < header.indexFrames; ++number) {
+            GstClockTime start = dec->lastPts + gst_util_uint64_scale(number, frameTime, perSecond) - from;
+            GstClockTime stop = dec->lastPts + gst_util_uint64_scale(number + 1, frameTime, perSecond) - from;
+            WarnDropFrame(dec, number, ACTION_REPEATED, start);
+            GstFlowReturn ret = PushRepeat(dec, start, stop);
+            if (ret != GST_FLOW_OK) return ret;
         }
+    }
+    if (known) {
+        // An indexed file was closed by its writer: its index is the timeline.
+        bool unwritten = header.frames == 0 || header.frames == 0xFFFFFFFFu;
+        if (!header.indexed && !unwritten && header.frames > dec->lastFrameNumber)
+            snprintf(detail, sizeof detail, "the header counts %u frames, the file holds %" G_GUINT64_FORMAT, header.frames,
+                     dec->lastFrameNumber);
+        else if (!header.indexed && unwritten)
+            snprintf(detail, sizeof detail, "the header's frame count was never written (%u); the file holds %" G_GUINT64_FORMAT,
+                     header.frames, dec->lastFrameNumber);
+    } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&
+               gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) &&
+               duration > 0 &&
+               // Half a frame of slack for the rounding of the times.
+               dec->lastEnd + gst_util_uint64_scale(1, frameTime, 2 * perSecond) < (GstClockTime)duration) {
+        // Not a file: the demuxer's duration, from the header it read.
+        snprintf(detail, sizeof detail, "the header counts %" G_GUINT64_FORMAT " frames, the file holds %" G_GUINT64_FORMAT,
+                 gst_util_uint64_scale_round((guint64)duration, perSecond, frameTime), dec->lastFrameNumber);
+    }
+    if (detail[0]) {
+        finding.detail = detail;
+        std::string line = FileFindingLine(finding);
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
+                            ("the stream stops at %" GST_TIME_FORMAT, GST_TIME_ARGS(dec->lastEnd)));
     }
     return GST_FLOW_OK;
 }
@@ -419,8 +676,19 @@ gboolean Stop(GstVideoDecoder* decoder) {
 gboolean Flush(GstVideoDecoder* decoder) {
     // After a seek the picture before a damaged frame is not the one before
     // the seek.
-    gst_clear_buffer(&GST_VEXA_DEC(decoder)->lastPicture);
+    ForgetLastPicture(GST_VEXA_DEC(decoder));
     return TRUE;
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstVexaDec* dec = GST_VEXA_DEC(object);
+    GST_OBJECT_LOCK(dec);
+    switch (id) {
+        case PROP_DECODED_FRAMES: g_value_set_uint(value, dec->decoded); break;
+        case PROP_REPEATED_PICTURES: g_value_set_uint(value, dec->repeated); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    }
+    GST_OBJECT_UNLOCK(dec);
 }
 
 }  // namespace
@@ -445,6 +713,19 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
     decoder->flush = GST_DEBUG_FUNCPTR(Flush);
     decoder->finish = GST_DEBUG_FUNCPTR(Finish);
 
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    object->get_property = GetProperty;
+    g_object_class_install_property(
+        object, PROP_DECODED_FRAMES,
+        g_param_spec_uint("decoded-frames", "Decoded frames",
+                          "Frames of the stream the codec decoded (a chunk that comes again is decoded once)", 0,
+                          G_MAXUINT, 0, (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_REPEATED_PICTURES,
+        g_param_spec_uint("repeated-pictures", "Repeated pictures",
+                          "Pictures shown again in the place of drop frames and damaged frames", 0, G_MAXUINT, 0,
+                          (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
     // The library is loaded with the plugin and stays for the process.
     SendToCodec(0, DRV_LOAD);
     SendToCodec(0, DRV_ENABLE);
@@ -452,6 +733,8 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {
     dec->lastEnd = GST_CLOCK_TIME_NONE;
+    dec->lastOffset = GST_BUFFER_OFFSET_NONE;
+    dec->lastPts = GST_CLOCK_TIME_NONE;
     // The demuxer hands out one whole frame a buffer.
     gst_video_decoder_set_packetized(GST_VIDEO_DECODER(dec), TRUE);
 }

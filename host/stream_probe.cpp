@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "format/frame_layout.h"
 #include "format/resolution_table.h"
 
@@ -101,6 +103,19 @@ void FillFormatBlock(int row, CODEC_FORMAT* block) {
     block->videoStandard = FindResolutionByCode(e.code, true) == row ? 1 : 2;
 }
 
+// What the row says of its pictures: interlacing, field order, standard.
+void DescribeRow(int row, PROBED_STREAM* stream) {
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
+    stream->row = row;
+    stream->interlaced = e.fieldsPerFrame == 2;
+    stream->standard = IsPalRow(e) ? 2 : IsNtscRow(e) ? 1 : 0;
+    // The decompressor places field 1 where FieldStartLine says: on the
+    // picture's second line, the field is the bottom one.
+    static uint8_t lines[2];
+    stream->bottomFieldFirst =
+        stream->interlaced && FieldStartLine(e.code, stream->standard == 2 ? 2 : 1, lines, 1, 1) == lines + 1;
+}
+
 }  // namespace
 
 bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std::string* problem) {
@@ -109,7 +124,6 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
     if (row < 0) row = JpegRow(frame, length, problem);
     if (row < 0) return false;
     const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
-    stream->row = row;
     FillFormatBlock(row, &stream->block);
     stream->geometry.fieldsPerFrame = e.fieldsPerFrame;
     stream->geometry.width = e.width;
@@ -117,12 +131,118 @@ bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std
     stream->geometry.uncompressed = IsUncompressedCode(e.code);
     stream->width = e.width;
     stream->height = e.fieldsPerFrame * e.fieldHeight;
-    stream->interlaced = e.fieldsPerFrame == 2;
-    stream->standard = IsPalRow(e) ? 2 : IsNtscRow(e) ? 1 : 0;
-    // The decompressor places field 1 where FieldStartLine says: on the
-    // picture's second line, the field is the bottom one.
-    static uint8_t lines[2];
-    stream->bottomFieldFirst =
-        stream->interlaced && FieldStartLine(e.code, stream->standard == 2 ? 2 : 1, lines, 1, 1) == lines + 1;
+    DescribeRow(row, stream);
     return true;
+}
+
+bool RebuildFormatBlock(uint32_t fourcc, int width, int height, int bitCount, const uint8_t* extra, size_t extraSize,
+                        CODEC_FORMAT* block, std::string* problem) {
+    const size_t rest = CODEC_FORMAT_SIZE - sizeof(BITMAPINFOHEADER);
+    if (!extra || extraSize != rest) {
+        char text[96];
+        snprintf(text, sizeof text, "the stream format has %zu bytes after its header, not the %zu of a full block",
+                 extra ? extraSize : (size_t)0, rest);
+        *problem = text;
+        return false;
+    }
+    memset(block, 0, sizeof *block);
+    memcpy((uint8_t*)block + sizeof(BITMAPINFOHEADER), extra, rest);
+    if (block->biExtDataOffset != offsetof(CODEC_FORMAT, jpeg) || block->jpeg.JPEGSize != sizeof(JPEGINFOHEADER)) {
+        *problem = "the bytes after the stream format's header are no JPEG extension of this codec";
+        return false;
+    }
+    // The header as the compressor writes it; its nominal image size is
+    // not handed on, and each frame brings its own length anyway.
+    block->header.biSize = CODEC_FORMAT_SIZE;
+    block->header.biWidth = width;
+    block->header.biHeight = height;
+    block->header.biPlanes = 1;
+    block->header.biBitCount = (WORD)(bitCount > 0 ? bitCount : 24);
+    block->header.biCompression = fourcc;
+    return true;
+}
+
+bool StreamFromFormatBlock(const CODEC_FORMAT& block, PROBED_STREAM* stream, std::string* problem) {
+    problem->clear();
+    int code = block.resolutionCode;
+    if (block.header.biSize != CODEC_FORMAT_SIZE || !CodeInCatalogue(code)) {
+        char text[96];
+        snprintf(text, sizeof text, "the stream format names resolution code 0x%02X, which no resolution has", code);
+        *problem = text;
+        return false;
+    }
+    int row = FindResolutionByCode(code, block.videoStandard == 1);
+    const RESOLUTION_ENTRY& e = g_ResolutionTable[row];
+    stream->block = block;
+    stream->width = block.header.biWidth;
+    stream->height = block.header.biHeight < 0 ? -block.header.biHeight : block.header.biHeight;
+    stream->geometry = StreamGeometry(e.fieldsPerFrame, e.extraLines, IsUncompressedCode(e.code), stream->width,
+                                      stream->height);
+    DescribeRow(row, stream);
+    return true;
+}
+
+void StreamPixelAspect(const PROBED_STREAM& s, unsigned* num, unsigned* den) {
+    *num = s.standard == 2 ? 12 : s.standard == 1 ? 10 : 1;
+    *den = s.standard == 0 ? 1 : 11;
+}
+
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    uint8_t top[12];
+    bool found = false;
+    count->frames = 0;
+    count->indexed = false;
+    count->indexFrames = count->trailingEmpty = 0;
+    char streamId[3] = "00";
+    if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
+        // The top-level chunks of the first RIFF part: the header list, the
+        // movie list and the index after it.
+        uint8_t chunk[12];
+        for (int n = 0; n < 64 && fread(chunk, 1, 12, file) >= 8; ++n) {
+            uint32_t size = (uint32_t)chunk[4] | (uint32_t)chunk[5] << 8 | (uint32_t)chunk[6] << 16 | (uint32_t)chunk[7] << 24;
+            long bodyAt = ftell(file) - 4;  // after the chunk's 8-byte header
+            if (memcmp(chunk, "idx1", 4) == 0) {
+                count->indexed = true;
+                // Entries of 16 bytes: the chunk's name, flags, offset, size.
+                if (fseek(file, bodyAt, SEEK_SET) != 0) break;
+                uint8_t entry[16];
+                for (uint32_t left = size / 16; left > 0 && fread(entry, 1, 16, file) == 16; --left) {
+                    if (memcmp(entry, streamId, 2) != 0 || entry[2] != 'd' || (entry[3] != 'c' && entry[3] != 'b')) continue;
+                    ++count->indexFrames;
+                    bool empty = (entry[12] | entry[13] | entry[14] | entry[15]) == 0;
+                    count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
+                }
+            }
+            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
+                std::vector<uint8_t> list(size - 4);
+                if (fread(list.data(), 1, list.size(), file) != list.size()) break;
+                // The stream headers: "strh", its type and handler, and its
+                // length 32 bytes into it.
+                int stream = 0;
+                for (size_t at = 0; at + 8 + 36 <= list.size(); ++at) {
+                    if (memcmp(&list[at], "strh", 4) != 0) continue;
+                    if (memcmp(&list[at + 8], "vids", 4) != 0 ||
+                        (memcmp(&list[at + 12], "TQXn", 4) != 0 && memcmp(&list[at + 12], "tqxn", 4) != 0)) {
+                        ++stream;
+                        continue;
+                    }
+                    // The stream's chunks are named by its number.
+                    streamId[0] = (char)('0' + stream / 10 % 10);
+                    streamId[1] = (char)('0' + stream % 10);
+                    const uint8_t* length = &list[at + 8 + 32];
+                    count->frames = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
+                                    (uint32_t)length[3] << 24;
+                    found = true;
+                    break;
+                }
+                for (size_t at = 0; at + 4 <= list.size(); ++at)
+                    if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
+            }
+            if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
+        }
+    }
+    fclose(file);
+    return found;
 }

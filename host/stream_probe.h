@@ -27,3 +27,33 @@ struct PROBED_STREAM {
 // Fills stream from frame (length bytes) and returns true, or returns false
 // with the reason in problem.
 bool ProbeStream(const uint8_t* frame, size_t length, PROBED_STREAM* stream, std::string* problem);
+
+// The 96-byte block of a stream whose container hands on the bitmap
+// header's fields and the bytes stored behind the header (56 for a block of
+// this codec). False, with the reason in problem, when those bytes are not
+// the rest of such a block.
+bool RebuildFormatBlock(uint32_t fourcc, int width, int height, int bitCount, const uint8_t* extra, size_t extraSize,
+                        CODEC_FORMAT* block, std::string* problem);
+
+// Fills stream from a stored format block: the resolution its code and
+// standard name, as the decompressor picks it; the frame geometry from the
+// block's picture size. False, with the reason in problem, for a block of no
+// resolution.
+bool StreamFromFormatBlock(const CODEC_FORMAT& block, PROBED_STREAM* stream, std::string* problem);
+
+// The ITU-R BT.601 sample aspect of the stream's pictures: 10:11 for NTSC,
+// 12:11 for PAL (the single-field pictures are sampled at half the rate on
+// half the lines, so the pixels keep their shape), 1:1 for neither.
+void StreamPixelAspect(const PROBED_STREAM& stream, unsigned* num, unsigned* den);
+
+// What the AVI file's own headers say of its TQXn stream, for telling a cut
+// file from a whole one: the demuxer counts only the frames it finds.
+struct AVI_HEADER_COUNT {
+    uint32_t frames;  // the video stream header's length (0 or 4294967295 when never written)
+    bool indexed;     // an idx1 index, or OpenDML index chunks
+    uint32_t indexFrames;    // the stream's entries in idx1
+    uint32_t trailingEmpty;  // how many of them at the end are empty: drop frames
+};
+// Reads the headers of the file at path; false when it is not an AVI file
+// with a TQXn stream.
+bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count);

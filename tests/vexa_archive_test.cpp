@@ -112,12 +112,12 @@ struct METADATA_CASE {
 TEST_F(VexaTest, DecodedFilesSayWhatTheyAre) {
     const METADATA_CASE cases[] = {
         {"20:1(NTSC)", "a.mkv", "",
-         "sample_aspect_ratio=10:11\npix_fmt=yuv422p\ncolor_range=tv\ncolor_space=smpte170m\n"
+         "sample_aspect_ratio=10:11\npix_fmt=bgr0\ncolor_range=tv\ncolor_space=gbr\n"
          "color_transfer=smpte170m\ncolor_primaries=smpte170m\nfield_order=bb\n"},
-        {"20:1(PAL)", "b.mkv", "--levels computer",
+        {"20:1(PAL)", "b.mkv", "--levels computer --pix-fmt yuv422p",
          "sample_aspect_ratio=12:11\npix_fmt=yuv422p\ncolor_range=pc\ncolor_space=bt470bg\n"
          "color_transfer=smpte170m\ncolor_primaries=bt470bg\nfield_order=tt\n"},
-        {"35:1p(NTSC)", "c.mkv", "",
+        {"35:1p(NTSC)", "c.mkv", "--pix-fmt yuv422p",
          "sample_aspect_ratio=10:11\npix_fmt=yuv422p\ncolor_range=tv\ncolor_space=smpte170m\n"
          "color_transfer=smpte170m\ncolor_primaries=smpte170m\nfield_order=progressive\n"},
         {"20:1(NTSC)", "d.mp4", "",
@@ -250,7 +250,7 @@ TEST_F(VexaTest, LevelsAreKeptEndToEnd) {
         std::string encoded = Path(std::string(levels) + ".avi"), decoded = Path(std::string(levels) + ".mkv");
         VexaOk("encode '" + ramp + "' -o '" + encoded + "' --resolution '2:1(PAL)' --source-levels " + levels +
                " --quiet");
-        VexaOk("decode '" + encoded + "' -o '" + decoded + "' --quiet");
+        VexaOk("decode '" + encoded + "' -o '" + decoded + "' --pix-fmt yuv422p --quiet");
         EXPECT_EQ(ProbeValue(decoded, "color_range"), "tv");
         std::vector<double> out = stats(decoded);
         EXPECT_NEAR(out[0], in[0], 2.0) << "Y min";
@@ -258,7 +258,7 @@ TEST_F(VexaTest, LevelsAreKeptEndToEnd) {
         for (int i = 2; i < 5; ++i) EXPECT_NEAR(out[i], in[i], 1.0) << "average " << i;
     }
     std::string full = Path("full.mkv");
-    VexaOk("decode '" + Path("video.avi") + "' -o '" + full + "' --levels computer --quiet");
+    VexaOk("decode '" + Path("video.avi") + "' -o '" + full + "' --levels computer --pix-fmt yuv422p --quiet");
     EXPECT_EQ(ProbeValue(full, "color_range"), "pc");
     std::vector<double> expanded = stats(full);
     EXPECT_NEAR(expanded[0], (in[0] - 16) * 255 / 219, 2.5);
@@ -283,7 +283,7 @@ TEST_F(VexaTest, FrameRatesAreCheckedAndMadeConstant) {
         {"25", "--resolution '20:1(NTSC)' --force-rate", 0, "", "25/1"},
         {"30000/1001", "--resolution 20:1", 0, "at 20:1(NTSC)", "30000/1001"},
         {"25", "--resolution 20:1", 0, "at 20:1(PAL)", "25/1"},
-        {"24", "--resolution 20:1", 1, "needs --standard", ""},
+        {"24", "--resolution 20:1", 1, "--pulldown brings it to NTSC", ""},
         {"24", "--resolution 20:1 --standard pal", 1, "--force-rate", ""},
     };
     for (const RATE_CASE& c : cases) {

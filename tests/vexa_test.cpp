@@ -171,13 +171,13 @@ TEST_F(VexaTest, DamagedFramesAreFoundAndHandled) {
 TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     std::string encoded = Path("bars.avi");
     VexaOk("encode -o '" + encoded + "' --resolution '15:1s(PAL)' --frames 5 --quiet");
-    std::string raw = Path("raw.avi"), ffv1 = Path("archive.mkv"), rgb = Path("rgb.mkv"), y4m = Path("out.y4m");
+    std::string raw = Path("raw.avi"), ffv1 = Path("archive.mkv"), yuv = Path("yuv.mkv"), y4m = Path("out.y4m");
     VexaOk("decode '" + encoded + "' -o '" + raw + "' --quiet");
     VexaOk("decode '" + encoded + "' -o '" + ffv1 + "' --quiet");
-    VexaOk("decode '" + encoded + "' -o '" + rgb + "' --pix-fmt bgr0 --quiet");
+    VexaOk("decode '" + encoded + "' -o '" + yuv + "' --pix-fmt yuv422p --quiet");
     VexaOk("decode '" + encoded + "' -o '" + y4m + "' --quiet");
     EXPECT_EQ(Probe(ffv1, "codec_name,pix_fmt,width,height,nb_read_packets"),
-              "codec_name=ffv1\nwidth=352\nheight=288\npix_fmt=yuv422p\nnb_read_packets=5\n");
+              "codec_name=ffv1\nwidth=352\nheight=288\npix_fmt=bgr0\nnb_read_packets=5\n");
     // Every FFV1 frame is a key frame, decodable by itself.
     RUN_RESULT keys = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + ffv1 + "'");
     EXPECT_EQ(keys.out, "K_\nK_\nK_\nK_\nK_\n");
@@ -185,14 +185,14 @@ TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
               "codec_name=rawvideo\nwidth=352\nheight=288\npix_fmt=yuv444p\nnb_read_packets=5\n");
     std::vector<uint8_t> pictures = RawPictures(raw);
     EXPECT_EQ(pictures.size(), 5u * 352 * 288 * 3);
-    // FFV1 of the codec's own RGB is lossless. The YUV files are tagged with
+    // FFV1 of the codec's own RGB, the default, is lossless. The YUV files are tagged with
     // their video-level range, which FFmpeg expands when it makes RGB of
     // them, as --levels computer does.
-    EXPECT_EQ(RawPictures(rgb), pictures);
+    EXPECT_EQ(RawPictures(ffv1), pictures);
     std::string full = Path("full.avi");
     VexaOk("decode '" + encoded + "' -o '" + full + "' --levels computer --quiet");
     std::vector<uint8_t> expanded = RawPictures(full);
-    EXPECT_GE(Psnr(RawPictures(ffv1), expanded), 35.0);
+    EXPECT_GE(Psnr(RawPictures(yuv), expanded), 35.0);
     EXPECT_GE(Psnr(RawPictures(y4m), expanded), 40.0);
 
     std::string folder = Path("pictures");

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,60 +23,26 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/player_support.h"
+
+using namespace player_test;
 
 namespace {
 
 std::string g_Folder;  // this process's scratch folder
 int g_RunCount = 0;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Runs a program with its output in *output; returns its exit status, or -1.
 int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr, const char* preload = nullptr) {
     std::string log = g_Folder + "/run" + std::to_string(++g_RunCount) + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (!preload || strncmp(*e, "LD_PRELOAD=", 11) != 0) environment.push_back(*e);
     if (preload) environment.push_back(std::string("LD_PRELOAD=") + preload);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int code = player_test::RunProgram(args, log, environment);
     std::string text = ReadFile(log);
     if (output) *output = text;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0 && !output) ADD_FAILURE() << args[0] << " failed:\n" << text;
     return code;
-}
-
-std::string Safe(const std::string& name) {
-    std::string s;
-    for (char c : name) s += isalnum((unsigned char)c) ? c : '_';
-    return s;
 }
 
 // A file of the built-in test signal at the given resolution, with a sine
@@ -116,6 +83,7 @@ struct DECODED {
     std::vector<std::string> warnings;
     std::string error;
     bool eos = false;
+    guint decodedFrames = 0, repeatedPictures = 0;  // the decoder's counts at the end
 };
 
 // The picture of a sample: BGR frames as packed rows, others as mapped.
@@ -174,9 +142,10 @@ GstElement* Launch(const std::string& description) {
 
 // Decodes a file through filesrc ! avidemux ! vexadec ! caps ! appsink to
 // its end or its first error.
-DECODED Decode(const std::string& file, const std::string& caps = "video/x-raw,format=BGR") {
+// At most keep pictures are kept (the others as empty strings).
+DECODED Decode(const std::string& file, const std::string& caps = "video/x-raw,format=BGR", size_t keep = 100000) {
     DECODED out;
-    std::string description = "filesrc location=\"" + file + "\" ! avidemux ! vexadec ! " +
+    std::string description = "filesrc location=\"" + file + "\" ! avidemux ! vexadec name=dec ! " +
                               (caps.empty() ? std::string() : caps + " ! ") + "appsink name=sink sync=false";
     GstElement* pipeline = Launch(description);
     if (!pipeline) return out;
@@ -192,7 +161,7 @@ DECODED Decode(const std::string& file, const std::string& caps = "video/x-raw,f
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             out.pts.push_back(GST_BUFFER_PTS(buffer));
             out.durations.push_back(GST_BUFFER_DURATION(buffer));
-            out.frames.push_back(PictureBytes(sample, &out.info));
+            out.frames.push_back(out.frames.size() < keep ? PictureBytes(sample, &out.info) : std::string());
             gst_sample_unref(sample);
             continue;
         }
@@ -203,6 +172,9 @@ DECODED Decode(const std::string& file, const std::string& caps = "video/x-raw,f
         GstMessage* m = gst_bus_timed_pop(bus, 100 * GST_MSECOND);
         if (m) NoteMessage(m, &out);
     }
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
+    g_object_get(decoder, "decoded-frames", &out.decodedFrames, "repeated-pictures", &out.repeatedPictures, nullptr);
+    gst_object_unref(decoder);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     if (!out.eos && out.error.empty()) ADD_FAILURE() << "the pipeline neither ended nor failed: " << description;
     gst_object_unref(bus);
@@ -217,25 +189,6 @@ GstClockTime FrameTime(int frame, int fpsN, int fpsD) {
 
 // Offsets of the data of the file's video chunks ("00dc") in the order of
 // the movie list.
-std::vector<size_t> VideoChunks(const std::string& bytes) {
-    std::vector<size_t> chunks;
-    size_t movi = bytes.find("movi");
-    if (movi == std::string::npos) return chunks;
-    for (size_t at = movi + 4; at + 8 <= bytes.size();) {
-        uint32_t size;
-        memcpy(&size, bytes.data() + at + 4, 4);
-        std::string id = bytes.substr(at, 4);
-        if (id == "idx1") break;
-        if (id == "LIST") {
-            at += 12;
-            continue;
-        }
-        if (id == "00dc") chunks.push_back(at + 8);
-        at += 8 + size + (size & 1);
-    }
-    return chunks;
-}
-
 class VexaDecEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -260,9 +213,17 @@ TEST(VexaDec, InspectShowsTheElement) {
     for (const char* expected :
          {"Long-name                Vexa AVI Codec decoder", "Klass                    Codec/Decoder/Video",
           "Description              Decodes TQXn", "Rank                     primary", VEXA_PLUGIN_FOLDER,
-          "video/x-avi-unknown", "fourcc: 1851281748", "(string)Y42B", "(string)BGR"})
+          "video/x-avi-unknown", "fourcc: 1851281748", "(string)Y42B", "(string)BGR", "decoded-frames",
+          "repeated-pictures"})
         EXPECT_NE(text.find(expected), std::string::npos) << "gst-inspect-1.0 vexadec lacks \"" << expected << "\":\n"
                                                          << text;
+    // The plugin's origin is a web address or GStreamer's words for none.
+    ASSERT_EQ(RunProgram({"gst-inspect-1.0", "vexa"}, &text, Preload()), 0) << text;
+    size_t origin = text.find("Origin URL");
+    ASSERT_NE(origin, std::string::npos) << text;
+    std::string value = text.substr(origin + 10, text.find('\n', origin) - origin - 10);
+    value = value.substr(value.find_first_not_of(' '));
+    EXPECT_TRUE(value == "Unknown package origin" || value.rfind("https://", 0) == 0) << value;
 }
 
 struct KIND {
@@ -474,7 +435,8 @@ TEST(VexaDec, PlayerToolsPlayAndDescribeAFile) {
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
     ASSERT_EQ(RunProgram({"gst-discoverer-1.0", "-v", file}, &text, preload), 0) << text;
     for (const char* expected : {"Width: 720", "Height: 576", "Frame rate: 25/1", "Pixel aspect ratio: 12/11",
-                                 "Interlaced: true", "Sample rate: 48000"})
+                                 "Interlaced: true", "Sample rate: 48000",
+                                 "video codec: TQXn Motion-JPEG (Vexa AVI Codec)"})
         EXPECT_NE(text.find(expected), std::string::npos) << "gst-discoverer-1.0 lacks \"" << expected << "\":\n" << text;
 }
 
@@ -521,8 +483,9 @@ TEST(VexaDec, SeekLandsOnTheFrame) {
 }
 
 // Frames whose layout is broken: each posts a warning and the picture
-// before it is shown in its place (a first frame has none and is left out);
-// a file of which no frame can be decoded ends with an error.
+// before it is shown in its place (a first frame has none: the first good
+// picture after it takes its place); a file of which no frame can be decoded
+// ends with an error.
 TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
     const int frames = 8;
     std::string file = TestFile("20:1(NTSC)", frames);
@@ -537,7 +500,7 @@ TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
     } cases[] = {
         {"one frame in the middle", {3}, {0, 1, 2, 2, 4, 5, 6, 7}},
         {"two frames in a row", {5, 6}, {0, 1, 2, 3, 4, 4, 4, 7}},
-        {"the first frame", {0}, {1, 2, 3, 4, 5, 6, 7}},
+        {"the first frame", {0}, {1, 1, 2, 3, 4, 5, 6, 7}},
         {"every frame", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
     };
     for (const CASE& c : cases) {
@@ -559,15 +522,194 @@ TEST(VexaDec, DamagedFramesAreWarnedAboutAndReplaced) {
         ASSERT_EQ(d.frames.size(), c.shown.size());
         for (size_t i = 0; i < c.shown.size(); ++i) {
             EXPECT_TRUE(d.frames[i] == reference[c.shown[i]]) << "picture " << i;
-            EXPECT_EQ(d.pts[i], FrameTime(c.shown.size() < (size_t)frames ? (int)i + 1 : (int)i, 30000, 1001));
+            EXPECT_EQ(d.pts[i], FrameTime((int)i, 30000, 1001));
         }
     }
 }
 
-// Cut files end with an error on the bus: inside the headers the demuxer's;
-// inside the movie data the decoder's, after the pictures of the whole
-// frames before the cut, which are the codec's.
-TEST(VexaDec, CutFilesEndWithAnError) {
+// A TQXn file taken apart into what the tests damage: the headers before the
+// movie list and the movie list's chunks.
+struct AVI_PARTS {
+    std::string headers;
+    std::vector<std::pair<std::string, std::string>> chunks;  // id, data
+};
+
+AVI_PARTS SplitAvi(const std::string& bytes) {
+    AVI_PARTS parts;
+    size_t movi = bytes.find("movi");
+    parts.headers = bytes.substr(0, movi - 8);
+    for (size_t at : VideoChunks(bytes)) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + at - 4, 4);
+        parts.chunks.push_back({bytes.substr(at - 8, 4), bytes.substr(at, size)});
+    }
+    return parts;
+}
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value) { memcpy(&bytes[at], &value, 4); }
+
+// The file again from its parts: the movie list, an index naming chunks
+// (each chunk once when entries is empty; index sizes replaced by size when
+// it is not 0) or none, and the sizes of the RIFF lists.
+struct INDEX_PLAN {
+    bool written = true;
+    std::vector<int> entries;
+    uint32_t size = 0;
+};
+
+std::string JoinAvi(const AVI_PARTS& parts, const INDEX_PLAN& index) {
+    std::string movi = "movi", idx1;
+    std::vector<uint32_t> offsets;
+    for (const auto& chunk : parts.chunks) {
+        offsets.push_back((uint32_t)movi.size());
+        std::string header = chunk.first + "    ";
+        PutLe32(header, 4, (uint32_t)chunk.second.size());
+        movi += header + chunk.second + (chunk.second.size() % 2 ? std::string(1, '\0') : std::string());
+    }
+    std::vector<int> entries = index.entries;
+    if (entries.empty())
+        for (size_t i = 0; i < parts.chunks.size(); ++i) entries.push_back((int)i);
+    for (int i : entries) {
+        std::string entry = parts.chunks[(size_t)i].first + std::string(12, '\0');
+        PutLe32(entry, 4, 0x10);  // a key frame
+        PutLe32(entry, 8, offsets[(size_t)i]);
+        PutLe32(entry, 12, index.size ? index.size : (uint32_t)parts.chunks[(size_t)i].second.size());
+        idx1 += entry;
+    }
+    std::string file = parts.headers + "LIST    " + movi;
+    PutLe32(file, parts.headers.size() + 4, (uint32_t)movi.size());
+    if (index.written) {
+        file += "idx1    " + idx1;
+        PutLe32(file, file.size() - idx1.size() - 4, (uint32_t)idx1.size());
+    }
+    PutLe32(file, 4, (uint32_t)file.size() - 8);
+    return file;
+}
+
+// The frame count of the main header and of the video stream's header.
+void SetHeaderFrameCount(AVI_PARTS& parts, uint32_t count) {
+    size_t avih = parts.headers.find("avih"), strh = parts.headers.find("strh");
+    PutLe32(parts.headers, avih + 8 + 16, count);
+    PutLe32(parts.headers, strh + 8 + 32, count);
+}
+
+// Damaged and cut captures: every frame of the timeline keeps its place
+// (a drop frame, a zero-length chunk, is the picture before it again), each
+// damage is named on the bus in the words vexa uses, a cut file ends with a
+// warning and its pictures, a file with no whole frame with an error, and a
+// chunk the index names again and again is decoded once.
+TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
+    const int frames = 10;
+    std::string file = TestFile("15:1s(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 352, 243);
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    const AVI_PARTS whole = SplitAvi(ReadFile(file));
+    ASSERT_EQ(whole.chunks.size(), (size_t)frames);
+    auto dropFrames = [](AVI_PARTS& p, INDEX_PLAN&) {
+        for (int f : {3, 6, 7}) p.chunks[(size_t)f].second.clear();
+    };
+    auto keepThree = [](AVI_PARTS& p, INDEX_PLAN& index) {
+        p.chunks.resize(3);
+        index.written = false;
+    };
+    // The demuxer takes the index's offsets from the movie list when the
+    // first names the first chunk.
+    std::vector<int> sameChunk(500, 2);
+    sameChunk[0] = 0;
+    struct CASE {
+        const char* name;
+        std::function<void(AVI_PARTS&, INDEX_PLAN&)> damage;
+        std::vector<int> shown;  // the reference frame of each picture; empty: an error
+        std::vector<std::string> warnings;  // what each warning says, in order
+        std::string error;
+        int decoded;   // frames the codec decodes; -1: any
+        int repeated;  // pictures shown again
+    } cases[] = {
+        {"drop frames", dropFrames, {0, 1, 2, 2, 4, 5, 5, 5, 8, 9},
+         {"frame 3 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 6 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 7 is a drop frame (a zero-length chunk); the frame before it is repeated"},
+         "", 7, 3},
+        {"drop frames in a file without an index",
+         [&](AVI_PARTS& p, INDEX_PLAN& index) {
+             dropFrames(p, index);
+             index.written = false;
+         },
+         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame"}, "", 7, 3},
+        {"drop frames at the end",
+         [](AVI_PARTS& p, INDEX_PLAN&) {
+             p.chunks[8].second.clear();
+             p.chunks[9].second.clear();
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 7, 7},
+         {"frame 8 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 9 is a drop frame (a zero-length chunk); the frame before it is repeated"},
+         "", 8, 2},
+        {"drop frames at the start",
+         [](AVI_PARTS& p, INDEX_PLAN&) {
+             p.chunks[0].second.clear();
+             p.chunks[1].second.clear();
+         },
+         {2, 2, 2, 3, 4, 5, 6, 7, 8, 9},
+         {"frame 0 is a drop frame (a zero-length chunk); the first good frame after it takes its place",
+          "frame 1 is a drop frame (a zero-length chunk); the first good frame after it takes its place"},
+         "", 8, 2},
+        {"cut after a whole frame, no index", keepThree, {0, 1, 2},
+         {"the file is cut: the header counts 10 frames, the file holds 3"}, "", 3, 0},
+        {"cut, the header's count never written",
+         [&](AVI_PARTS& p, INDEX_PLAN& index) {
+             keepThree(p, index);
+             SetHeaderFrameCount(p, 0xFFFFFFFFu);
+         },
+         {0, 1, 2}, {"the file is cut: the header's frame count was never written (4294967295); the file holds 3"}, "", 3, 0},
+        {"every chunk empty",
+         [](AVI_PARTS& p, INDEX_PLAN&) {
+             for (auto& chunk : p.chunks) chunk.second.clear();
+         },
+         {}, {}, "no frame can be shown", 0, 0},
+        {"an index with impossible sizes", [](AVI_PARTS&, INDEX_PLAN& index) { index.size = 0x7FFFFFF0u; }, {}, {},
+         "no frame can be shown", 0, 0},
+        {"one chunk named 500 times", [&](AVI_PARTS&, INDEX_PLAN& index) { index.entries = sameChunk; },
+         sameChunk, {}, "", 2, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        AVI_PARTS parts = whole;
+        INDEX_PLAN index;
+        c.damage(parts, index);
+        std::string path = g_Folder + "/capture-" + Safe(c.name) + ".avi";
+        WriteFile(path, JoinAvi(parts, index));
+        DECODED d = Decode(path, "video/x-raw,format=BGR", 20);
+        ASSERT_EQ(d.warnings.size(), c.warnings.size()) << (d.warnings.empty() ? d.error : d.warnings[0]);
+        for (size_t i = 0; i < c.warnings.size(); ++i)
+            EXPECT_EQ(d.warnings[i].find(c.warnings[i]), 0u) << d.warnings[i];
+        if (c.decoded >= 0) {
+            EXPECT_EQ(d.decodedFrames, (guint)c.decoded);
+        }
+        if (c.shown.empty()) {
+            EXPECT_FALSE(d.error.empty());
+            EXPECT_NE(d.error.find(c.error), std::string::npos) << d.error;
+            EXPECT_TRUE(d.frames.empty());
+            continue;
+        }
+        EXPECT_TRUE(d.eos) << d.error;
+        ASSERT_EQ(d.frames.size(), c.shown.size());
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            if (i < 20) {
+                EXPECT_TRUE(d.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+            }
+            // Every picture in its place: no gap, no frame moved.
+            EXPECT_EQ(d.pts[i], FrameTime((int)i, 30000, 1001)) << "picture " << i;
+            EXPECT_EQ(d.pts[i] + d.durations[i], FrameTime((int)i + 1, 30000, 1001)) << "picture " << i;
+        }
+        EXPECT_EQ(d.repeatedPictures, (guint)c.repeated);
+    }
+}
+
+// Cut files: inside the headers the demuxer's error; inside the movie data
+// the pictures of the whole frames before the cut, the codec's, and a
+// warning that the file is cut.
+TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     const int frames = 10;
     std::string file = TestFile("20:1(PAL)", frames);
     std::vector<std::string> reference = ReferenceFrames(file, 720, 576);
@@ -581,10 +723,18 @@ TEST(VexaDec, CutFilesEndWithAnError) {
     EXPECT_FALSE(d.error.empty());
     EXPECT_TRUE(d.frames.empty());
 
+    std::string inFirst = g_Folder + "/cut-in-first-frame.avi";
+    WriteFile(inFirst, bytes.substr(0, chunks[0] + 1000));
+    d = Decode(inFirst);
+    EXPECT_NE(d.error.find("no frame can be shown"), std::string::npos) << d.error;
+    EXPECT_TRUE(d.frames.empty());
+
     std::string inFrame = g_Folder + "/cut-in-frame.avi";
     WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
     d = Decode(inFrame);
-    EXPECT_NE(d.error.find("The file ends before its last frame"), std::string::npos) << d.error;
+    EXPECT_TRUE(d.eos) << d.error;
+    ASSERT_EQ(d.warnings.size(), 1u);
+    EXPECT_EQ(d.warnings[0].find("the file is cut: the header counts 10 frames, the file holds 6"), 0u) << d.warnings[0];
     ASSERT_EQ(d.frames.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
 }

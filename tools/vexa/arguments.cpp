@@ -33,7 +33,7 @@ void FailUsage(const char* format, ...) {
 }
 
 Arguments::Arguments(const char* command, int argc, char** argv, const std::vector<OPTION_SPEC>& specs)
-    : command_(command) {
+    : command_(command), specs_(specs) {
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
         std::string word = argv[i];
@@ -75,6 +75,20 @@ Arguments::Arguments(const char* command, int argc, char** argv, const std::vect
         }
         given_.emplace_back(spec->name, value);
     }
+}
+
+std::vector<std::string> Arguments::OptionWords(const std::vector<std::string>& leaveOut) const {
+    std::vector<std::string> words;
+    for (const auto& g : given_) {
+        bool left = false;
+        for (const std::string& l : leaveOut) left = left || l == g.first;
+        if (left) continue;
+        bool takesValue = false;
+        for (const OPTION_SPEC& s : specs_)
+            if (g.first == s.name) takesValue = s.takesValue;
+        words.push_back("--" + g.first + (takesValue ? "=" + g.second : std::string()));
+    }
+    return words;
 }
 
 bool Arguments::Has(const char* name) const {

@@ -47,9 +47,13 @@ public:
 
     const std::vector<std::string>& positional() const { return positional_; }
     const char* command() const { return command_; }
+    // The options given, as words of a command line ("--name=value",
+    // "--name"), in their order, but for those named in leaveOut.
+    std::vector<std::string> OptionWords(const std::vector<std::string>& leaveOut) const;
 
 private:
     const char* command_;
+    std::vector<OPTION_SPEC> specs_;
     std::vector<std::pair<std::string, std::string>> given_;
     std::vector<std::string> positional_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tools/vexa/batch.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
@@ -22,6 +23,7 @@ namespace {
 
 const char kDecodeHelp[] =
     "usage: vexa decode IN.avi -o OUT [options]\n"
+    "       vexa decode IN.avi... | FOLDER -o DIR/ [--to KIND] [options]\n"
     "\n"
     "Decompresses the TQXn stream of IN.avi (- for standard input) through the\n"
     "codec and writes the frames, with the file's sound, as FFmpeg writes OUT's\n"
@@ -29,9 +31,13 @@ const char kDecodeHelp[] =
     "  a folder, or a name with a number pattern   PNG pictures (frame%05d.png),\n"
     "                                              numbered by frame\n"
     "  .y4m                                        YUV4MPEG, 4:4:4\n"
-    "  .mkv                                        lossless FFV1 4:2:2 in Matroska\n"
+    "  .mkv                                        FFV1 in Matroska: the codec's RGB\n"
+    "                                              pictures bit for bit (bgr0)\n"
     "  .mp4                                        H.264 4:2:0 and AAC sound\n"
     "  .avi                                        uncompressed 24-bit RGB in AVI\n"
+    "  .framemd5, .framecrc                        FFmpeg's list of an MD5 or CRC of\n"
+    "                                              every frame's pictures and sound,\n"
+    "                                              the hashes of the .mkv copy's frames\n"
     "  -                                           standard output, with -f\n"
     "\n"
     "The output carries the resolution's field order, the ITU-R BT.601 sample\n"
@@ -60,7 +66,11 @@ const char kDecodeHelp[] =
     "  -f, --format NAME         FFmpeg's container (avi, matroska, yuv4mpegpipe, ...)\n"
     "                            where OUT's name does not say it\n"
     "  --codec NAME              FFmpeg's video encoder to use instead (ffv1, png, ...)\n"
-    "  --pix-fmt NAME            the encoder's pixel format (yuv422p, yuv420p, bgr0, ...)\n"
+    "  --pix-fmt NAME            the encoder's pixel format (yuv422p, yuv420p, bgr0, ...);\n"
+    "                            yuv422p makes the .mkv copy some 20 to 40 % smaller but\n"
+    "                            not exact: its pictures come back to the codec's RGB\n"
+    "                            at a PSNR of 41 to 47 dB, up to 42 levels off at sharp\n"
+    "                            colour edges (vexa verify measures it)\n"
     "  --levels video|computer   keep the codec's video levels (16-235, the default),\n"
     "                            or expand them to full range for computer viewing\n"
     "  --audio-out FILE          also write the sound to FILE (.wav: PCM as stored)\n"
@@ -78,6 +88,10 @@ const char kDecodeHelp[] =
     "  --threads N               codec threads (default: the processors, at most 16)\n"
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
+    "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
+    "                            (frame=, fps=, out_time=, dup_frames=, drop_frames=,\n"
+    "                            speed=, progress=continue|end, as FFmpeg's -progress),\n"
+    "                            every half second and at the end\n"
     "  --verbose                 print the codec's timing report at the end\n"
     "  -h, --help                this text\n";
 
@@ -86,7 +100,9 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
     {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
     {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},      {"report", 0, true},
+    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},        {"report", 0, true},
+    // A batch of files.
+    {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
 };
 
 struct DECODE_ITEM {
@@ -113,11 +129,14 @@ int RunDecode(int argc, char** argv) {
     Arguments args("decode", argc, argv, kDecodeOptions);
     if (args.Has("help")) {
         fputs(kDecodeHelp, stdout);
+        fputs(BatchHelp(kDecodeBatch).c_str(), stdout);
         return 0;
     }
+    if (IsBatchRun(args)) return RunBatch(args, kDecodeBatch);
     if (args.positional().size() != 1) FailUsage("decode: name one TQXn AVI file (see vexa decode --help)");
     const std::string output = args.Value("output");
     if (output.empty()) FailUsage("decode: say where to write with -o OUT");
+    CheckProgressTarget(args.Value("progress"), output);
     const std::string path = args.positional()[0];
     const long start = args.Number("start", 0, 0, 100000000);
     const long frameLimit = args.Number("frames", -1, 1, 100000000);
@@ -151,11 +170,6 @@ int RunDecode(int argc, char** argv) {
         if (reportPath == output || reportPath == audioOut) FailUsage("decode: --report needs a file of its own");
         CheckOutputTarget(reportPath, {path, output}, overwrite);
     }
-    // Pictures of a sequence that exist already are replaced only when asked.
-    std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start);
-    if (!existing.empty() && existing != output && !overwrite)
-        Fail("%s: already exists (-y overwrites it)", existing.c_str());
-
     TqxnSource reader(path, soundChoice);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
@@ -176,6 +190,14 @@ int RunDecode(int argc, char** argv) {
     const int width = out.biWidth, height = out.biHeight;
     const uint32_t stride = RgbRowBytes(width);
     FRAME_RATE rate = reader.frameRate().known() ? reader.frameRate() : DefaultFrameRate(resolution.standard);
+    // Pictures of a sequence that exist already are replaced only when
+    // asked: every name the run would write is looked at before the first is
+    // written (and again before they go into place).
+    long sequenceLength = reader.frameCount() > start && reader.frameCount() < 0xFFFFFFFFL ? reader.frameCount() - start : 1;
+    if (frameLimit > 0) sequenceLength = std::min(sequenceLength, frameLimit);
+    std::string existing = IsStandardStream(output) ? std::string() : ExistingPicture(output, start, sequenceLength);
+    if (!existing.empty() && existing != output && !overwrite)
+        Fail("%s: already exists (-y overwrites it)", existing.c_str());
 
     VideoOutput writer(output, width, height, rate, resolution, options);
     std::unique_ptr<SoundTrack> track, apart;
@@ -269,8 +291,8 @@ int RunDecode(int argc, char** argv) {
                 // The sound of the last frames may lie in the file after them.
                 SoundTrack* any = track ? track.get() : apart.get();
                 TQXN_FRAME skipped;
-                for (int n = 0; any && limit && !StopRequested() && !any->Covers(produced) && n < 200 &&
-                                reader.Next(skipped, &packets);
+                for (int n = 0; any && (limit || StopRequested()) && InputStillReadable() && !any->Covers(produced) &&
+                                n < 200 && reader.Next(skipped, &packets);
                      ++n)
                     feedSound(packets);
                 takeSound(produced, true, item);
@@ -321,6 +343,7 @@ int RunDecode(int argc, char** argv) {
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
+    progress.ReportTo(args.Value("progress"), rate.value());
     long written = 0, damaged = 0, repeated = 0, skipped = 0;
     DAMAGE_REPORT report;
     report.file = name;
@@ -384,6 +407,7 @@ int RunDecode(int argc, char** argv) {
                     }
                 }
                 progress.Update(written + skipped + (long)waitingForFirst.size());
+                progress.Report(written, repeated, skipped);
             }
             writer.WritePackets(item.sound);
             if (soundFile) soundFile->WritePackets(item.apart);

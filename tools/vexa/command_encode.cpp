@@ -1,5 +1,6 @@
 // vexa encode: any video FFmpeg reads, or the built-in test signal, into a
 // TQXn AVI through the codec's compression messages, with its sound.
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "format/level_tables.h"
+#include "tools/vexa/batch.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/dialog_front_end.h"
@@ -15,6 +17,7 @@
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
+#include "tools/vexa/rate_filters.h"
 #include "tools/vexa/sound.h"
 #include "tools/vexa/test_signal.h"
 
@@ -22,6 +25,7 @@ namespace {
 
 const char kEncodeHelp[] =
     "usage: vexa encode [INPUT] -o OUT.avi [options]\n"
+    "       vexa encode INPUT... | FOLDER -o DIR/ [options]\n"
     "\n"
     "Compresses every frame of INPUT (any video FFmpeg reads; - for standard input)\n"
     "through the codec and writes a TQXn AVI file with the input's sound. Without\n"
@@ -55,6 +59,14 @@ const char kEncodeHelp[] =
     "  --field-order tff|bff|progressive\n"
     "                            the input's field order, where it does not say or\n"
     "                            says it wrong\n"
+    "  --pulldown                film at 23.976 or 24 frames/s to NTSC's 29.97 by 3:2\n"
+    "                            pulldown into fields (FFmpeg's telecine filter)\n"
+    "  --interlace               progressive 59.94 or 50 frames/s to NTSC's or PAL's\n"
+    "                            interlaced frames, the lines of each field from a\n"
+    "                            frame of its own (FFmpeg's interlace filter)\n"
+    "                            Both make the fields in the resolution's order\n"
+    "                            (bottom first for NTSC, top first for PAL) and leave\n"
+    "                            the sound as it is.\n"
     "  --force-rate              keep a frame rate that does not fit the standard\n"
     "  --audio pcm|copy|none     the sound as 16-bit PCM (the default), as it is, or\n"
     "                            not at all\n"
@@ -62,6 +74,9 @@ const char kEncodeHelp[] =
     "  --frames N                at most N frames (test signal: 60 unless given)\n"
     "  --threads N               codec threads (default: the processors, at most 16);\n"
     "                            the file is the same for any N\n"
+    "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
+    "                            (frame=, fps=, out_time=, speed=, progress=continue|end,\n"
+    "                            as FFmpeg's -progress), every half second and at the end\n"
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --verbose                 print the codec's timing report at the end\n"
@@ -73,7 +88,11 @@ const std::vector<OPTION_SPEC> kEncodeOptions = {
     {"field-order", 0, true},    {"force-rate", 0, false},   {"audio", 0, true},
     {"audio-track", 0, true},    {"frames", 0, true},        {"threads", 0, true},
     {"no-partial", 0, false},    {"quiet", 'q', false},      {"verbose", 'v', false},
-    {"help", 'h', false},
+    {"help", 'h', false},        {"progress", 0, true},      {"pulldown", 0, false},
+    {"interlace", 0, false},
+    // A batch of files.
+    {"to", 0, true},             {"skip-existing", 0, false}, {"log", 0, true},
+    {"jobs", 0, true},
 };
 
 // One frame on its way through the pipeline.
@@ -117,15 +136,18 @@ int RunEncode(int argc, char** argv) {
     Arguments args("encode", argc, argv, kEncodeOptions);
     if (args.Has("help")) {
         fputs(kEncodeHelp, stdout);
+        fputs(BatchHelp(kEncodeBatch).c_str(), stdout);
         return 0;
     }
     if (args.Value("resolution") == "list") {
         fputs(DescribeResolutionList().c_str(), stdout);
         return 0;
     }
+    if (IsBatchRun(args)) return RunBatch(args, kEncodeBatch);
     if (args.positional().size() > 1) FailUsage("encode: one input at most (see vexa encode --help)");
     const std::string output = args.Value("output");
     if (output.empty()) FailUsage("encode: say where to write with -o OUT.avi");
+    CheckProgressTarget(args.Value("progress"), output);
     const bool testSignal = args.positional().empty();
     const std::string inputName = testSignal ? "the test signal" : InputName(args.positional()[0]);
     long frameLimit = args.Number("frames", testSignal ? 60 : -1, 1, 100000000);
@@ -148,6 +170,28 @@ int RunEncode(int argc, char** argv) {
     // file by a few threads at once: one alone would hold the run back.
     if (!testSignal) source.reset(new MediaSource(args.positional()[0], soundChoice, std::min(3, threads - 1)));
     FRAME_RATE inputRate = source ? source->frameRate() : FRAME_RATE();
+    // Film and progressive video of twice the rate are brought to the
+    // standard's fields by FFmpeg's filters, when asked.
+    const RATE_CHANGE change = args.Has("pulldown")    ? RATE_CHANGE_PULLDOWN
+                               : args.Has("interlace") ? RATE_CHANGE_INTERLACE
+                                                       : RATE_CHANGE_NONE;
+    if (args.Has("pulldown") && args.Has("interlace"))
+        FailUsage("encode: --pulldown is for film, --interlace for progressive video; not both");
+    if (change != RATE_CHANGE_NONE && !source) FailUsage("encode: --pulldown and --interlace change an input's rate");
+    if (change != RATE_CHANGE_NONE && args.Has("field-order"))
+        FailUsage("encode: --pulldown and --interlace make the fields of progressive frames; --field-order is for "
+                  "input that has fields");
+    if (change != RATE_CHANGE_NONE && args.Has("force-rate"))
+        FailUsage("encode: --force-rate keeps the input's rate; --pulldown and --interlace change it");
+    if (change != RATE_CHANGE_NONE) {
+        std::string problem = RateChangeProblem(change, inputRate);
+        if (!problem.empty()) Fail("%s: %s", inputName.c_str(), problem.c_str());
+        inputRate = ChangedRate(change, inputRate);
+    } else if (source && !args.Has("force-rate") && StandardOfRate(inputRate) == 0 &&
+               !RateChangeAdvice(inputRate).empty()) {
+        Fail("%s: %s frames/s fits no standard; %s (or keep the rate with --force-rate)", inputName.c_str(),
+             RateText(inputRate).c_str(), RateChangeAdvice(inputRate).c_str());
+    }
     RESOLUTION_INFO chosen;
     bool hasResolution = ResolutionOption(args, inputRate, &chosen);
 
@@ -182,6 +226,9 @@ int RunEncode(int argc, char** argv) {
         Fail("the codec's settings name resolution code 0x%02X, which is not in the catalogue; choose one with --resolution",
              stream.code);
 
+    std::string unfit = RateChangeResolutionProblem(change, resolution);
+    if (!unfit.empty()) Fail("%s: %s", inputName.c_str(), unfit.c_str());
+
     // The frame rate must be the standard's, or close to it (a variable rate
     // is made constant at the standard's), unless asked to keep it.
     FRAME_RATE rate = DefaultFrameRate(resolution.standard);
@@ -204,14 +251,29 @@ int RunEncode(int argc, char** argv) {
                  fits == 1 ? "NTSC" : fits == 2 ? "PAL" : "matching");
     }
 
+    // A rate near the standard's is taken as it, and the user is told.
+    if (source && inputRate.known() && !args.Has("force-rate")) {
+        if (rate.numerator == 30 && rate.denominator == 1)
+            fprintf(stderr, "vexa: %s: 30.000 frames/s taken as NTSC and kept (NTSC's own rate is 29.97)\n",
+                    inputName.c_str());
+        else if (fabs(rate.value() - inputRate.value()) > rate.value() * 1e-4)
+            fprintf(stderr, "vexa: %s: %s frames/s taken as %s's %s, frames repeated or dropped to keep the time\n",
+                    inputName.c_str(), RateText(inputRate).c_str(), StandardName(resolution.standard),
+                    RateText(rate).c_str());
+    }
+
     // The first picture tells the field order where the stream does not.
     FramePtr first;
     std::vector<PacketPtr> sound;
+    std::unique_ptr<RateFilter> pictures;
     if (source) {
+        pictures.reset(new RateFilter(*source, change, ResolutionFieldOrder(resolution)));
         first = NewFrame();
-        if (!source->Next(first.get(), sound)) Fail("%s: no frames to encode", inputName.c_str());
+        if (!pictures->Next(first.get(), sound)) Fail("%s: no frames to encode", inputName.c_str());
     }
-    FIELD_ORDER sourceOrder = source ? SourceFieldOrder(*source, first.get(), toldOrder) : FIELD_ORDER_UNKNOWN;
+    FIELD_ORDER sourceOrder = !source                     ? FIELD_ORDER_UNKNOWN
+                              : change != RATE_CHANGE_NONE ? pictures->fieldOrder()
+                                                           : SourceFieldOrder(*source, first.get(), toldOrder);
     FIELD_PLAN plan;
     if (source) {
         bool assumed = false;
@@ -272,7 +334,7 @@ int RunEncode(int argc, char** argv) {
 
     // The reader: pictures brought to the constant rate, with the sound
     // that is due by then.
-    ConstantRate constant(rate, source ? source->videoStream()->time_base : AVRational{1, 1});
+    ConstantRate constant(rate, source ? pictures->timeBase() : AVRational{1, 1});
     FramePtr held, showing;
     int showingLeft = 0;
     bool sourceEnded = false, tailSent = false;
@@ -298,7 +360,7 @@ int RunEncode(int argc, char** argv) {
                     // The sound of the last pictures may lie in the file
                     // after them.
                     std::vector<PacketPtr> packets;
-                    for (int n = 0; !StopRequested() && !track->Covers(produced) && n < 2000 &&
+                    for (int n = 0; InputStillReadable() && !track->Covers(produced) && n < 2000 &&
                                     source->ReadSound(packets);
                          ++n) {
                         for (PacketPtr& p : packets) track->Feed(std::move(p));
@@ -316,7 +378,7 @@ int RunEncode(int argc, char** argv) {
             }
             FramePtr next = NewFrame();
             std::vector<PacketPtr> packets;
-            bool got = !sourceEnded && source->Next(next.get(), packets);
+            bool got = !sourceEnded && pictures->Next(next.get(), packets);
             if (track)
                 for (PacketPtr& p : packets) track->Feed(std::move(p));
             int shown = got ? constant.Next(next->best_effort_timestamp) : constant.Finish();
@@ -350,10 +412,11 @@ int RunEncode(int argc, char** argv) {
         item.length = instance.Compress(worker.pixels.data(), item.number, item.frame);
     };
 
-    long expected = frameLimit > 0 ? frameLimit : source->frameCountEstimate();
-    if (source && frameLimit > 0 && source->frameCountEstimate() > 0 && source->frameCountEstimate() < frameLimit)
-        expected = source->frameCountEstimate();
+    long expected = frameLimit > 0 ? frameLimit : pictures->frameCountEstimate();
+    if (source && frameLimit > 0 && pictures->frameCountEstimate() > 0 && pictures->frameCountEstimate() < frameLimit)
+        expected = pictures->frameCountEstimate();
     Progress progress("encode", expected, quiet);
+    progress.ReportTo(args.Value("progress"), rate.value());
     FieldSizeChain chain;
     long count = 0;
     double bytes = 0;
@@ -370,10 +433,12 @@ int RunEncode(int argc, char** argv) {
                 bytes += item.length;
                 ++count;
                 progress.Update(count);
+                progress.Report(count, 0, 0);
             }
             writer.WritePackets(item.sound);
         }
     }
+    progress.Report(count, constant.duplicated(), constant.dropped());
     for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndCompress();
     double wall = progress.Elapsed();
     progress.Finish();

@@ -2,8 +2,10 @@
 // field, whether the codec takes it, and a check of every frame's layout.
 // The file is only read; the codec is asked what decode asks it, nothing
 // more.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -12,15 +14,21 @@
 #include "tools/vexa/fields.h"
 #include "host/frame_check.h"
 #include "tools/vexa/input.h"
+#include "tools/vexa/json.h"
+
+extern "C" {
+#include <libavutil/hash.h>
+}
 
 namespace {
 
 const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list] [--json]\n"
+    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...]\n"
     "\n"
     "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
     "field by field, whether the codec takes that stream, the resolution with its\n"
-    "field order and sample aspect, frame count and rate, the field sizes, and a\n"
+    "field order and sample aspect, frame count and rate, the field sizes, the\n"
+    "file's size and each stream's duration (from its packets), and a\n"
     "check of every frame's layout (both copies of each field size, field 2 where\n"
     "field 1 says, the end marker), with a summary of the damaged frames and of\n"
     "what is wrong with the file as a whole.\n"
@@ -35,9 +43,62 @@ const char kInfoHelp[] =
     "options:\n"
     "  --list                    one line per frame: length, field sizes, state\n"
     "  --json                    everything as one JSON object, in a stable shape\n"
+    "  --checksum NAME           also a checksum of the whole file by one of FFmpeg's\n"
+    "                            hashes: md5, sha160 (SHA-1), sha256, sha512, crc32, ...\n"
     "  -h, --help                this text\n";
 
-const std::vector<OPTION_SPEC> kInfoOptions = {{"list", 'l', false}, {"json", 0, false}, {"help", 'h', false}};
+const std::vector<OPTION_SPEC> kInfoOptions = {
+    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"help", 'h', false}};
+
+// A hash of the whole file by FFmpeg's hash functions, in hexadecimal.
+std::string FileChecksum(const std::string& path, const std::string& algorithm) {
+    AVHashContext* hash = nullptr;
+    if (av_hash_alloc(&hash, algorithm.c_str()) < 0) {
+        std::string names;
+        for (int i = 0; av_hash_names(i); ++i) names += std::string(i ? ", " : "") + av_hash_names(i);
+        FailUsage("info: no checksum \"%s\" (--checksum takes %s)", algorithm.c_str(), names.c_str());
+    }
+    av_hash_init(hash);
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        av_hash_freep(&hash);
+        Fail("%s: cannot read it (%s)", path.c_str(), strerror(errno));
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), f)) > 0) av_hash_update(hash, buffer.data(), n);
+    bool failed = ferror(f);
+    fclose(f);
+    char hex[2 * AV_HASH_MAX_SIZE + 1];
+    av_hash_final_hex(hash, (uint8_t*)hex, sizeof hex);
+    av_hash_freep(&hash);
+    if (failed) Fail("%s: cannot read it to the end", path.c_str());
+    return hex;
+}
+
+// Each stream's duration from its packets, first time to the end of the
+// last one: the container's headers do not always say it (PCM in AVI).
+std::vector<double> PacketSeconds(const std::string& path, size_t streams) {
+    std::vector<double> seconds(streams, -1.0);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, InputUrl(path).c_str(), nullptr, nullptr) < 0) return seconds;
+    std::vector<int64_t> first(format->nb_streams, AV_NOPTS_VALUE), end(format->nb_streams, AV_NOPTS_VALUE);
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(format, packet) >= 0) {
+        int i = packet->stream_index;
+        int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (t != AV_NOPTS_VALUE) {
+            if (first[i] == AV_NOPTS_VALUE || t < first[i]) first[i] = t;
+            if (end[i] == AV_NOPTS_VALUE || t + packet->duration > end[i]) end[i] = t + packet->duration;
+        }
+        av_packet_unref(packet);
+    }
+    for (unsigned i = 0; i < format->nb_streams && i < streams; ++i)
+        if (first[i] != AV_NOPTS_VALUE) seconds[i] = (double)(end[i] - first[i]) * av_q2d(format->streams[i]->time_base);
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return seconds;
+}
 
 struct SIZE_STATS {
     long count = 0;
@@ -69,27 +130,6 @@ uint32_t Word(const FORMAT_BLOCK& b, size_t offset) {
     if (offset + 4 <= b.size()) memcpy(&v, b.data() + offset, 4);
     return v;
 }
-
-// One record of fields: appended as "name": value pairs.
-class JsonObject {
-public:
-    JsonObject& Add(const char* name, const std::string& raw) {
-        text_ += (text_.empty() ? "" : ", ") + JsonText(name) + ": " + raw;
-        return *this;
-    }
-    JsonObject& Text(const char* name, const std::string& value) { return Add(name, JsonText(value)); }
-    JsonObject& Number(const char* name, double value) {
-        char t[40];
-        snprintf(t, sizeof t, "%.6g", value);
-        return Add(name, t);
-    }
-    JsonObject& Whole(const char* name, long long value) { return Add(name, std::to_string(value)); }
-    JsonObject& Flag(const char* name, bool value) { return Add(name, value ? "true" : "false"); }
-    std::string str() const { return "{" + text_ + "}"; }
-
-private:
-    std::string text_;
-};
 
 const char* const kExtension[] = {"biExtDataOffset",  "JPEGSize",          "JPEGProcess",     "JPEGColorSpaceID",
                                   "JPEGBitsPerSample", "JPEGHSubSampling", "JPEGVSubSampling"};
@@ -167,8 +207,17 @@ int RunInfo(int argc, char** argv) {
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
+    struct stat fileStat;
+    long long fileSize = stat(path.c_str(), &fileStat) == 0 ? (long long)fileStat.st_size : -1;
+    const std::string algorithm = args.Value("checksum");
+    const std::string checksum = algorithm.empty() ? std::string() : FileChecksum(path, algorithm);
+    std::vector<double> measured = PacketSeconds(path, streams.size());
+    for (size_t i = 0; i < streams.size(); ++i)
+        if ((size_t)streams[i].index < measured.size() && measured[(size_t)streams[i].index] >= 0)
+            streams[i].seconds = measured[(size_t)streams[i].index];
     if (!json) {
-        printf("File: %s (%s)\n", name.c_str(), reader.containerName().c_str());
+        printf("File: %s (%s, %lld bytes)\n", name.c_str(), reader.containerName().c_str(), fileSize);
+        if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
         printf("Streams:\n");
         for (const STREAM_SUMMARY& s : streams) {
             printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());
@@ -285,7 +334,8 @@ int RunInfo(int argc, char** argv) {
 
     if (json) {
         JsonObject o;
-        o.Text("file", name).Text("container", reader.containerName());
+        o.Text("file", name).Text("container", reader.containerName()).Whole("size", fileSize);
+        if (!checksum.empty()) o.Add("checksum", JsonObject().Text("algorithm", algorithm).Text("value", checksum).str());
         std::string s = "[";
         for (size_t i = 0; i < streams.size(); ++i) {
             JsonObject e;

@@ -20,6 +20,7 @@ int RunRepair(int argc, char** argv);
 int RunConfigure(int argc, char** argv);
 int RunAbout(int argc, char** argv);
 int RunDemo(int argc, char** argv);
+int RunVerify(int argc, char** argv);
 
 // Shared by the commands.
 

@@ -9,23 +9,7 @@ extern "C" {
 #include "tools/vexa/arguments.h"
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/file_safety.h"
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char e[8];
-            snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
+#include "tools/vexa/json.h"
 
 long DAMAGE_REPORT::Count(FRAME_DAMAGE damage) const {
     long n = 0;

@@ -9,9 +9,6 @@
 
 #include "host/frame_check.h"
 
-// A string as a JSON string, quoted and escaped.
-std::string JsonText(const std::string& text);
-
 struct DAMAGE_REPORT {
     std::string file;
     long frames = 0;  // the frames of the timeline

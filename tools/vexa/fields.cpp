@@ -185,9 +185,15 @@ SwsContext* PictureToCodec::Scaler(int slot, int field, const AVFrame* source, i
         bool chromaFields = plan_.fieldwise || plan_.oneField;
         s = MakeScaler(sw, sh, format, dw, dh, AV_PIX_FMT_BGR24, kToCodecFlags,
                        FieldChromaPosition(format, chromaFields, field), -513);
-        squeeze_ = false;
+        squeeze_ = expand_ = false;
         if (IsRgbFormat(format)) {
-            squeeze_ = videoLevels_;
+            // RGB tagged with video levels (an archive copy that holds the
+            // codec's own pictures) is handed over as it is where the codec
+            // expects video levels, and expanded where it squeezes them
+            // itself; other RGB is full range.
+            bool videoRange = source->color_range == AVCOL_RANGE_MPEG;
+            squeeze_ = videoLevels_ && !videoRange;
+            expand_ = !videoLevels_ && videoRange;
         } else {
             bool full = source->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(format);
             int space = source->colorspace;
@@ -278,6 +284,12 @@ void PictureToCodec::Convert(const AVFrame* source, uint8_t* pixels, uint32_t st
     if (squeeze_) {
         for (int y = 0; y < th; ++y) CompressLevels(pixels + (size_t)y * stride, (size_t)tw * 3);
     }
+    if (expand_) {
+        for (int y = 0; y < th; ++y) {
+            uint8_t* line = pixels + (size_t)y * stride;
+            for (int i = 0; i < tw * 3; ++i) line[i] = LevelExpandTable[line[i]];
+        }
+    }
     if (plan.shift != 0 && th >= 3) {
         // Rows are stored bottom-up: row r (from the top) at (th - 1 - r).
         size_t rowBytes = (size_t)tw * 3;
@@ -304,6 +316,8 @@ PictureFromCodec::PictureFromCodec(int width, int height, AVPixelFormat format, 
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     // Chroma shared by two lines must not be shared across the two fields.
     fieldwise_ = order_ != FIELD_ORDER_PROGRESSIVE && d && d->log2_chroma_h > 0 && yuv_;
+    if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_RGB0) padByte_ = 3;
+    if (format == AV_PIX_FMT_0BGR || format == AV_PIX_FMT_0RGB) padByte_ = 0;
     int fields = fieldwise_ ? 2 : 1;
     for (int f = 0; f < fields; ++f) {
         int rows = (outHeight_ - f + fields - 1) / fields;
@@ -397,6 +411,15 @@ FramePtr PictureFromCodec::Convert(const uint8_t* pixels, uint32_t stride) {
             dstStrides[p] = out->linesize[p] * fields;
         }
         sws_scale(scalers_[f], src, srcStrides, 0, rows, dst, dstStrides);
+    }
+    if (padByte_ >= 0) {
+        // The unused byte of a 32-bit pixel is 0, as FFmpeg's decoders leave
+        // it (the scaler writes 255): the picture hashes the same as when it
+        // is decoded again from a file that stored it.
+        for (int y = 0; y < outHeight_; ++y) {
+            uint8_t* p = out->data[0] + (ptrdiff_t)y * out->linesize[0] + padByte_;
+            for (int x = 0; x < width_; ++x) p[4 * x] = 0;
+        }
     }
     out->color_range = OutputRange(expand_);
     out->colorspace = yuv_ ? space_ : AVCOL_SPC_RGB;

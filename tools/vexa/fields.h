@@ -66,6 +66,7 @@ private:
     bool videoLevels_;
     SwsContext* scalers_[2] = {nullptr, nullptr};
     bool squeeze_ = false;
+    bool expand_ = false;  // RGB at video levels for a codec that squeezes them itself
 };
 
 // Converts the codec's 24-bit bottom-up BGR pictures (video levels) into
@@ -92,6 +93,7 @@ private:
     bool fieldwise_;
     bool expand_;
     bool yuv_;
+    int padByte_ = -1;  // the unused byte of a 32-bit pixel, -1 when none
     AVColorSpace space_;
     FIELD_ORDER order_;
     SwsContext* scalers_[2] = {nullptr, nullptr};

@@ -1,16 +1,22 @@
 #include "tools/vexa/file_safety.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "tools/vexa/arguments.h"
@@ -25,8 +31,49 @@ std::atomic<int> g_StopSignal{0};
 // and FFmpeg asks whether to go on.
 std::atomic<unsigned long> g_InputThread{0};
 std::atomic<bool> g_InputThreadKnown{false};
+// Held while the thread is named or forgotten, and by the watcher below while
+// it wakes it: a thread that has gone is never signalled.
+pthread_mutex_t g_InputThreadLock = PTHREAD_MUTEX_INITIALIZER;
 
 void OnWake(int) {}
+
+// How long the input is read on after a stop, and until when (CLOCK_MONOTONIC
+// nanoseconds; set by the handler).
+const int64_t kReadOnAfterStop = 500000000;
+std::atomic<int64_t> g_ReadableUntil{0};
+std::atomic<bool> g_ReadingOver{false};
+std::atomic<bool> g_Watching{false};
+// Posted by the handler: the watcher then wakes the input's thread when the
+// moment is over.
+sem_t g_StopPosted;
+
+int64_t MonotonicNow() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+void* WatchStop(void*) {
+    while (sem_wait(&g_StopPosted) != 0) {
+    }
+    for (;;) {
+        int64_t left = g_ReadableUntil.load() - MonotonicNow();
+        if (left <= 0) break;
+        struct timespec pause = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
+        nanosleep(&pause, nullptr);
+    }
+    g_ReadingOver.store(true);
+    // Again and again: the signal may land just before the thread enters its
+    // read.
+    for (;;) {
+        pthread_mutex_lock(&g_InputThreadLock);
+        if (g_InputThreadKnown.load()) pthread_kill((pthread_t)g_InputThread.load(), SIGUSR2);
+        pthread_mutex_unlock(&g_InputThreadLock);
+        struct timespec pause = {0, 50000000};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
 
 // The temporary files of this run, for the handler of a second signal: it
 // may only call what is safe in a handler, so the names are kept as plain
@@ -34,26 +81,72 @@ void OnWake(int) {}
 const int kTemporarySlots = 4;
 char g_TemporaryNames[kTemporarySlots][PATH_MAX];
 volatile sig_atomic_t g_TemporaryUsed[kTemporarySlots];
+volatile sig_atomic_t g_TemporaryIsFolder[kTemporarySlots];
+
+// A folder of pictures and everything in it, with calls a signal handler may
+// make: the kernel's directory reads, as readdir would allocate.
+void RemoveFolderInHandler(const char* path) {
+    static char entries[8192];
+    for (int pass = 0; pass < 1000; ++pass) {
+        int fd = open(path, O_RDONLY | O_DIRECTORY);
+        if (fd < 0) break;
+        bool removed = false;
+        for (;;) {
+            long n = syscall(SYS_getdents64, fd, entries, sizeof entries);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode, offset, record length, type, name
+                unsigned short length;
+                memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && unlinkat(fd, name, 0) == 0) removed = true;
+                at += length;
+            }
+        }
+        close(fd);
+        if (!removed) break;
+    }
+    rmdir(path);
+}
+
+// The runs of vexa a batch started, which a second signal ends with it.
+const int kChildSlots = 64;
+volatile sig_atomic_t g_Children[kChildSlots];
 
 void OnStopSignal(int signal) {
     int expected = 0;
     if (g_StopSignal.compare_exchange_strong(expected, signal)) {
-        if (g_InputThreadKnown.load()) {
-            pthread_t reader = (pthread_t)g_InputThread.load();
-            if (!pthread_equal(reader, pthread_self())) pthread_kill(reader, SIGUSR2);
+        if (g_Watching.load()) {
+            g_ReadableUntil.store(MonotonicNow() + kReadOnAfterStop);
+            sem_post(&g_StopPosted);
+        } else {
+            // No watcher: the input stops at once.
+            g_ReadingOver.store(true);
+            if (g_InputThreadKnown.load()) {
+                pthread_t reader = (pthread_t)g_InputThread.load();
+                if (!pthread_equal(reader, pthread_self())) pthread_kill(reader, SIGUSR2);
+            }
         }
         return;
     }
     // The second signal: no waiting for the run to finish the file.
-    for (int i = 0; i < kTemporarySlots; ++i)
-        if (g_TemporaryUsed[i]) unlink(g_TemporaryNames[i]);
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] > 0) kill((pid_t)g_Children[i], signal);
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        if (!g_TemporaryUsed[i]) continue;
+        if (g_TemporaryIsFolder[i])
+            RemoveFolderInHandler(g_TemporaryNames[i]);
+        else
+            unlink(g_TemporaryNames[i]);
+    }
     _exit(128 + signal);
 }
 
-int RegisterTemporary(const std::string& path) {
+int RegisterTemporary(const std::string& path, bool folder = false) {
     for (int i = 0; i < kTemporarySlots; ++i) {
         if (g_TemporaryUsed[i]) continue;
         snprintf(g_TemporaryNames[i], sizeof g_TemporaryNames[i], "%s", path.c_str());
+        g_TemporaryIsFolder[i] = folder ? 1 : 0;
         g_TemporaryUsed[i] = 1;
         return i;
     }
@@ -75,9 +168,123 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool HasEnding(const std::string& name, const char* ending) {
+    size_t n = strlen(ending);
+    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ending) == 0;
+}
+
+std::string SizeText(double bytes) {
+    char text[32];
+    if (bytes < 1e3) snprintf(text, sizeof text, "%.0f bytes", bytes);
+    else if (bytes < 1e6) snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+    else if (bytes < 1e9) snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    else snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    return text;
+}
+
+std::string AgeText(time_t since) {
+    double seconds = difftime(time(nullptr), since);
+    char text[32];
+    if (seconds < 120) snprintf(text, sizeof text, "%.0f seconds", std::max(0.0, seconds));
+    else if (seconds < 7200) snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
+    else if (seconds < 172800) snprintf(text, sizeof text, "%.0f hours", seconds / 3600);
+    else snprintf(text, sizeof text, "%.0f days", seconds / 86400);
+    return text;
+}
+
+// Whether a file's first bytes hold a TQXn stream header: a capture or an
+// encode that vexa repair can salvage.
+bool HoldsTqxnStream(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char head[16384];
+    size_t n = fread(head, 1, sizeof head, file);
+    fclose(file);
+    for (size_t i = 0; i + 8 <= n; ++i)
+        if (memcmp(head + i, "vidsTQXn", 8) == 0) return true;
+    return false;
+}
+
+// What one leftover is good for, by what it holds and what it was to become.
+std::string LeftoverAdvice(const std::string& leftover, const std::string& target, bool folder) {
+    if (folder) return "its pictures are whole PNG files; move them out to keep them, or remove it";
+    if (HoldsTqxnStream(leftover))
+        return "vexa repair '" + leftover + "' -o REPAIRED.avi salvages its frames and sound; or remove it";
+    if (HasEnding(target, ".mp4") || HasEnding(target, ".mov") || HasEnding(target, ".m4v"))
+        return "it cannot be played (an MP4 file gets its index at its end); remove it";
+    if (HasEnding(target, ".mkv") || HasEnding(target, ".y4m") || HasEnding(target, ".wav") || HasEnding(target, ".avi") ||
+        HasEnding(target, ".nut"))
+        return "it plays as it is, up to where it stops; rename it to keep it, or remove it";
+    return "rename it to look into it, or remove it";
+}
+
+// Names every leftover of an earlier run into the same name that never
+// finished (killed, or the machine went down): the hidden files and folders
+// beginning with prefix in folder. Nothing is removed: what is left may be
+// all there is of a capture.
+void NoteLeftovers(const std::string& folder, const std::string& prefix, const std::string& target, bool pictures) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir))
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string path = folder == "." ? name : folder + "/" + name;
+        struct stat s;
+        if (lstat(path.c_str(), &s) != 0) continue;
+        bool isFolder = S_ISDIR(s.st_mode);
+        double bytes = 0;
+        long count = 0;
+        if (isFolder) {
+            if (DIR* inner = opendir(path.c_str())) {
+                while (struct dirent* e = readdir(inner)) {
+                    struct stat f;
+                    if (e->d_name[0] == '.' || stat((path + "/" + e->d_name).c_str(), &f) != 0) continue;
+                    bytes += (double)f.st_size;
+                    ++count;
+                }
+                closedir(inner);
+            }
+        } else {
+            bytes = (double)s.st_size;
+        }
+        std::string size = isFolder ? std::to_string(count) + " picture" + (count == 1 ? "" : "s") + ", " + SizeText(bytes)
+                                    : SizeText(bytes);
+        fprintf(stderr, "vexa: note: %s is left from an earlier run into %s that never finished (%s, %s old); %s\n",
+                path.c_str(), target.c_str(), size.c_str(), AgeText(s.st_mtime).c_str(),
+                LeftoverAdvice(path, target, pictures && isFolder).c_str());
+    }
+}
+
+const char kPictureFolderPrefix[] = ".vexa-pictures.partial-";
+
+// A finished file from its temporary name to its own: 0, or -1 with errno.
+// Without overwrite, a file that appeared under the name while this one was
+// written is not replaced either (EEXIST).
+int PutInPlace(const std::string& from, const std::string& to, bool overwrite) {
+    if (overwrite) return rename(from.c_str(), to.c_str());
+    int placed = link(from.c_str(), to.c_str());
+    if (placed == 0) {
+        unlink(from.c_str());
+    } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        // A file system without hard links.
+        if (PathExists(to)) errno = EEXIST;
+        else placed = rename(from.c_str(), to.c_str());
+    }
+    return placed;
+}
+
 }  // namespace
 
 void InstallStopSignals() {
+    sem_init(&g_StopPosted, 0, 0);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, WatchStop, nullptr) == 0) {
+        pthread_detach(watcher);
+        g_Watching.store(true);
+    }
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnStopSignal;
@@ -94,18 +301,56 @@ void InstallStopSignals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Forgets the input's thread when it ends, however it ends: a thread that
+// has gone is never signalled.
+struct INPUT_THREAD_END {
+    ~INPUT_THREAD_END() {
+        pthread_mutex_lock(&g_InputThreadLock);
+        if (g_InputThreadKnown.load() && pthread_equal((pthread_t)g_InputThread.load(), pthread_self()))
+            g_InputThreadKnown.store(false);
+        pthread_mutex_unlock(&g_InputThreadLock);
+    }
+};
+
+}  // namespace
+
 void MarkInputThread() {
+    thread_local INPUT_THREAD_END end;
+    (void)end;
+    pthread_mutex_lock(&g_InputThreadLock);
     g_InputThread.store((unsigned long)pthread_self());
     g_InputThreadKnown.store(true);
+    pthread_mutex_unlock(&g_InputThreadLock);
 }
 
-void ForgetInputThread() { g_InputThreadKnown.store(false); }
+void ForgetInputThread() {
+    pthread_mutex_lock(&g_InputThreadLock);
+    g_InputThreadKnown.store(false);
+    pthread_mutex_unlock(&g_InputThreadLock);
+}
 
 bool StopRequested() { return g_StopSignal.load(std::memory_order_relaxed) != 0; }
 
+void RegisterChildRun(int pid) {
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] == 0) {
+            g_Children[i] = pid;
+            return;
+        }
+}
+
+void ForgetChildRun(int pid) {
+    for (int i = 0; i < kChildSlots; ++i)
+        if (g_Children[i] == pid) g_Children[i] = 0;
+}
+
 int StopExitCode() { return 128 + g_StopSignal.load(); }
 
-int StopInterruptCallback(void*) { return StopRequested() ? 1 : 0; }
+int StopInterruptCallback(void*) { return InputStillReadable() ? 0 : 1; }
+
+bool InputStillReadable() { return !StopRequested() || !g_ReadingOver.load(); }
 
 bool PathExists(const std::string& path) {
     struct stat s;
@@ -150,6 +395,7 @@ OutputFile::OutputFile(const std::string& target, bool overwrite) : target_(targ
         url_ = OutputUrl(target);
         return;
     }
+    NoteLeftovers(FolderOf(target), "." + NameOf(target) + ".partial-", target, false);
     std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
@@ -190,20 +436,7 @@ void OutputFile::Commit() {
             Fail("%s: cannot finish the file (%s)", target_.c_str(), strerror(error));
         }
     }
-    int renamed;
-    if (overwrite_) {
-        renamed = rename(temporary_.c_str(), target_.c_str());
-    } else {
-        // A file that appeared under the name while this one was written is
-        // not replaced either.
-        renamed = link(temporary_.c_str(), target_.c_str());
-        if (renamed == 0) {
-            unlink(temporary_.c_str());
-        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-            if (PathExists(target_)) errno = EEXIST;
-            else renamed = rename(temporary_.c_str(), target_.c_str());
-        }
-    }
+    int renamed = PutInPlace(temporary_, target_, overwrite_);
     if (renamed != 0) {
         int error = errno;
         committed_ = false;
@@ -220,4 +453,74 @@ void OutputFile::Discard() {
     ForgetTemporary(slot_);
     slot_ = -1;
     temporary_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// PictureFolder
+
+PictureFolder::PictureFolder(const std::string& pattern, bool overwrite)
+    : targetFolder_(FolderOf(pattern)), overwrite_(overwrite) {
+    NoteLeftovers(targetFolder_, kPictureFolderPrefix, pattern, true);
+    std::string name = targetFolder_ + "/" + kPictureFolderPrefix + "XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) Fail("%s: cannot write (%s)", targetFolder_.c_str(), strerror(errno));
+    folder_ = buffer.data();
+    slot_ = RegisterTemporary(folder_, true);
+    pattern_ = folder_ + "/" + NameOf(pattern);
+}
+
+PictureFolder::~PictureFolder() {
+    if (!committed_) Discard();
+}
+
+std::vector<std::string> PictureFolder::Pictures() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder_.c_str());
+    if (!dir) return names;
+    while (struct dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void PictureFolder::Commit() {
+    if (committed_) return;
+    std::vector<std::string> names = Pictures();
+    // Every name is checked before the first picture goes into place.
+    if (!overwrite_)
+        for (const std::string& name : names)
+            if (PathExists(targetFolder_ + "/" + name))
+                Fail("%s/%s: already exists (-y overwrites it)", targetFolder_.c_str(), name.c_str());
+    // On the disk before any is put in place.
+    int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        int synced = syncfs(fd);
+        int error = errno;
+        close(fd);
+        if (synced != 0) Fail("%s: cannot finish the pictures (%s)", targetFolder_.c_str(), strerror(error));
+    }
+    for (const std::string& name : names) {
+        std::string from = folder_ + "/" + name, to = targetFolder_ + "/" + name;
+        int moved = PutInPlace(from, to, overwrite_);
+        if (moved != 0) {
+            int error = errno;
+            if (error == EEXIST) Fail("%s: appeared while vexa was writing it; the new picture is not put there", to.c_str());
+            Fail("%s: cannot put the finished picture in place (%s)", to.c_str(), strerror(error));
+        }
+    }
+    committed_ = true;
+    rmdir(folder_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
+}
+
+void PictureFolder::Discard() {
+    if (folder_.empty()) return;
+    for (const std::string& name : Pictures()) unlink((folder_ + "/" + name).c_str());
+    rmdir(folder_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
+    folder_.clear();
 }

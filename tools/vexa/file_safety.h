@@ -19,12 +19,26 @@ void MarkInputThread();
 // Called when the input is read to its end: a thread that may be gone is not
 // woken.
 void ForgetInputThread();
+// A run of vexa that a batch started in a process group of its own, which
+// the batch passes its stop signal on to: a second signal that ends the
+// batch at once ends these runs with it.
+void RegisterChildRun(int pid);
+void ForgetChildRun(int pid);
 // The exit status of a run stopped by a signal: 130 for SIGINT, 143 for
 // SIGTERM.
 int StopExitCode();
 // For FFmpeg's blocking reads (AVIOInterruptCB): non-zero once a stop was
-// asked for.
+// asked for and the input's last moment (InputStillReadable) is over.
 int StopInterruptCallback(void* unused);
+
+// The sound of the pictures already read lies in an interleaved input after
+// them (a chunk of sound follows each frame of an AVI file or a live pipe),
+// and a read that is cut off leaves FFmpeg's input unreadable for good. So a
+// stop lets the input be read on for a moment (half a second): the read
+// under way ends by itself, and the run takes the sound that belongs to its
+// pictures. A read still waiting then is woken and fails as after any stop.
+// True while the input may still be read: no stop, or that moment.
+bool InputStillReadable();
 
 // Fails with "PATH: no such file" and the like before FFmpeg is asked; "-"
 // (standard input) passes.
@@ -63,6 +77,36 @@ private:
     std::string target_;
     std::string temporary_;
     std::string url_;
+    bool overwrite_;
+    bool committed_ = false;
+    int slot_ = -1;
+};
+
+// The pictures of a sequence. They are written into a hidden folder beside
+// the names they are for (.vexa-pictures.partial-XXXXXX) and go into place
+// together by Commit, when the run is complete; the folder and whatever is in
+// it are removed when the object goes uncommitted (a full disk, a failure,
+// --no-partial).
+class PictureFolder {
+public:
+    // pattern: where the pictures go, "DIR/frame%05d.png".
+    PictureFolder(const std::string& pattern, bool overwrite);
+    ~PictureFolder();
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+
+    // The same names in the hidden folder: what FFmpeg writes.
+    const std::string& pattern() const { return pattern_; }
+    // Every picture to its name. Without overwrite, every name is checked
+    // first and none may exist.
+    void Commit();
+    void Discard();
+
+private:
+    std::vector<std::string> Pictures() const;
+    std::string targetFolder_;
+    std::string folder_;
+    std::string pattern_;
     bool overwrite_;
     bool committed_ = false;
     int slot_ = -1;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -60,12 +61,25 @@ void FinishContainer(AVFormatContext* format, const std::string& name) {
 
 }  // namespace
 
-std::string ExistingPicture(const std::string& path, long firstNumber) {
+std::string FixityMuxer(const std::string& path) {
+    if (EndsWith(path, ".framemd5")) return "framemd5";
+    if (EndsWith(path, ".framecrc")) return "framecrc";
+    return std::string();
+}
+
+std::string ExistingPicture(const std::string& path, long firstNumber, long count) {
     std::string pattern = SequencePattern(path);
     char name[PATH_MAX];
-    if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)firstNumber) < 0)
-        snprintf(name, sizeof name, "%s", pattern.c_str());
-    return PathExists(name) ? std::string(name) : std::string();
+    if (pattern.find('%') == std::string::npos) count = 1;
+    // A header's count may be forged; the names are all looked at again
+    // before the pictures go into place.
+    count = std::min(count, 1000000L);
+    for (long n = firstNumber; n < firstNumber + std::max(count, 1L) && n <= INT_MAX; ++n) {
+        if (av_get_frame_filename(name, sizeof name, pattern.c_str(), (int)n) < 0)
+            snprintf(name, sizeof name, "%s", pattern.c_str());
+        if (PathExists(name)) return name;
+    }
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -169,11 +183,16 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
     try {
         bool folder = !IsStandardStream(path) && (EndsWith(path, "/") || IsFolder(path));
         if (folder) {
-            if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdir(path.c_str(), 0777) == 0)
+                madeFolder_ = path;
+            else if (errno != EEXIST)
                 Fail("%s: cannot make the folder (%s)", path.c_str(), strerror(errno));
             target_ = SequencePattern(path);
         }
-        const char* formatName = options.format.empty() ? nullptr : options.format.c_str();
+        std::string fixity = FixityMuxer(path);
+        const char* formatName = !options.format.empty() ? options.format.c_str()
+                                 : !fixity.empty()        ? fixity.c_str()
+                                                          : nullptr;
         const char* nameForGuess = IsStandardStream(path) ? nullptr : target_.c_str();
         int error = avformat_alloc_output_context2(&format_, nullptr, formatName, nameForGuess);
         if (error < 0 || !format_) {
@@ -184,8 +203,11 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
         }
         std::string muxer = format_->oformat->name;
         sequence_ = muxer == "image2";
-        // The same input gives the same file: no random identifiers.
-        format_->flags |= AVFMT_FLAG_BITEXACT;
+        // The same input gives the same file: no random identifiers. The
+        // hash lists keep the line that names the library, as FFmpeg's own
+        // tools write them, so that theirs and ours compare line for line.
+        const bool hashes = muxer == "framemd5" || muxer == "framecrc";
+        if (!hashes) format_->flags |= AVFMT_FLAG_BITEXACT;
         if (sequence_ && target_.find('%') == std::string::npos && !options.singlePicture)
             Fail("%s: a picture sequence needs a number pattern such as frame%%05d.png, or a folder", path.c_str());
 
@@ -214,8 +236,10 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
             if (!taken) Fail("the %s encoder does not take %s pictures (--pix-fmt)", codec->name, options.pixelFormat.c_str());
         } else if (codec->id == AV_CODEC_ID_WRAPPED_AVFRAME) {
             pixelFormat_ = AV_PIX_FMT_YUV444P;  // YUV4MPEG: full chroma, nothing thrown away
-        } else if (codec->id == AV_CODEC_ID_FFV1) {
-            pixelFormat_ = AV_PIX_FMT_YUV422P;  // the codec's own sampling
+        } else if (codec->id == AV_CODEC_ID_FFV1 || hashes) {
+            // The codec's pictures bit for bit; the hashes are of the same
+            // pictures as FFmpeg decodes them from the archive copy.
+            pixelFormat_ = kExactPixelFormat;
         } else if (codec->id == AV_CODEC_ID_RAWVIDEO) {
             pixelFormat_ = AV_PIX_FMT_BGR24;    // the codec's own pictures, byte for byte
         } else if (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC) {
@@ -254,11 +278,14 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
         st->avg_frame_rate = encoder_->framerate;
         st->sample_aspect_ratio = aspect;
         if (sequence_) {
-            // Pictures are named after the frame numbers of the source, each
-            // written under a temporary name first.
+            // Pictures are named after the frame numbers of the source, and
+            // written into a hidden folder until the run is complete.
             av_opt_set_int(format_->priv_data, "frame_pts", 1, 0);
-            av_opt_set_int(format_->priv_data, "atomic_writing", 1, 0);
             if (target_.find('%') == std::string::npos) av_opt_set_int(format_->priv_data, "update", 1, 0);
+            pictures_.reset(new PictureFolder(target_, options.overwrite));
+            av_freep(&format_->url);
+            format_->url = av_strdup(pictures_->pattern().c_str());
+            if (!format_->url) throw std::bad_alloc();
         } else if (!(format_->oformat->flags & AVFMT_NOFILE)) {
             file_.reset(new OutputFile(path, options.overwrite));
         }
@@ -427,6 +454,9 @@ void VideoOutput::Release() {
     avformat_free_context(format_);
     format_ = nullptr;
     file_.reset();
+    pictures_.reset();
+    // A folder made for pictures that never came.
+    if (!finished_ && !madeFolder_.empty()) rmdir(madeFolder_.c_str());
 }
 
 bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->audio_codec != AV_CODEC_ID_NONE; }
@@ -465,6 +495,7 @@ void VideoOutput::Finish() {
     Drain(true);
     FinishContainer(format_, target());
     if (file_) file_->Commit();
+    if (pictures_) pictures_->Commit();
 }
 
 // ---------------------------------------------------------------------------

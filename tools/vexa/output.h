@@ -91,7 +91,8 @@ private:
 
 // Pictures as FFmpeg writes them for the output's name: a PNG sequence for a
 // name with a number pattern (frame%05d.png) or a folder, YUV4MPEG 4:4:4,
-// FFV1 4:2:2 in Matroska, H.264 4:2:0 in MP4, uncompressed BGR in AVI; the
+// FFV1 of the codec's RGB pictures in Matroska, H.264 4:2:0 in MP4,
+// uncompressed BGR in AVI, per-frame MD5 or CRC hashes; the
 // field order, sample aspect and BT.601 colour of the resolution go with
 // them.
 class VideoOutput {
@@ -144,6 +145,8 @@ private:
     std::string target_;
     std::string description_;
     std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<PictureFolder> pictures_;  // a picture sequence's
+    std::string madeFolder_;                   // the folder made for it, if any
     AVFormatContext* format_ = nullptr;
     AVCodecContext* encoder_ = nullptr;
     PacketPtr packet_;
@@ -185,6 +188,16 @@ private:
     bool finished_ = false;
 };
 
-// The first picture of a sequence whose name exists already: what -y is
-// needed for. Empty when none.
-std::string ExistingPicture(const std::string& path, long firstNumber);
+// The pixel format that holds the codec's 24-bit pictures bit for bit, which
+// FFV1 codes losslessly: the default of the archive copy (.mkv) and of the
+// per-frame hashes, so that the two agree.
+const AVPixelFormat kExactPixelFormat = AV_PIX_FMT_BGR0;
+
+// FFmpeg's per-frame hash muxer a name asks for: "framemd5" for .framemd5,
+// "framecrc" for .framecrc; empty for any other name.
+std::string FixityMuxer(const std::string& path);
+
+// The first picture of a sequence whose name exists already among the count
+// the run would write from firstNumber on: what -y is needed for. Empty when
+// none.
+std::string ExistingPicture(const std::string& path, long firstNumber, long count);

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 double MonotonicSeconds() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -14,6 +16,14 @@ Progress::Progress(const char* action, long total, bool quiet)
     : action_(action), total_(total), enabled_(!quiet && isatty(STDERR_FILENO)), start_(MonotonicSeconds()) {}
 
 Progress::~Progress() { Finish(); }
+
+void Progress::ReportTo(const std::string& target, double framesPerSecond) {
+    if (!target.empty()) report_.reset(new ProgressReport(target, framesPerSecond));
+}
+
+void Progress::Report(long written, long duplicated, long dropped) {
+    if (report_) report_->Update(written, duplicated, dropped);
+}
 
 double Progress::Elapsed() const { return MonotonicSeconds() - start_; }
 

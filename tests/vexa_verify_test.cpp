@@ -1,0 +1,244 @@
+// Migration an archivist can prove: the Matroska copy holds the codec's
+// pictures bit for bit and the sound sample for sample, the per-frame hash
+// lists are FFmpeg's own of that copy, verify catches every kind of
+// difference and says how large it is, info gives size, durations and a
+// checksum. FFmpeg's programs and coreutils are the oracles.
+#include <unistd.h>
+
+#include <map>
+
+#include "vexa_fixture.h"
+
+#ifdef VEXA_TOOL_PATH
+
+namespace {
+
+// The lines of a per-frame hash list: the header lines, and for each stream
+// its frames as "duration, size, hash" (Matroska keeps the sound's times to
+// the millisecond, so its timestamps are FFmpeg's rounding of them).
+struct HASH_LIST {
+    std::vector<std::string> header;
+    std::map<int, std::vector<std::string>> frames;
+    std::vector<std::string> videoLines;  // stream 0, whole
+};
+
+HASH_LIST ReadHashList(const std::string& text) {
+    HASH_LIST list;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            list.header.push_back(line);
+            continue;
+        }
+        int stream = atoi(line.c_str());
+        // stream, dts, pts, duration, size, hash
+        size_t at = 0;
+        for (int comma = 0; comma < 3 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+        list.frames[stream].push_back(at == std::string::npos ? line : line.substr(at + 1));
+        if (stream == 0) list.videoLines.push_back(line);
+    }
+    return list;
+}
+
+class VexaArchiveProof : public VexaTest {
+protected:
+    // A TQXn capture of 12 frames of NTSC with a sound that changes pitch,
+    // and its archive copy made by decode as it is by default.
+    void SetUp() override {
+        VexaTest::SetUp();
+        std::string pictures = MakeSource(720, 480, 12, "30000/1001");
+        std::string sound = MakeSound(0.5, 48000, 2, "pcm_s16le", "tone.wav");
+        std::string source = Path("source.avi");
+        Ffmpeg("-i '" + pictures + "' -i '" + sound + "' -map 0:v -map 1:a -c copy '" + source + "'");
+        capture_ = Path("capture.avi");
+        archive_ = Path("archive.mkv");
+        VexaOk("encode '" + source + "' -o '" + capture_ + "' --resolution '20:1(NTSC)' --quiet");
+        VexaOk("decode '" + capture_ + "' -o '" + archive_ + "' --quiet");
+    }
+    RUN_RESULT Verify(const std::string& a, const std::string& b, const std::string& options = std::string()) const {
+        return Vexa("verify '" + a + "' '" + b + "' " + options);
+    }
+    std::string capture_, archive_;
+};
+
+// The default .mkv holds the codec's pictures bit for bit: FFmpeg's hashes
+// of its frames are those of the uncompressed decode, picture and sound; any
+// number of threads writes the same bytes.
+TEST_F(VexaArchiveProof, TheArchiveCopyIsTheCodecsPicturesBitForBit) {
+    EXPECT_EQ(Probe(archive_, "codec_name,pix_fmt"), "codec_name=ffv1\npix_fmt=bgr0\n");
+    std::string raw = Path("raw.avi");
+    VexaOk("decode '" + capture_ + "' -o '" + raw + "' --quiet");
+    auto hashes = [&](const std::string& path, const char* options) {
+        RUN_RESULT r = Shell("ffmpeg -nostdin -v error -i '" + path + "' " + options + " -f framemd5 -");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadHashList(r.out).frames;
+    };
+    auto fromArchive = hashes(archive_, "-pix_fmt bgr24"), fromRaw = hashes(raw, "");
+    ASSERT_EQ(fromArchive[0].size(), 12u);
+    EXPECT_EQ(fromArchive[0], fromRaw[0]);
+    // The sound: every sample, in the same chunks.
+    EXPECT_EQ(Samples(archive_), Samples(capture_));
+    EXPECT_EQ(Samples(archive_).size(), 2u * 19219);  // 12 frames of 48000 Hz at 29.97
+
+    std::string one = Path("one.mkv"), many = Path("many.mkv");
+    VexaOk("decode '" + capture_ + "' -o '" + one + "' --threads 1 --quiet");
+    VexaOk("decode '" + capture_ + "' -o '" + many + "' --threads 6 --quiet");
+    EXPECT_EQ(ReadBytes(one), ReadBytes(archive_));
+    EXPECT_EQ(ReadBytes(many), ReadBytes(archive_));
+}
+
+// -o NAME.framemd5 and NAME.framecrc write FFmpeg's list of the archive
+// copy: the same header, the same pictures line for line, the same sound
+// hashes in the same chunks.
+TEST_F(VexaArchiveProof, HashListsAreFfmpegsOfTheArchiveCopy) {
+    for (const char* kind : {"framemd5", "framecrc"}) {
+        SCOPED_TRACE(kind);
+        std::string list = Path(std::string("capture.") + kind);
+        VexaOk("decode '" + capture_ + "' -o '" + list + "' --quiet");
+        RUN_RESULT oracle = Shell("ffmpeg -nostdin -v error -i '" + archive_ + "' -f " + kind + " -");
+        ASSERT_EQ(oracle.status, 0) << oracle.err;
+        HASH_LIST ours = ReadHashList(ReadText(list)), theirs = ReadHashList(oracle.out);
+        EXPECT_EQ(ours.header, theirs.header);
+        EXPECT_EQ(ours.videoLines, theirs.videoLines);
+        ASSERT_EQ(ours.videoLines.size(), 12u);
+        EXPECT_EQ(ours.frames[1], theirs.frames[1]);
+        EXPECT_EQ(ours.frames[1].size(), 12u);  // one chunk of sound a frame
+    }
+}
+
+struct VERIFY_CASE {
+    const char* name;
+    const char* make;    // ffmpeg's options from the archive copy to B; empty: the copy itself
+    int status;
+    const char* words;   // in verify's report
+};
+
+// verify catches a single pixel, a missing or repeated frame, a sound one
+// sample late, a copy converted to 4:2:2; says how much differs; and finds
+// the capture and its archive copy identical.
+TEST_F(VexaArchiveProof, VerifyCatchesEveryKindOfDifference) {
+    const VERIFY_CASE cases[] = {
+        {"identical", "", 0, "Identical: 12 frames, 19219 samples of sound"},
+        {"one pixel", "-vf \"drawbox=x=100:y=50:w=1:h=1:color=red:t=fill:enable='eq(n,3)'\" -c:v ffv1 -c:a copy", 1,
+         "frame 3: 1 of 349920 pixels differ"},
+        {"a frame missing", "-vf \"select='not(eq(n,5))',setpts=N/FRAME_RATE/TB\" -c:v ffv1 -c:a copy", 1,
+         "B lacks A's frame 5"},
+        {"a frame missing, its time kept", "-vf \"select='not(eq(n,5))'\" -fps_mode passthrough -c:v ffv1 -c:a copy", 1,
+         "times: frame 5 is at 0.1668 s in A, 0.2000 s in B"},
+        {"a frame repeated", "-vf \"select='not(eq(n,5))',fps=30000/1001\" -c:v ffv1 -c:a copy", 1,
+         "B repeats its frame 4 in place of A's frame 5"},
+        {"sound one sample late", "-c:v copy -af adelay=delays=1S:all=1 -c:a pcm_s16le", 1,
+         "B's sound is A's 1 sample later"},
+        {"sound cut", "-c:v copy -af atrim=end_sample=19000 -c:a pcm_s16le", 1, "A has 19219 samples, B 19000"},
+        {"top field first", "-c copy -field_order tt", 1, "field order: bottom field first in A, top field first in B"},
+    };
+    for (const VERIFY_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = archive_;
+        if (strlen(c.make)) {
+            b = Path("b.mkv");
+            Ffmpeg("-i '" + archive_ + "' " + c.make + " '" + b + "'");
+        }
+        RUN_RESULT r = Verify(capture_, b);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, c.words)) << r.out;
+        EXPECT_EQ(Contains(r.out, "Not identical"), c.status != 0) << r.out;
+    }
+    // The same through --json, and the largest difference of one pixel.
+    Ffmpeg("-i '" + archive_ + "' " + cases[1].make + " '" + Path("pixel.mkv") + "'");
+    RUN_RESULT j = Verify(capture_, Path("pixel.mkv"), "--json");
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(LineCount(j.out), 1);
+    for (const char* part : {"\"identical\": false", "\"first_differing\": [{\"frame\": 3, \"differing\": 1, \"of\": 349920",
+                             "\"compared\": \"codec rgb\", \"exact\": true", "\"shift\": null"})
+        EXPECT_TRUE(Contains(j.out, part)) << part << "\n" << j.out;
+    RUN_RESULT same = Verify(capture_, archive_, "--json");
+    EXPECT_EQ(same.status, 0);
+    EXPECT_TRUE(Contains(same.out, "\"identical\": true")) << same.out;
+    EXPECT_TRUE(Contains(same.out, "\"differences\": []")) << same.out;
+}
+
+// The step back is not lossless, and verify says so with its PSNR; 4:2:2 YUV
+// is compared through a conversion that it says is not exact.
+TEST_F(VexaArchiveProof, VerifyMeasuresWhatIsNotLossless) {
+    std::string back = Path("back.avi"), yuv = Path("yuv.mkv");
+    VexaOk("encode '" + archive_ + "' -o '" + back + "' --resolution '20:1(NTSC)' --quiet");
+    VexaOk("decode '" + capture_ + "' -o '" + yuv + "' --pix-fmt yuv422p --quiet");
+    struct {
+        std::string a, b;
+        const char* words;
+        double lowest, highest;  // PSNR over all frames
+    } const cases[] = {
+        // A second generation of the same JPEG coding at the same levels is
+        // close to the first (levels squeezed twice would be near 31 dB).
+        {archive_, back, "not a lossless copy", 45, 70},
+        {capture_, yuv, "through a conversion that is not exact", 40, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.b);
+        RUN_RESULT r = Verify(c.a, c.b);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, c.words)) << r.out;
+        EXPECT_TRUE(Contains(r.out, "in all: 12 of 12 frames differ, by ")) << r.out;
+        RUN_RESULT j = Verify(c.a, c.b, "--json");
+        size_t at = j.out.find("\"psnr\": ", j.out.find("\"frames\": {"));
+        ASSERT_NE(at, std::string::npos) << j.out;
+        double psnr = atof(j.out.c_str() + at + 8);
+        EXPECT_GT(psnr, c.lowest);
+        EXPECT_LT(psnr, c.highest);
+    }
+}
+
+// Exit status: 2 for a file that cannot be read or a wrong command line, 3
+// for identical files of which one has damaged frames (decode repeats the
+// frame before, and verify names them).
+TEST_F(VexaArchiveProof, VerifyExitStatusSaysWhatItFound) {
+    EXPECT_EQ(Verify(capture_, Path("none.mkv")).status, 2);
+    EXPECT_EQ(Vexa("verify '" + capture_ + "'").status, 2);
+    std::vector<uint8_t> file = ReadBytes(capture_);
+    std::vector<CHUNK> frames = AviChunks(file);
+    ASSERT_EQ(frames.size(), 12u);
+    // Frame 4 loses its end: its layout is damaged.
+    memset(file.data() + frames[4].offset + frames[4].size / 2, 0, frames[4].size / 2);
+    std::string damaged = Path("damaged.avi"), copy = Path("damaged.mkv");
+    WriteBytes(damaged, file);
+    VexaOk("decode '" + damaged + "' -o '" + copy + "' --quiet");
+    RUN_RESULT r = Verify(damaged, copy);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "A has 1 damaged frame (the first: 4)")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Identical: 12 frames")) << r.out;
+    // Against the intact capture, the repeated frame is a difference.
+    RUN_RESULT d = Verify(capture_, copy);
+    EXPECT_EQ(d.status, 1) << d.out;
+    EXPECT_TRUE(Contains(d.out, "B repeats its frame 3 in place of A's frame 4")) << d.out;
+}
+
+// info gives the file's size, every stream's duration and, when asked, a
+// checksum of the whole file equal to coreutils' own.
+TEST_F(VexaArchiveProof, InfoGivesSizeDurationsAndChecksum) {
+    struct stat s;
+    ASSERT_EQ(stat(capture_.c_str(), &s), 0);
+    for (const char* algorithm : {"md5", "sha256"}) {
+        SCOPED_TRACE(algorithm);
+        RUN_RESULT r = Vexa("info '" + capture_ + "' --json --checksum " + algorithm);
+        ASSERT_EQ(r.status, 0) << r.err;
+        RUN_RESULT sum = Shell(std::string(algorithm) + "sum '" + capture_ + "' | cut -d' ' -f1");
+        std::string value = sum.out.substr(0, sum.out.size() - 1);
+        EXPECT_TRUE(Contains(r.out, "\"size\": " + std::to_string((long long)s.st_size))) << r.out;
+        EXPECT_TRUE(Contains(r.out, std::string("\"checksum\": {\"algorithm\": \"") + algorithm + "\", \"value\": \"" +
+                                        value + "\"}"))
+            << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"codec\": \"pcm_s16le\"")) << r.out;
+        // 12 frames at 29.97 frames/s, and their sound.
+        EXPECT_TRUE(Contains(r.out, "\"seconds\": 0.4004")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"seconds\": 0.400396")) << r.out;
+    }
+    RUN_RESULT text = Vexa("info '" + capture_ + "' --checksum sha256");
+    EXPECT_TRUE(Contains(text.out, "Checksum (sha256): ")) << text.out;
+    EXPECT_EQ(Vexa("info '" + capture_ + "' --checksum nonesuch").status, 2);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,40 @@
+// Batches: several inputs, or folders of them, each converted into a folder
+// by a run of vexa of its own, with a fixity record of every finished output,
+// a summary table and a run log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/vexa/arguments.h"
+
+// What a batch of one command needs to know.
+struct BATCH_COMMAND {
+    const char* name;                            // "decode", "encode"
+    const char* defaultKind;                     // the outputs' extension without --to
+    bool otherKinds;                             // --to may name any kind FFmpeg writes
+    std::vector<std::string> folderKinds;        // what a folder given as input yields
+    const char* folderWords;                     // the same in words, for the help
+};
+extern const BATCH_COMMAND kDecodeBatch;
+extern const BATCH_COMMAND kEncodeBatch;
+
+// The part of a command's help about batches.
+std::string BatchHelp(const BATCH_COMMAND& command);
+
+// Whether a command line is a batch: more than one input, a folder as input,
+// or an option only batches have (--to, --skip-existing, --log, --jobs).
+bool IsBatchRun(const Arguments& args);
+// Converts every input and returns the exit code: 0 when every file was
+// done or found complete, 1 when one failed, 130/143 when interrupted.
+int RunBatch(const Arguments& args, const BATCH_COMMAND& command);
+
+// The fixity record of a finished output: OUTPUT.sha256, in the form
+// sha256sum reads ("HASH  NAME"), NAME without its folder.
+std::string FixityRecordName(const std::string& output);
+// The SHA-256 of a file in hexadecimal; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+// Whether the fixity record of an output confirms the file as it is now.
+bool FixityConfirms(const std::string& output, std::string* hash);
+// Writes the fixity record of output; false when it could not be written.
+bool WriteFixityRecord(const std::string& output, const std::string& hash);

@@ -1,0 +1,223 @@
+#include "tools/vexa/verify_report.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdlib.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/vexa/commands.h"
+#include "tools/vexa/json.h"
+
+namespace {
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+    char text[512];
+    va_list list;
+    va_start(list, format);
+    vsnprintf(text, sizeof text, format, list);
+    va_end(list);
+    return text;
+}
+
+std::string Plural(long long n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+std::string PsnrText(double psnr) { return isfinite(psnr) ? Printed("%.2f dB", psnr) : std::string("infinite"); }
+
+const char* Letter(const VerifySide& side, const VerifySide& a) { return &side == &a ? "A" : "B"; }
+
+std::string SideLine(const SIDE_FACTS& f, long frames, int64_t samples) {
+    std::string line = Printed("%s: %s, %d x %d, %s frames/s, %s, %s", f.name.c_str(), f.video.c_str(), f.width,
+                               f.height, f.rate.known() ? RateText(f.rate).c_str() : "unknown", FieldOrderName(f.order),
+                               Plural(frames, "frame").c_str());
+    if (f.sound)
+        line += Printed("; sound: %s, %d Hz, %s, %lld samples", f.soundCodec.c_str(), f.sampleRate,
+                        Plural(f.channels, "channel").c_str(), (long long)samples);
+    else
+        line += "; no sound";
+    return line;
+}
+
+std::string SideJson(const SIDE_FACTS& f, long frames, int64_t samples, const std::vector<long>& damaged) {
+    JsonObject o;
+    o.Text("file", f.name).Flag("tqxn", f.tqxn).Text("video", f.video).Whole("width", f.width).Whole("height", f.height);
+    o.Add("rate", f.rate.known() ? JsonText(std::to_string(f.rate.numerator) + "/" + std::to_string(f.rate.denominator))
+                                 : "null");
+    o.Text("field_order", FieldOrderName(f.order)).Whole("frames", frames);
+    if (f.sound)
+        o.Add("sound", JsonObject()
+                           .Text("codec", f.soundCodec)
+                           .Whole("sample_rate", f.sampleRate)
+                           .Whole("channels", f.channels)
+                           .Whole("samples", samples)
+                           .str());
+    else
+        o.Add("sound", "null");
+    std::vector<std::string> d;
+    for (long n : damaged) d.push_back(std::to_string(n));
+    return o.Add("damaged_frames", JsonArray(d)).str();
+}
+
+std::string FrameLine(const PICTURE_DIFFERENCE& d, int unit) {
+    return Printed("frame %ld: %ld of %ld %s differ, by %d at most, PSNR %s", d.frame, d.differing, d.total,
+                   unit > 1 ? "pixels" : "samples", d.largest,
+                   PsnrText(PsnrFromMse(d.mse)).c_str());
+}
+
+std::string Summary(const PictureComparison& pictures, const VERIFY_FINDINGS& findings) {
+    if (pictures.lowestFrame() < 0) return std::string();
+    std::string summary = Printed("%ld of %ld frames differ, by %d at most; PSNR %s over all frames, lowest %s (frame %ld)",
+                                  pictures.differing(), pictures.compared(), pictures.largest(),
+                                  PsnrText(pictures.psnr()).c_str(), PsnrText(pictures.lowestPsnr()).c_str(),
+                                  pictures.lowestFrame());
+    return summary + (findings.exact ? ": not a lossless copy" : " (through the conversion)");
+}
+
+}  // namespace
+
+void CompareFacts(const SIDE_FACTS& fa, const SIDE_FACTS& fb, VERIFY_FINDINGS& findings) {
+    std::vector<std::string>& differences = findings.differences;
+    findings.sameSize = fa.width == fb.width && fa.height == fb.height;
+    if (!findings.sameSize)
+        differences.push_back(Printed("picture size: %d x %d in A, %d x %d in B", fa.width, fa.height, fb.width, fb.height));
+    if (!fa.rate.known() || !fb.rate.known() || fabs(fa.rate.value() - fb.rate.value()) > 1e-4 * fa.rate.value())
+        differences.push_back("frame rate: " + RateText(fa.rate) + " in A, " + RateText(fb.rate) + " in B");
+    if (fa.order != FIELD_ORDER_UNKNOWN && fb.order != FIELD_ORDER_UNKNOWN && fa.order != fb.order)
+        differences.push_back(std::string("field order: ") + FieldOrderName(fa.order) + " in A, " +
+                              FieldOrderName(fb.order) + " in B");
+    for (const SIDE_FACTS* f : {&fa, &fb})
+        if (f->order == FIELD_ORDER_UNKNOWN)
+            findings.notes.push_back(std::string(f == &fa ? "A" : "B") + " does not record its field order");
+    findings.compareSound = fa.sound && fb.sound;
+    if (fa.sound != fb.sound) {
+        differences.push_back(std::string("sound: only ") + (fa.sound ? "A" : "B") + " has a sound track");
+    } else if (findings.compareSound && (fa.sampleRate != fb.sampleRate || fa.channels != fb.channels)) {
+        differences.push_back(Printed("sound: %d Hz, %d channels in A, %d Hz, %d channels in B", fa.sampleRate,
+                                      fa.channels, fb.sampleRate, fb.channels));
+        findings.compareSound = false;
+    }
+}
+
+PICTURE_FORM ChooseForm(const SIDE_FACTS& a, const SIDE_FACTS& b) {
+    // 8-bit RGB is compared pixel by pixel in the codec's RGB, which leaves
+    // out the unused byte of 32-bit pixels.
+    bool native = !a.tqxn && !b.tqxn && a.pixelFormat == b.pixelFormat && !ConvertsExactlyToCodecRgb(a.pixelFormat);
+    return native ? PICTURE_FORM_NATIVE : PICTURE_FORM_CODEC_RGB;
+}
+
+void CollectFindings(const VerifySide& a, const VerifySide& b, const PictureComparison& pictures,
+                     const SoundComparison& samples, VERIFY_FINDINGS& findings) {
+    std::vector<std::string>& differences = findings.differences;
+    for (const VerifySide* s : {&a, &b})
+        if (!s->exact())
+            findings.notes.push_back(std::string(Letter(*s, a)) + "'s " +
+                                     av_get_pix_fmt_name(s->facts().pixelFormat) +
+                                     " pictures are compared through a conversion to the codec's RGB, which is not exact");
+    if (!pictures.sequenceFinding().empty()) differences.push_back(pictures.sequenceFinding());
+    if (pictures.framesA() != pictures.framesB())
+        differences.push_back(Printed("frames: A has %ld, B %ld", pictures.framesA(), pictures.framesB()));
+    if (pictures.timingDifferences())
+        differences.push_back(Printed("times: frame %ld is at %.4f s in A, %.4f s in B (%s in all)",
+                                      pictures.firstTimingFrame(), pictures.firstTimingA(), pictures.firstTimingB(),
+                                      Plural(pictures.timingDifferences(), "frame").c_str()));
+    const int rate = a.facts().sampleRate;
+    findings.startShift = findings.compareSound ? lround((b.soundStart() - a.soundStart()) * rate) : 0;
+    if (findings.startShift)
+        differences.push_back(Printed("sound: starts %s %s in B than in A", Plural(labs(findings.startShift), "sample").c_str(),
+                                      findings.startShift > 0 ? "later" : "earlier"));
+    if (findings.compareSound && !samples.identical()) {
+        std::string line;
+        if (samples.firstDifference() >= 0)
+            line = Printed("sound: %lld samples differ from sample %lld (%.4f s) on, by %.0f at most (16-bit steps)",
+                           (long long)samples.differing(), (long long)samples.firstDifference(),
+                           (double)samples.firstDifference() / rate, samples.largest());
+        else
+            line = "sound: the same samples as far as both go";
+        if (samples.samplesA() != samples.samplesB())
+            line += Printed("; A has %lld samples, B %lld", (long long)samples.samplesA(), (long long)samples.samplesB());
+        if (samples.shifted())
+            line += Printed("; B's sound is A's %s %s", Plural(abs(samples.shift()), "sample").c_str(),
+                            samples.shift() > 0 ? "later" : "earlier");
+        differences.push_back(line);
+    }
+    for (const VerifySide* s : {&a, &b})
+        if (!s->damaged().empty())
+            findings.notes.push_back(Printed("%s has %s (the first: %ld), compared as decode writes them, the frame "
+                                             "before repeated",
+                                             Letter(*s, a), Plural((long)s->damaged().size(), "damaged frame").c_str(),
+                                             s->damaged().front()));
+    findings.identical = differences.empty() && pictures.differing() == 0;
+    findings.damaged = !a.damaged().empty() || !b.damaged().empty();
+}
+
+void PrintReport(const VerifySide& a, const VerifySide& b, const PictureComparison& pictures,
+                 const SoundComparison& samples, const VERIFY_FINDINGS& findings, FILE* out) {
+    const bool sound = findings.compareSound;
+    fprintf(out, "A: %s\n", SideLine(a.facts(), pictures.framesA(), sound ? samples.samplesA() : 0).c_str());
+    fprintf(out, "B: %s\n", SideLine(b.facts(), pictures.framesB(), sound ? samples.samplesB() : 0).c_str());
+    std::string form = findings.form == PICTURE_FORM_NATIVE
+                           ? std::string("as decoded (") + av_get_pix_fmt_name(a.facts().pixelFormat) + ")"
+                           : "in the codec's 24-bit RGB";
+    fprintf(out, "Pictures compared %s%s\n", form.c_str(), findings.exact ? "" : ", through a conversion that is not exact");
+    for (const std::string& n : findings.notes) fprintf(out, "Note: %s\n", n.c_str());
+    if (findings.identical) {
+        fprintf(out, "Identical: %ld frames", pictures.compared());
+        if (sound) fprintf(out, ", %lld samples of sound", (long long)samples.samplesA());
+        fprintf(out, "\n");
+        return;
+    }
+    fprintf(out, "Not identical:\n");
+    for (const PICTURE_DIFFERENCE& d : pictures.first()) fprintf(out, "  %s\n", FrameLine(d, a.unit()).c_str());
+    long more = pictures.differing() - (long)pictures.first().size();
+    if (more > 0) fprintf(out, "  ... and %ld more %s\n", more, more == 1 ? "frame" : "frames");
+    for (const std::string& d : findings.differences) fprintf(out, "  %s\n", d.c_str());
+    if (pictures.differing()) fprintf(out, "  in all: %s\n", Summary(pictures, findings).c_str());
+}
+
+std::string ReportJson(const VerifySide& a, const VerifySide& b, const PictureComparison& pictures,
+                       const SoundComparison& samples, const VERIFY_FINDINGS& findings) {
+    const bool sound = findings.compareSound;
+    JsonObject o;
+    o.Flag("identical", findings.identical).Flag("damaged", findings.damaged);
+    o.Add("a", SideJson(a.facts(), pictures.framesA(), sound ? samples.samplesA() : 0, a.damaged()));
+    o.Add("b", SideJson(b.facts(), pictures.framesB(), sound ? samples.samplesB() : 0, b.damaged()));
+    o.Text("compared", findings.form == PICTURE_FORM_CODEC_RGB ? "codec rgb" : "as decoded").Flag("exact", findings.exact);
+    std::vector<std::string> first;
+    for (const PICTURE_DIFFERENCE& d : pictures.first())
+        first.push_back(JsonObject()
+                            .Whole("frame", d.frame)
+                            .Whole("differing", d.differing)
+                            .Whole("of", d.total)
+                            .Whole("largest", d.largest)
+                            .Number("psnr", PsnrFromMse(d.mse))
+                            .str());
+    JsonObject frames;
+    frames.Whole("compared", pictures.compared())
+        .Whole("differing", pictures.differing())
+        .Add("first_differing", JsonArray(first))
+        .Whole("largest", pictures.largest())
+        .Number("psnr", pictures.psnr())
+        .Number("lowest_psnr", pictures.lowestPsnr())
+        .Add("lowest_psnr_frame", pictures.lowestFrame() >= 0 ? std::to_string(pictures.lowestFrame()) : "null")
+        .Whole("timing_differences", pictures.timingDifferences())
+        .Add("sequence", pictures.sequenceFinding().empty() ? "null" : JsonText(pictures.sequenceFinding()));
+    o.Add("frames", frames.str());
+    JsonObject s;
+    s.Flag("compared", sound);
+    if (sound) {
+        s.Whole("differing", samples.differing())
+            .Add("first_differing", samples.firstDifference() >= 0 ? std::to_string(samples.firstDifference()) : "null")
+            .Number("largest", samples.largest())
+            .Add("shift", samples.shifted() ? std::to_string(samples.shift()) : "null")
+            .Whole("start_offset", findings.startShift);
+    }
+    o.Add("sound", s.str());
+    std::vector<std::string> d, n;
+    for (const std::string& t : findings.differences) d.push_back(JsonText(t));
+    for (const std::string& t : findings.notes) n.push_back(JsonText(t));
+    o.Add("differences", JsonArray(d)).Add("notes", JsonArray(n));
+    return o.str();
+}

@@ -1,0 +1,356 @@
+// The VLC module in VLC itself: cvlc (run as an unprivileged user, as VLC
+// refuses root) reads TQXn files written by vexa with VLC's own AVI
+// demuxer, decodes them with the module of this build and hands the
+// pictures to its transcoder, which writes them as raw RGB; they must be
+// the pictures vexa decode gives, byte for byte.
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/player_support.h"
+
+using namespace player_test;
+
+namespace {
+
+std::string g_Folder;  // scratch folder, open to the user VLC runs as
+std::string g_NoVlc;   // why VLC is not tried, when it is not
+int g_Runs = 0;
+
+std::string Log(const std::string& name) { return g_Folder + "/" + name + "-" + std::to_string(++g_Runs) + ".log"; }
+
+void Run(const std::vector<std::string>& args) {
+    std::string log = Log("run");
+    int status = RunProgram(args, log);
+    if (status != 0) ADD_FAILURE() << args[0] << " " << args[1] << " failed (" << status << "):\n" << ReadFile(log);
+}
+
+// A file of vexa's test signal at the resolution.
+std::string TestFile(const std::string& resolution, int frames) {
+    std::string file = g_Folder + "/" + Safe(resolution) + "-" + std::to_string(frames) + ".avi";
+    if (!Exists(file))
+        Run({VEXA_TOOL_PATH, "encode", "-o", file, "--resolution", resolution, "--frames", std::to_string(frames),
+             "--quiet"});
+    chmod(file.c_str(), 0644);
+    return file;
+}
+
+// The codec's own pictures of a file: vexa decode's uncompressed AVI, read
+// back by FFmpeg as top-down BGR rows.
+std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height,
+                                         const std::string& levels = "video") {
+    std::string avi = file + "." + levels + ".avi", raw = file + "." + levels + ".bgr";
+    if (!Exists(raw)) {
+        Run({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--levels", levels, "--quiet"});
+        Run({"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+    }
+    return SplitFrames(ReadFile(raw), width, height);
+}
+
+std::vector<std::string> Lines(const std::string& log, const std::string& containing);
+
+struct VLC_RUN {
+    int status = -1;
+    std::string log;                  // everything VLC said, debug messages included
+    std::vector<std::string> frames;  // the pictures, top-down BGR rows
+};
+
+// cvlc with the module of this build (a copy in the scratch folder, with
+// the codec library beside it, so that the user VLC runs as can read them),
+// and VLC's own modules for the rest. VLC refuses to run as root.
+VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options, int width, int height,
+               const std::string& raw) {
+    std::vector<std::string> args;
+    if (geteuid() == 0) args = {"runuser", "-u", "nobody", "--"};
+    args.insert(args.end(), {"env", "HOME=" + g_Folder + "/home", "XDG_CONFIG_HOME=" + g_Folder + "/home",
+                             "VLC_PLUGIN_PATH=" + g_Folder + "/plugins", "LD_LIBRARY_PATH=" + g_Folder + "/lib"});
+    args.insert(args.end(), {"cvlc", "-vv", "--no-audio", "--no-video-title-show", "--play-and-exit"});
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(file);
+    VLC_RUN run;
+    std::string log = Log("vlc");
+    run.status = RunProgram(args, log);
+    run.log = ReadFile(log);
+    std::string bytes = ReadFile(raw);
+    if (!raw.empty()) {
+        // The raw video output begins with a line naming the format and
+        // writes a line before each picture.
+        if (bytes.compare(0, 5, "RV24 ") == 0) {
+            size_t at = bytes.find('\n') + 1;
+            size_t frameBytes = (size_t)width * height * 3;
+            while (at + 6 + frameBytes <= bytes.size() && bytes.compare(at, 6, "FRAME\n") == 0) {
+                run.frames.push_back(bytes.substr(at + 6, frameBytes));
+                at += 6 + frameBytes;
+            }
+        } else {
+            run.frames = SplitFrames(bytes, width, height);
+        }
+    }
+    return run;
+}
+
+// The pictures of a file through VLC's transcoder, which hands each decoded
+// picture on without conversion (RGB in, RGB out) and as fast as it can.
+// It makes every picture size even: an odd number of lines gets one more,
+// a black line at the bottom, and that line is left out again here. VLC
+// hands each frame of the file on when the next one comes, and on the way
+// to its transcoder the last one is never handed on: it never reaches the
+// decoder.
+VLC_RUN Transcode(const std::string& file, int width, int height, const std::vector<std::string>& more = {}) {
+    std::string raw = g_Folder + "/transcoded-" + std::to_string(g_Runs + 1) + ".raw";
+    std::string pad = height % 2 ? ",vfilter=croppadd{paddbottom=1}" : "";
+    std::vector<std::string> options = {"--sout=#transcode{vcodec=RV24" + pad + "}:std{access=file,mux=raw,dst=" + raw +
+                                        "}"};
+    options.insert(options.end(), more.begin(), more.end());
+    VLC_RUN run = RunVlc(file, options, width, height + height % 2, raw);
+    if (height % 2)
+        for (std::string& f : run.frames) f.resize((size_t)width * height * 3);
+    return run;
+}
+
+// Whether VLC's video output was told the pictures are interlaced: its raw
+// video output says so when it writes them as they are.
+bool ShownAsInterlaced(const std::string& file) {
+    std::string raw = g_Folder + "/shown-" + std::to_string(g_Runs + 1) + ".raw";
+    VLC_RUN run = RunVlc(file, {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=0"}, 0, 0, "");
+    EXPECT_EQ(run.status, 0) << run.log;
+    return !Lines(run.log, "Received a non progressive frame").empty();
+}
+
+std::vector<std::string> Lines(const std::string& log, const std::string& containing) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (line.find(containing) != std::string::npos) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+#define SKIP_WITHOUT_VLC() \
+    if (!g_NoVlc.empty()) GTEST_SKIP() << g_NoVlc
+
+struct KIND {
+    const char* resolution;
+    int width, height;
+    const char* aspect;  // the sample aspect, as VLC's transcoder states it
+    bool interlaced;
+};
+
+// Every kind of frame: one JPEG field, two JPEG fields of either order, one
+// progressive JPEG frame, and the uncompressed kinds.
+const KIND kKinds[] = {
+    {"15:1s(NTSC)", 352, 243, "0.909091:1", false}, {"2:1s(PAL)", 352, 288, "1.090909:1", false},
+    {"20:1(NTSC)", 720, 486, "0.909091:1", true},   {"10:1(PAL)", 720, 576, "1.090909:1", true},
+    {"35:1p(NTSC)", 720, 486, "0.909091:1", false}, {"2:1p(PAL)", 720, 576, "1.090909:1", false},
+    {"1:1(NTSC)", 720, 486, "0.909091:1", true},    {"1:1(PAL)", 720, 576, "1.090909:1", true},
+    {"1:1p(NTSC)", 720, 486, "0.909091:1", false},
+};
+
+void PrintTo(const KIND& kind, std::ostream* out) { *out << kind.resolution; }
+
+class VlcPictures : public ::testing::TestWithParam<KIND> {};
+
+// The codec's pictures, in order, none missing, of the resolution's size
+// and sample aspect; interlaced where the resolution has two fields.
+TEST_P(VlcPictures, AreTheCodecsOwn) {
+    SKIP_WITHOUT_VLC();
+    const KIND& k = GetParam();
+    const int frames = 4;
+    std::string file = TestFile(k.resolution, frames);
+    std::vector<std::string> reference = ReferenceFrames(file, k.width, k.height);
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    VLC_RUN run = Transcode(file, k.width, k.height);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_FALSE(Lines(run.log, "using video decoder module \"vexa\"").empty()) << run.log;
+    EXPECT_TRUE(Lines(run.log, " is damaged (").empty()) << run.log;
+    std::string size = std::to_string(k.width) + "x" + std::to_string(k.height);
+    EXPECT_FALSE(Lines(run.log, "source " + size + ", destination").empty()) << run.log;
+    EXPECT_FALSE(Lines(run.log, std::string("source pixel aspect is ") + k.aspect).empty()) << run.log;
+    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    EXPECT_EQ(ShownAsInterlaced(file), k.interlaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, VlcPictures, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<KIND>& info) { return Safe(info.param.resolution); });
+
+// The first picture VLC shows of a file, deinterlaced by its "bob"
+// deinterlacer, which stretches each field to a picture of its own, the
+// field the pictures say comes first first.
+std::string FirstBobPicture(const std::string& file, int width, int height) {
+    std::string raw = g_Folder + "/bob-" + std::to_string(g_Runs + 1) + ".raw";
+    VLC_RUN run = RunVlc(file, {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=1",
+                                "--deinterlace-mode=bob"},
+                         width, height, raw);
+    EXPECT_EQ(run.status, 0) << run.log;
+    return run.frames.empty() ? std::string() : run.frames[0];
+}
+
+// The picture's lines of one parity, each shown twice, as a field stretched
+// to the picture's height.
+std::string DoubledField(const std::string& picture, int width, int height, int parity) {
+    size_t row = (size_t)width * 3;
+    std::string out;
+    for (int y = 0; y < height; ++y) {
+        int from = (y & ~1) + parity < height ? (y & ~1) + parity : height - 1;
+        out += picture.substr((size_t)from * row, row);
+    }
+    return out;
+}
+
+double MeanDifference(const std::string& a, const std::string& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += abs((int)(uint8_t)a[i] - (int)(uint8_t)b[i]);
+    return a.empty() ? 1e9 : sum / (double)a.size();
+}
+
+// VLC's deinterlacer shows the field that comes first in time first: the
+// bottom one for NTSC, the top one for PAL. Its pictures pass through 4:2:0
+// and back, so the first is compared with both fields stretched, and must
+// be much nearer the right one.
+TEST(VlcModule, DeinterlacerShowsTheFirstFieldFirst) {
+    SKIP_WITHOUT_VLC();
+    struct CASE {
+        const char* resolution;
+        int width, height;
+        int firstParity;  // 0: the picture's top line is in the field shown first
+    } cases[] = {{"20:1(NTSC)", 720, 486, 1}, {"10:1(PAL)", 720, 576, 0}, {"1:1(NTSC)", 720, 486, 1}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        std::string file = TestFile(c.resolution, 4);
+        std::vector<std::string> reference = ReferenceFrames(file, c.width, c.height);
+        ASSERT_FALSE(reference.empty());
+        std::string shown = FirstBobPicture(file, c.width, c.height);
+        ASSERT_EQ(shown.size(), reference[0].size());
+        double right = MeanDifference(shown, DoubledField(reference[0], c.width, c.height, c.firstParity));
+        double wrong = MeanDifference(shown, DoubledField(reference[0], c.width, c.height, 1 - c.firstParity));
+        EXPECT_LT(right * 2, wrong) << "nearer the field shown first: " << right << ", the other: " << wrong;
+    }
+}
+
+// Asked for computer levels, the pictures are those vexa decode expands to
+// the full range.
+TEST(VlcModule, ComputerLevelsAreVexaDecodesOwn) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 3;
+    std::string file = TestFile("10:1(PAL)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 576, "computer");
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    VLC_RUN run = Transcode(file, 720, 576, {"--vexa-levels=computer"});
+    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    EXPECT_TRUE(run.frames[0] != ReferenceFrames(file, 720, 576)[0]);
+}
+
+// Frames whose layout is broken: each is reported with the line every host
+// gives, and the picture before it takes its place; a first frame has none
+// before it and takes the first good one after it. A file of which no frame
+// can be decoded ends with an error.
+TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 9;
+    std::string file = TestFile("20:1(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 720, 486);
+    std::string bytes = ReadFile(file);
+    std::vector<size_t> chunks = VideoChunks(bytes);
+    ASSERT_EQ(chunks.size(), (size_t)frames);
+    struct CASE {
+        const char* name;
+        std::vector<int> damaged;
+        std::vector<int> shown;  // the reference frame of each picture, the last frame's left out
+        const char* outcome;     // of the first damaged frame
+    } cases[] = {
+        {"one frame in the middle", {3}, {0, 1, 2, 2, 4, 5, 6, 7}, "the frame before it is repeated"},
+        {"two frames in a row", {5, 6}, {0, 1, 2, 3, 4, 4, 4, 7}, "the frame before it is repeated"},
+        {"the first frame", {0}, {1, 1, 2, 3, 4, 5, 6, 7}, "the first good frame after it takes its place"},
+        {"every frame", {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, "the first good frame after it takes its place"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        // Field 1 loses its "AVI1" segment: the frame's layout is broken.
+        for (int f : c.damaged) memcpy(&damaged[chunks[f] + 6], "XXXX", 4);
+        std::string path = g_Folder + "/damaged-" + Safe(c.name) + ".avi";
+        WriteFile(path, damaged);
+        chmod(path.c_str(), 0644);
+        VLC_RUN run = Transcode(path, 720, 486);
+        std::vector<std::string> reports = Lines(run.log, " is damaged (");
+        size_t reported = c.damaged.size() - (c.damaged.back() == frames - 1 ? 1 : 0);
+        ASSERT_EQ(reports.size(), reported) << run.log;
+        std::string first = "frame " + std::to_string(c.damaged[0]) + " is damaged (field 1: no AVI1 segment); " +
+                            c.outcome;
+        EXPECT_NE(reports[0].find(" warning: " + first), std::string::npos) << reports[0];
+        if (c.shown.empty()) {
+            EXPECT_TRUE(run.frames.empty());
+            EXPECT_FALSE(Lines(run.log, "error: no frame of the stream could be decoded: all 8 frames are damaged").empty())
+                << run.log;
+            continue;
+        }
+        ASSERT_EQ(run.frames.size(), c.shown.size()) << run.log;
+        for (size_t i = 0; i < c.shown.size(); ++i)
+            EXPECT_TRUE(run.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+    }
+}
+
+// A stream whose stored block is not this codec's (here its extension
+// offset is gone) is learnt from its first frame, and gives the same
+// pictures.
+TEST(VlcModule, StreamWithoutItsBlockIsLearntFromItsFrames) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 4;
+    std::string file = TestFile("2:1s(PAL)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 352, 288);
+    std::string bytes = ReadFile(file);
+    size_t strf = bytes.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    memset(&bytes[strf + 8 + 40], 0, 4);
+    std::string path = g_Folder + "/foreign-block.avi";
+    WriteFile(path, bytes);
+    chmod(path.c_str(), 0644);
+    VLC_RUN run = Transcode(path, 352, 288);
+    EXPECT_FALSE(Lines(run.log, "the stream is learnt from its frames").empty()) << run.log;
+    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        if (RunProgram({"sh", "-c", "command -v cvlc"}, "/dev/null") != 0)
+            g_NoVlc = "cvlc is not installed: the VLC module is not tried in VLC";
+        else if (VEXA_VLC_UNTRIED[0])
+            g_NoVlc = VEXA_VLC_UNTRIED;
+        char folder[] = "/tmp/vexa-vlc-test-XXXXXX";
+        if (!mkdtemp(folder)) return 1;
+        g_Folder = folder;
+        // Open to the user VLC runs as; the codec's settings stay in here.
+        chmod(folder, 0777);
+        for (const char* sub : {"/home", "/plugins", "/plugins/codec", "/lib"}) {
+            std::string path = g_Folder + sub;
+            mkdir(path.c_str(), 0777);
+            chmod(path.c_str(), 0777);
+        }
+        setenv("XDG_CONFIG_HOME", (g_Folder + "/home").c_str(), 1);
+        std::string copy = "cp " VEXA_MODULE_PATH " '" + g_Folder + "/plugins/codec/' && cp -L " VEXA_CODEC_LIBRARY_PATH
+                           " '" + g_Folder + "/lib/" VEXA_CODEC_SONAME "' && chmod -R a+rX '" + g_Folder + "'";
+        if (system(copy.c_str()) != 0) return 1;
+    }
+    int result = RUN_ALL_TESTS();
+    if (!g_Folder.empty() && !getenv("VEXA_KEEP_TEST_FILES")) {
+        std::string command = "rm -rf '" + g_Folder + "'";
+        if (system(command.c_str()) != 0) {
+        }
+    }
+    return result;
+}

@@ -121,10 +121,10 @@ FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_G
 }
 
 std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE_OUTCOME outcome) {
-    const char* what = outcome == DAMAGE_LEFT_OUT           ? "left out"
-                       : outcome == DAMAGE_REPEATS_PREVIOUS ? "the frame before it is repeated"
-                                                            : "the first good frame after it takes its place";
-    return Printf("frame %ld is damaged (", number) + problem + "); " + what;
+    const FRAME_ACTION action = outcome == DAMAGE_LEFT_OUT           ? ACTION_LEFT_OUT
+                                : outcome == DAMAGE_REPEATS_PREVIOUS ? ACTION_REPEATED
+                                                                     : ACTION_NEXT_REPEATED;
+    return FrameDamageLine({number, FRAME_BAD_LAYOUT, problem, action});
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +141,8 @@ const DAMAGE_WORDS kFrameDamage[] = {
     {"drop_frame", "drop frame (a zero-length chunk)"},
     {"unreadable", "the chunk cannot be read"},
     {"bad_layout", "damaged"},
-    {"missing", "missing (counted by the header, not in the file)"},
+    {"missing", "missing: counted by the header, not in the file"},
+    {"same_chunk", "the chunk of the frame before it again (the index names it twice)"},
 };
 
 const DAMAGE_WORDS kFrameAction[] = {
@@ -159,7 +160,7 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"last_chunk_cut", "the file ends inside a chunk"},
     {"no_whole_frame", "no frame can be shown"},
     {"shared_chunk", "the index names one chunk more than once"},
-    {"sound_filled", "sound that cannot be read is filled with silence"},
+    {"sound_filled", "sound that cannot be read: silence of its length takes its place"},
 };
 
 template <size_t N>
@@ -171,14 +172,23 @@ const DAMAGE_WORDS& Words(const DAMAGE_WORDS (&table)[N], int value) {
 
 const char* FrameDamageName(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).name; }
 const char* FrameDamageText(FRAME_DAMAGE damage) { return Words(kFrameDamage, damage).text; }
+bool ShowsFrameBefore(FRAME_DAMAGE damage) { return damage == FRAME_DROPPED || damage == FRAME_SAME_CHUNK; }
 const char* FrameActionName(FRAME_ACTION action) { return Words(kFrameAction, action).name; }
 const char* FrameActionText(FRAME_ACTION action) { return Words(kFrameAction, action).text; }
 const char* FileFindingName(FILE_FINDING finding) { return Words(kFileFinding, finding).name; }
 const char* FileFindingText(FILE_FINDING finding) { return Words(kFileFinding, finding).text; }
 
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
-    std::string line = "frame " + std::to_string(e.frame) + ": " + FrameDamageText(e.damage);
-    if (!e.reason.empty()) line += e.damage == FRAME_BAD_LAYOUT ? " (" + e.reason + ")" : ": " + e.reason;
+    std::string line = "frame " + std::to_string(e.frame);
+    switch (e.damage) {
+        case FRAME_DROPPED: line += " is a drop frame (a zero-length chunk)"; break;
+        case FRAME_UNREADABLE:
+            line += " is damaged (" + std::string(FrameDamageText(e.damage)) + ": " + e.reason + ")";
+            break;
+        case FRAME_BAD_LAYOUT: line += " is damaged (" + e.reason + ")"; break;
+        case FRAME_MISSING: line = e.reason; break;
+        case FRAME_SAME_CHUNK: line += std::string(" is ") + FrameDamageText(e.damage); break;
+    }
     if (e.action != ACTION_NONE) line += std::string("; ") + FrameActionText(e.action);
     return line;
 }

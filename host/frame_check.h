@@ -64,8 +64,13 @@ enum FRAME_DAMAGE {
                        // short, no chunk at its index offset)
     FRAME_BAD_LAYOUT,  // read whole, but the layout check fails
     FRAME_MISSING,     // counted by the header, not in the file
+    FRAME_SAME_CHUNK,  // the index names the chunk of the frame before it
+                       // again: that frame once more, as a drop frame is
 };
 const char* FrameDamageName(FRAME_DAMAGE damage);  // "drop_frame", ...
+// Whether the file itself means the frame to be the one before it again (a
+// drop frame, an entry naming the chunk before it): no fault of the frame.
+bool ShowsFrameBefore(FRAME_DAMAGE damage);
 const char* FrameDamageText(FRAME_DAMAGE damage);  // "drop frame", ...
 
 // What a host did with such a frame.
@@ -89,7 +94,8 @@ struct FRAME_DAMAGE_ENTRY {
     std::string reason;
     FRAME_ACTION action = ACTION_NONE;
 };
-// "frame 12: drop frame (a zero-length chunk); the frame before it is repeated"
+// "frame 12 is damaged (field 2: no end-of-image marker); the frame before it
+// is repeated", "frame 3 is a drop frame (a zero-length chunk); ..."
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& entry);
 
 // What can be wrong with the file as a whole.

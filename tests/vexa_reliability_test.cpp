@@ -132,7 +132,10 @@ TEST_F(VexaDamageTest, DecodeReportsWhatItDidWithDamagedFrames) {
     WriteBytes(Path("empty.avi"), empty);
     RUN_RESULT info = Vexa("info '" + Path("empty.avi") + "'");
     EXPECT_EQ(info.status, 1) << info.out;
-    EXPECT_TRUE(Contains(info.err, "holds no frames")) << info.err;
+    // The index still names the chunk: a frame of the timeline that cannot
+    // be read.
+    EXPECT_TRUE(Contains(info.err, "1 of 1 frames damaged")) << info.err;
+    EXPECT_TRUE(Contains(info.out, "no frame can be shown")) << info.out;
 }
 
 // A store that cannot keep the settings (a folder where its file goes): the

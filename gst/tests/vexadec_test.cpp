@@ -626,24 +626,24 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
         int repeated;  // pictures shown again
     } cases[] = {
         {"drop frames", dropFrames, {0, 1, 2, 2, 4, 5, 5, 5, 8, 9},
-         {"frame 3: drop frame (a zero-length chunk); the frame before it is repeated",
-          "frame 6: drop frame (a zero-length chunk); the frame before it is repeated",
-          "frame 7: drop frame (a zero-length chunk); the frame before it is repeated"},
+         {"frame 3 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 6 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 7 is a drop frame (a zero-length chunk); the frame before it is repeated"},
          "", 7, 3},
         {"drop frames in a file without an index",
          [&](AVI_PARTS& p, INDEX_PLAN& index) {
              dropFrames(p, index);
              index.written = false;
          },
-         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3: drop frame", "frame 6: drop frame", "frame 7: drop frame"}, "", 7, 3},
+         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame"}, "", 7, 3},
         {"drop frames at the end",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              p.chunks[8].second.clear();
              p.chunks[9].second.clear();
          },
          {0, 1, 2, 3, 4, 5, 6, 7, 7, 7},
-         {"frame 8: drop frame (a zero-length chunk); the frame before it is repeated",
-          "frame 9: drop frame (a zero-length chunk); the frame before it is repeated"},
+         {"frame 8 is a drop frame (a zero-length chunk); the frame before it is repeated",
+          "frame 9 is a drop frame (a zero-length chunk); the frame before it is repeated"},
          "", 8, 2},
         {"drop frames at the start",
          [](AVI_PARTS& p, INDEX_PLAN&) {
@@ -651,8 +651,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              p.chunks[1].second.clear();
          },
          {2, 2, 2, 3, 4, 5, 6, 7, 8, 9},
-         {"frame 0: drop frame (a zero-length chunk); the first good frame after it takes its place",
-          "frame 1: drop frame (a zero-length chunk); the first good frame after it takes its place"},
+         {"frame 0 is a drop frame (a zero-length chunk); the first good frame after it takes its place",
+          "frame 1 is a drop frame (a zero-length chunk); the first good frame after it takes its place"},
          "", 8, 2},
         {"cut after a whole frame, no index", keepThree, {0, 1, 2},
          {"the file is cut: the header counts 10 frames, the file holds 3"}, "", 3, 0},

@@ -68,6 +68,16 @@ bool CompressionOptionsKept(const CodecInstance& codec, const Arguments& args, c
     return true;
 }
 
+RESOLUTION_INFO StreamResolution(const std::string& name, const FORMAT_BLOCK& block, const STREAM_FORMAT& stream) {
+    if (!stream.codecBlock)
+        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
+             block.size());
+    RESOLUTION_INFO resolution;
+    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
+        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    return resolution;
+}
+
 std::string ForgedBlockProblem(const std::string& name, const STREAM_FORMAT& stream, const RESOLUTION_INFO& resolution,
                                const std::vector<uint8_t>* firstFrame) {
     char text[320];

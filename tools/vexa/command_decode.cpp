@@ -10,6 +10,7 @@
 #include "tools/vexa/batch.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/commands.h"
+#include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "host/frame_check.h"
@@ -42,10 +43,21 @@ const char kDecodeHelp[] =
     "The output carries the resolution's field order, the ITU-R BT.601 sample\n"
     "aspect and BT.601 colour with the range of its samples. Sound is copied where\n"
     "the container takes it and converted otherwise; pictures and YUV4MPEG hold\n"
-    "none (--audio-out writes it apart). Every frame's layout is checked first. A\n"
-    "damaged frame is reported with its number on standard error and handled as\n"
-    "--on-error says. The output is written under a temporary name and put in\n"
-    "place when complete.\n"
+    "none (--audio-out writes it apart). Every frame keeps its place on the file's\n"
+    "timeline (every index entry, or without an index every chunk found): a drop\n"
+    "frame (a zero-length chunk) is the frame before it again; every frame's\n"
+    "layout is checked first, and one that cannot be read or is damaged is\n"
+    "reported with its number on standard error and handled as --on-error says;\n"
+    "sound that cannot be read is silence of its length. The summary counts them\n"
+    "and names a cut or unindexed file. The output is written under a temporary\n"
+    "name and put in place when complete.\n"
+    "\n"
+    "Exit 0: OUT holds a picture for every frame of the timeline from --start on\n"
+    "(but those --on-error skip left out, counted in the summary), in order, with\n"
+    "the sound whole and in sync. It does not say that IN was whole: the summary\n"
+    "and --report do (vexa info exits with 0 only for a whole file). Exit 1: no\n"
+    "frame could be decoded, --on-error stop met a damaged frame, or an error;\n"
+    "130 or 143: interrupted.\n"
     "\n"
     "options:\n"
     "  -o, --output OUT          where to write\n"
@@ -71,6 +83,8 @@ const char kDecodeHelp[] =
     "                            (the default; damaged frames at the start take the\n"
     "                            first good one), leave it out, or stop there with an\n"
     "                            error, keeping what was written\n"
+    "  --report FILE.json        also write every frame that was not whole, with the\n"
+    "                            reason and what was done, and the file's faults\n"
     "  --threads N               codec threads (default: the processors, at most 16)\n"
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
@@ -86,16 +100,16 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
     {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
     {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},
+    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},        {"report", 0, true},
     // A batch of files.
     {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
 };
 
 struct DECODE_ITEM {
     long number = 0;
-    std::vector<uint8_t> frame;
-    bool readError = false;
+    TQXN_FRAME frame;                // as the file holds it, damage named
     std::string problem;           // why the frame is damaged; empty when it decoded
+    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
     FramePtr picture;              // the output picture
     std::vector<PacketPtr> coded;  // the picture coded, where workers code them
     std::vector<PacketPtr> sound;  // sound to write with it
@@ -131,6 +145,7 @@ int RunDecode(int argc, char** argv) {
     const bool overwrite = OverwriteOption(args);
     const int threads = ThreadsOption(args);
     const std::string audioOut = args.Value("audio-out");
+    const std::string reportPath = args.Value("report");
     VIDEO_OUTPUT_OPTIONS options;
     options.format = args.Value("format");
     options.codec = args.Value("codec");
@@ -151,22 +166,21 @@ int RunDecode(int argc, char** argv) {
         if (audioOut == output) FailUsage("decode: --audio-out needs a file of its own");
         CheckOutputTarget(audioOut, {path, output}, overwrite);
     }
+    if (!reportPath.empty()) {
+        if (reportPath == output || reportPath == audioOut) FailUsage("decode: --report needs a file of its own");
+        CheckOutputTarget(reportPath, {path, output}, overwrite);
+    }
     TqxnSource reader(path, soundChoice);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
-    if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
-             reader.formatSize());
-    RESOLUTION_INFO resolution;
-    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
     // The first frame shows whether the block names the standard its frames
     // are made for; the block's picture size decides what is allocated.
-    std::vector<uint8_t> firstFrame;
-    bool firstError = false;
+    TQXN_FRAME firstFrame;
     std::vector<PacketPtr> firstSound;
-    bool haveFirst = reader.Next(firstFrame, &firstError, &firstSound);
-    std::string forged = ForgedBlockProblem(name, stream, resolution, haveFirst && !firstError ? &firstFrame : nullptr);
+    bool haveFirst = reader.Next(firstFrame, &firstSound);
+    std::string forged =
+        ForgedBlockProblem(name, stream, resolution, haveFirst && !firstFrame.damaged ? &firstFrame.data : nullptr);
     if (!forged.empty()) Fail("%s", forged.c_str());
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
 
@@ -265,22 +279,20 @@ int RunDecode(int argc, char** argv) {
             bool got = false;
             if (!limit && !StopRequested()) {
                 if (haveFirst) {
-                    item.frame.swap(firstFrame);
-                    item.readError = firstError;
+                    item.frame = std::move(firstFrame);
                     haveFirst = false;
                     got = true;
                 } else {
-                    got = reader.Next(item.frame, &item.readError, &packets);
+                    got = reader.Next(item.frame, &packets);
                 }
             }
             feedSound(packets);
             if (!got) {
                 // The sound of the last frames may lie in the file after them.
                 SoundTrack* any = track ? track.get() : apart.get();
-                std::vector<uint8_t> skipped;
-                bool skippedError = false;
+                TQXN_FRAME skipped;
                 for (int n = 0; any && (limit || StopRequested()) && InputStillReadable() && !any->Covers(produced) &&
-                                n < 200 && reader.Next(skipped, &skippedError, &packets);
+                                n < 200 && reader.Next(skipped, &packets);
                      ++n)
                     feedSound(packets);
                 takeSound(produced, true, item);
@@ -298,15 +310,19 @@ int RunDecode(int argc, char** argv) {
     auto work = [&](int w, DECODE_ITEM& item) {
         if (item.last) return;
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
-        if (item.readError) {
-            item.problem = "the file could not deliver it";
+        item.damage = FRAME_BAD_LAYOUT;
+        if (item.frame.damaged) {
+            item.damage = item.frame.damage;
+            item.problem = FrameDamageText(item.damage);
+            if (!item.frame.reason.empty()) item.problem = item.frame.reason;
         } else {
-            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data(), item.frame.size(), geometry);
+            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data.data(), item.frame.data.size(), geometry);
             if (!layout.intact) item.problem = layout.problem;
         }
         if (item.problem.empty()) {
             CodecInstance& instance = w == 0 ? codec : *worker.codec;
-            LRESULT result = instance.Decompress(item.frame.data(), (uint32_t)item.frame.size(), worker.pixels.data());
+            LRESULT result =
+                instance.Decompress(item.frame.data.data(), (uint32_t)item.frame.data.size(), worker.pixels.data());
             if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
         }
         if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
@@ -329,6 +345,8 @@ int RunDecode(int argc, char** argv) {
     Progress progress("decode", expected, quiet);
     progress.ReportTo(args.Value("progress"), rate.value());
     long written = 0, damaged = 0, repeated = 0, skipped = 0;
+    DAMAGE_REPORT report;
+    report.file = name;
     long stoppedAt = -1;
     std::string stopProblem;
     std::vector<long> waitingForFirst;  // damaged frames before the first good one
@@ -350,19 +368,34 @@ int RunDecode(int argc, char** argv) {
                     last.coded.swap(item.coded);
                     haveLast = true;
                     ++written;
+                } else if (ShowsFrameBefore(item.damage)) {
+                    // A drop frame of the capture, or an entry naming the
+                    // chunk before it again: the frame before it, whatever
+                    // --on-error says; only counted.
+                    FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
+                    report.damaged.push_back({item.number, item.damage, item.frame.reason, action});
+                    if (haveLast) {
+                        writePicture(last, item.number);
+                        ++repeated;
+                        ++written;
+                    } else {
+                        waitingForFirst.push_back(item.number);
+                    }
                 } else {
                     ++damaged;
                     progress.Finish();
                     if (onError == "stop") {
+                        report.damaged.push_back({item.number, item.damage, item.problem, ACTION_STOPPED});
                         stopProblem = item.problem;
                         stoppedAt = item.number;
                         break;
                     }
-                    DAMAGE_OUTCOME outcome = onError == "skip" ? DAMAGE_LEFT_OUT
-                                             : haveLast        ? DAMAGE_REPEATS_PREVIOUS
-                                                               : DAMAGE_TAKES_NEXT_GOOD;
-                    fprintf(stderr, "vexa: %s: %s\n", name.c_str(),
-                            DescribeDamagedFrame(item.number, item.problem, outcome).c_str());
+                    FRAME_ACTION action = onError == "skip" ? ACTION_LEFT_OUT
+                                          : haveLast        ? ACTION_REPEATED
+                                                            : ACTION_NEXT_REPEATED;
+                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.problem, action};
+                    report.damaged.push_back(entry);
+                    fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
                     if (onError == "skip") {
                         ++skipped;
                     } else if (haveLast) {
@@ -380,13 +413,31 @@ int RunDecode(int argc, char** argv) {
             if (soundFile) soundFile->WritePackets(item.apart);
         }
     }
+    // Frames still waiting for a first good one have none: left out.
     skipped += (long)waitingForFirst.size();
+    for (FRAME_DAMAGE_ENTRY& e : report.damaged)
+        if (e.action == ACTION_NEXT_REPEATED &&
+            std::find(waitingForFirst.begin(), waitingForFirst.end(), e.frame) != waitingForFirst.end())
+            e.action = ACTION_LEFT_OUT;
+    report.frames = reader.timelineLength();
+    if (stoppedAt < 0) {
+        report.findings = reader.Findings();
+        FRAME_DAMAGE_ENTRY missing;
+        if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
+    }
+    if (written == 0 && report.frames > 0)
+        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(report.frames) + " frames, none whole"});
+    if (!reportPath.empty()) WriteDamageReport(report, reportPath);
     for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndDecompress();
     double wall = progress.Elapsed();
     progress.Finish();
     if (written == 0) {
         // Nothing decoded: no file that passes for one is left.
-        if (damaged) Fail("%s: no frame could be decoded (%ld damaged)", name.c_str(), damaged);
+        const long drops = report.Count(FRAME_DROPPED);
+        if (damaged)
+            Fail("%s: no frame could be decoded (%ld damaged%s)", name.c_str(), damaged,
+                 drops ? (", " + std::to_string(drops) + " drop frames").c_str() : "");
+        if (drops) Fail("%s: no frame could be decoded (%ld drop frames)", name.c_str(), drops);
         Fail("%s: no frames to decode%s", name.c_str(), start ? " from there" : "");
     }
     bool interrupted = StopRequested();
@@ -404,13 +455,24 @@ int RunDecode(int argc, char** argv) {
                 written, written == 1 ? "" : "s");
         return StopExitCode();
     }
+    const long drops = report.Count(FRAME_DROPPED);
     if (!quiet) {
         fprintf(stderr, "%s: %ld frame%s of %s (%s, %d x %d), %s", writer.target().c_str(), written,
                 written == 1 ? "" : "s", name.c_str(), resolution.name.c_str(), width, height,
                 writer.description().c_str());
         if (track) fprintf(stderr, "; sound: %s", track->description().c_str());
-        if (damaged) fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged, repeated, skipped);
+        if (drops) fprintf(stderr, "; %ld drop frame%s repeated", drops, drops == 1 ? "" : "s");
+        const long same = report.Count(FRAME_SAME_CHUNK);
+        if (same) fprintf(stderr, "; %ld frame%s showing the chunk before again", same, same == 1 ? "" : "s");
+        if (damaged)
+            fprintf(stderr, "; %ld damaged: %ld repeated, %ld left out", damaged,
+                    report.CountDone(ACTION_REPEATED) + report.CountDone(ACTION_NEXT_REPEATED) - drops -
+                        report.Count(FRAME_SAME_CHUNK),
+                    skipped);
+        for (const FILE_FINDING_ENTRY& f : report.findings) fprintf(stderr, "; %s", FileFindingLine(f).c_str());
         fprintf(stderr, "\n");
+    } else if (!report.findings.empty()) {
+        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), report.Summary().c_str());
     }
     if (args.Has("verbose")) PrintTimingReport(codec, "Decompression performance seconds/cycle", wall, stderr);
     return 0;

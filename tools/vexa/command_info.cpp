@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "tools/vexa/commands.h"
+#include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "host/frame_check.h"
 #include "tools/vexa/input.h"
@@ -29,8 +30,15 @@ const char kInfoHelp[] =
     "field order and sample aspect, frame count and rate, the field sizes, the\n"
     "file's size and each stream's duration (from its packets), and a\n"
     "check of every frame's layout (both copies of each field size, field 2 where\n"
-    "field 1 says, the end marker), with a summary of the damaged frames. Exits\n"
-    "with 1 when the codec refuses the stream, a frame is damaged or there is none.\n"
+    "field 1 says, the end marker), with a summary of the damaged frames and of\n"
+    "what is wrong with the file as a whole.\n"
+    "\n"
+    "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
+    "fits its frames, every frame of the timeline is there and intact or is a drop\n"
+    "frame the capture wrote (a zero-length chunk, or an index entry naming the\n"
+    "chunk before it again; counted), the index can be used, the header counts the\n"
+    "frames the file holds, no chunk is cut short and no sound is missing.\n"
+    "Anything else exits with 1 and is named in \"problems\".\n"
     "\n"
     "options:\n"
     "  --list                    one line per frame: length, field sizes, state\n"
@@ -166,6 +174,19 @@ std::string FormatBlockJson(const FORMAT_BLOCK& block, const STREAM_FORMAT& stre
     return o.str();
 }
 
+// "3, 7 to 9, 15": numbers in order, runs as ranges.
+std::string NumberRanges(const std::vector<long>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        text += (text.empty() ? "" : ", ") + std::to_string(numbers[i]);
+        if (j > i) text += (j == i + 1 ? ", " : " to ") + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
 std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
 
 }  // namespace
@@ -180,9 +201,9 @@ int RunInfo(int argc, char** argv) {
     const std::string path = args.positional()[0];
     const bool json = args.Has("json");
     const bool list = args.Has("list");
-    SOUND_CHOICE noSound;
-    noSound.wanted = false;
-    TqxnSource reader(path, noSound);
+    // The sound is read too, for the chunks of it that cannot be read.
+    SOUND_CHOICE sound;
+    TqxnSource reader(path, sound);
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
@@ -206,12 +227,7 @@ int RunInfo(int argc, char** argv) {
         }
         PrintFormatBlock(reader.format(), stream);
     }
-    if (!stream.codecBlock)
-        Fail("%s: the TQXn stream has no format block of this codec (%zu bytes of stream format)", name.c_str(),
-             reader.formatSize());
-    RESOLUTION_INFO resolution;
-    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("%s: resolution code 0x%02X is not in the catalogue", name.c_str(), stream.code);
+    RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     std::vector<std::string> problems;  // what makes decode fail, each naming the file
 
@@ -250,42 +266,59 @@ int RunInfo(int argc, char** argv) {
     FRAME_RATE rate = reader.frameRate();
     if (list && !json) printf("Frame list (number, length, field sizes, state):\n");
     SIZE_STATS fieldStats[2], frameStats;
-    long count = 0;
+    long count = 0, whole = 0;
     std::vector<std::pair<long, std::string>> damaged;
+    DAMAGE_REPORT report;
+    report.file = name;
     std::vector<std::string> listJson;
-    std::vector<uint8_t> frame, first;
-    bool readError = false, firstWhole = false;
-    while (reader.Next(frame, &readError)) {
-        if (count == 0) {
-            first = frame;
-            firstWhole = !readError;
-        }
+    TQXN_FRAME frame;
+    std::vector<uint8_t> first;
+    bool firstWhole = false;
+    while (reader.Next(frame)) {
         FRAME_LAYOUT layout;
-        if (readError)
-            layout.problem = "the file could not deliver it";
-        else
-            layout = CheckFrameLayout(frame.data(), frame.size(), geometry);
-        frameStats.Add((uint32_t)frame.size());
+        if (frame.damaged) {
+            layout.problem = FrameDamageText(frame.damage);
+            if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
+            report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
+        } else {
+            layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
+            if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
+        }
+        if (!frame.damaged && !firstWhole) {
+            first = frame.data;
+            firstWhole = true;
+        }
+        whole += layout.intact;
+        const bool drop = frame.damaged && ShowsFrameBefore(frame.damage);
+        if (!drop) frameStats.Add((uint32_t)frame.data.size());
         for (int f = 0; f < layout.fieldsFound; ++f) fieldStats[f].Add(layout.fieldSize[f]);
-        if (!layout.intact) damaged.emplace_back(count, layout.problem);
+        if (!layout.intact && !drop) damaged.emplace_back(count, layout.problem);
+        const char* state = layout.intact ? "intact" : drop ? FrameDamageText(frame.damage) : nullptr;
         if (list && !json) {
-            printf("  %6ld  %8zu bytes", count, frame.size());
+            printf("  %6ld  %8zu bytes", count, frame.data.size());
             for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
-            printf("  %s\n", layout.intact ? "intact" : ("DAMAGED: " + layout.problem).c_str());
+            printf("  %s\n", state ? state : ("DAMAGED: " + layout.problem).c_str());
         } else if (list) {
             std::string fields = "[";
             for (int f = 0; f < layout.fieldsFound; ++f)
                 fields += (f ? ", " : "") + std::to_string(layout.fieldSize[f]);
             listJson.push_back(JsonObject()
                                    .Whole("frame", count)
-                                   .Whole("length", (long long)frame.size())
+                                   .Whole("length", (long long)frame.data.size())
                                    .Add("fields", fields + "]")
-                                   .Text("state", layout.intact ? "intact" : layout.problem)
+                                   .Text("state", state ? state : layout.problem)
                                    .str());
         }
         ++count;
     }
-    // What cannot be right about the block, judged by the first frame.
+    report.frames = count;
+    report.findings = reader.Findings();
+    FRAME_DAMAGE_ENTRY missing;
+    if (reader.MissingFrames(&missing)) report.damaged.push_back(missing);
+    if (count > 0 && whole == 0)
+        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(count) + " frames, none whole"});
+    const long drops = report.Count(FRAME_DROPPED), same = report.Count(FRAME_SAME_CHUNK);
+    // What cannot be right about the block, judged by the first frame read.
     std::string forged = ForgedBlockProblem(name, stream, resolution, firstWhole ? &first : nullptr);
     if (!forged.empty()) problems.insert(problems.begin() + (codecAnswer == "ICERR_OK" ? 0 : 1), forged);
     if (count == 0) problems.push_back(name + ": holds no frames");
@@ -294,6 +327,10 @@ int RunInfo(int argc, char** argv) {
         snprintf(text, sizeof text, "%s: %zu of %ld frames damaged", name.c_str(), damaged.size(), count);
         problems.push_back(text);
     }
+    // An index that names a chunk again means its frame once more, as a drop
+    // frame does: said, but no fault of the file.
+    for (const FILE_FINDING_ENTRY& f : report.findings)
+        if (f.finding != FILE_SHARED_CHUNK) problems.push_back(name + ": " + FileFindingLine(f));
 
     if (json) {
         JsonObject o;
@@ -329,7 +366,7 @@ int RunInfo(int argc, char** argv) {
                                 .Text("recorded_sample_aspect", RatioText(recorded))
                                 .str());
         JsonObject frames;
-        frames.Whole("count", count).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
+        frames.Whole("count", count).Whole("drop_frames", drops).Whole("same_chunk", same).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
         if (rate.known())
             frames.Text("rate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator))
                 .Number("frames_per_second", rate.value())
@@ -343,6 +380,7 @@ int RunInfo(int argc, char** argv) {
         for (size_t i = 0; i < damaged.size(); ++i)
             d += (i ? ", " : "") + JsonObject().Whole("frame", damaged[i].first).Text("problem", damaged[i].second).str();
         o.Add("damaged", d + "]");
+        o.Add("damage", report.Json());
         if (list) {
             std::string l = "[";
             for (size_t i = 0; i < listJson.size(); ++i) l += (i ? ", " : "") + listJson[i];
@@ -364,11 +402,32 @@ int RunInfo(int argc, char** argv) {
         for (int f = 0; f < resolution.fieldsPerFrame; ++f)
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
         if (damaged.empty()) {
-            if (count) printf("Layout: all %ld frames intact\n", count);
+            if (count && !drops && !same) printf("Layout: all %ld frames intact\n", count);
+            if (drops || same) {
+                printf("Layout: %ld of %ld frames intact", count - drops - same, count);
+                if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
+                if (same) printf(", %ld naming the chunk before again", same);
+                printf("\n");
+            }
         } else {
-            printf("Layout: %zu of %ld frames damaged\n", damaged.size(), count);
+            printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
+            if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
+            printf("\n");
             for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());
         }
+        if (!list) {
+            for (FRAME_DAMAGE kind : {FRAME_DROPPED, FRAME_SAME_CHUNK}) {
+                std::vector<long> numbers;
+                for (const FRAME_DAMAGE_ENTRY& e : report.damaged)
+                    if (e.damage == kind) numbers.push_back(e.frame);
+                if (!numbers.empty())
+                    printf("%s: %s\n", kind == FRAME_DROPPED ? "Drop frames (zero-length chunks of the capture)"
+                                                             : "Frames whose index entry names the chunk before again",
+                           NumberRanges(numbers).c_str());
+            }
+        }
+        if (missing.damage == FRAME_MISSING) printf("Missing: %s\n", missing.reason.c_str());
+        for (const FILE_FINDING_ENTRY& f : report.findings) printf("File: %s\n", FileFindingLine(f).c_str());
     }
     fflush(stdout);
     if (!problems.empty()) Fail("%s", problems.front().c_str());

@@ -16,6 +16,7 @@
 int RunEncode(int argc, char** argv);
 int RunDecode(int argc, char** argv);
 int RunInfo(int argc, char** argv);
+int RunRepair(int argc, char** argv);
 int RunConfigure(int argc, char** argv);
 int RunAbout(int argc, char** argv);
 int RunDemo(int argc, char** argv);
@@ -50,6 +51,11 @@ bool ChangesSettings(const Arguments& args);
 // nothing is wrong.
 std::string ForgedBlockProblem(const std::string& name, const STREAM_FORMAT& stream, const RESOLUTION_INFO& resolution,
                                const std::vector<uint8_t>* firstFrame);
+
+// The resolution a TQXn stream's format block names; fails with a line
+// naming the file for a block of another kind or a code not in the
+// catalogue.
+RESOLUTION_INFO StreamResolution(const std::string& name, const FORMAT_BLOCK& block, const STREAM_FORMAT& stream);
 
 // Why the codec refuses a stream format (ICM_DECOMPRESS_QUERY): the field of
 // the block and its value, or empty when the block looks right.

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -46,6 +47,14 @@ int ChooseSound(const std::string& path, const AVFormatContext* format, const SO
     return -1;
 }
 
+
+// Reads an AVIOContext through from its start, as a stream that cannot seek:
+// the AVI demuxer then reads the file chunk by chunk, as it comes, and never
+// its index.
+int ReadThrough(void* opaque, uint8_t* buffer, int size) {
+    int n = avio_read((AVIOContext*)opaque, buffer, size);
+    return n == 0 ? AVERROR_EOF : n;
+}
 
 }  // namespace
 
@@ -260,42 +269,183 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
     // A constructor that fails releases what it has made: no destructor runs for it.
     try {
         if (!io) RequireInputFile(path);
-        formatContext_ = OpenContainer(path, io, false);
-        // The stream's format is all in the header; no probing of frames, which
-        // FFmpeg cannot decode without being told the codec.
-        const AVStream* video = nullptr;
-        for (unsigned i = 0; i < formatContext_->nb_streams; ++i) {
-            const AVStream* st = formatContext_->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-            if (!video) video = st;
-            if (st->codecpar->codec_tag == VEXA_FOURCC) {
-                video = st;
-                stream_ = (int)i;
-                break;
+        Open(sound, io);
+        // Through a pipe the demuxer cannot reach the index at the end.
+        seekable_ = formatContext_->pb && (formatContext_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+        if (!indexProblem_.empty()) {
+            // An index that places most chunks outside the file hides the
+            // chunks it misplaces: the file is read through instead.
+            std::string problem = indexProblem_;
+            int64_t size = fileSize_;
+            avformat_close_input(&formatContext_);
+            if (io) {
+                avio_seek(io, 0, SEEK_SET);
+            } else {
+                int error = avio_open2(&file_, InputUrl(path).c_str(), AVIO_FLAG_READ, nullptr, nullptr);
+                if (error < 0) Fail("%s: cannot read it (%s)", path.c_str(), AvErrorText(error).c_str());
             }
+            const int bufferSize = 65536;
+            uint8_t* buffer = (uint8_t*)av_malloc(bufferSize);
+            if (!buffer) throw std::bad_alloc();
+            through_ = avio_alloc_context(buffer, bufferSize, 0, io ? io : file_, ReadThrough, nullptr, nullptr);
+            if (!through_) {
+                av_free(buffer);
+                throw std::bad_alloc();
+            }
+            Open(sound, through_);
+            indexProblem_ = problem;
+            fileSize_ = size;
+            indexed_ = false;
         }
-        if (!video) Fail("%s: not a video (it holds no video stream)", path.c_str());
-        if (stream_ < 0) Fail("%s: not a TQXn stream (its video is %s)", path.c_str(), CodecText(video->codecpar).c_str());
-        sound_ = ChooseSound(path, formatContext_, sound);
-        const AVCodecParameters* p = video->codecpar;
-        BITMAPINFOHEADER header;
-        memset(&header, 0, sizeof header);
-        header.biSize = (DWORD)(sizeof header + (size_t)p->extradata_size);
-        header.biWidth = p->width;
-        header.biHeight = p->height;
-        header.biPlanes = 1;
-        header.biBitCount = (WORD)p->bits_per_coded_sample;
-        header.biCompression = p->codec_tag;
-        format_.assign((const uint8_t*)&header, (const uint8_t*)&header + sizeof header);
-        if (p->extradata_size > 0) format_.insert(format_.end(), p->extradata, p->extradata + p->extradata_size);
-        frameRate_ = StreamRate(video);
-        if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
-        frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
-        packet_ = NewPacket();
     } catch (...) {
         Release();
         throw;
     }
+}
+
+// Opens the container through io (or the path) and takes the stream's
+// format and the index the demuxer read.
+void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
+    stream_ = sound_ = -1;
+    video_.clear();
+    sameChunk_.clear();
+    soundChunks_.clear();
+    indexed_ = false;
+    indexedFrames_ = -1;
+    indexProblem_.clear();
+    formatContext_ = OpenContainer(path_, io, false);
+    const std::string& path = path_;
+    // The stream's format is all in the header; no probing of frames, which
+    // FFmpeg cannot decode without being told the codec.
+    const AVStream* video = nullptr;
+    for (unsigned i = 0; i < formatContext_->nb_streams; ++i) {
+        const AVStream* st = formatContext_->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (!video) video = st;
+        if (st->codecpar->codec_tag == VEXA_FOURCC) {
+            video = st;
+            stream_ = (int)i;
+            break;
+        }
+    }
+    if (!video) Fail("%s: not a video (it holds no video stream)", path.c_str());
+    if (stream_ < 0) Fail("%s: not a TQXn stream (its video is %s)", path.c_str(), CodecText(video->codecpar).c_str());
+    sound_ = ChooseSound(path, formatContext_, sound);
+    const AVCodecParameters* p = video->codecpar;
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = (DWORD)(sizeof header + (size_t)p->extradata_size);
+    header.biWidth = p->width;
+    header.biHeight = p->height;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)p->bits_per_coded_sample;
+    header.biCompression = p->codec_tag;
+    format_.assign((const uint8_t*)&header, (const uint8_t*)&header + sizeof header);
+    if (p->extradata_size > 0) format_.insert(format_.end(), p->extradata, p->extradata + p->extradata_size);
+    frameRate_ = StreamRate(video);
+    if (!frameRate_.known()) frameRate_ = RateOf(AVRational{video->time_base.den, video->time_base.num});
+    frameCount_ = video->nb_frames > 0 ? (long)video->nb_frames : -1;
+    packet_ = NewPacket();
+    if (formatContext_->pb && fileSize_ < 0) fileSize_ = avio_size(formatContext_->pb);
+    // The index as the demuxer read it: zero-length chunks (drop frames)
+    // are not in it, their numbers are skipped.
+    AVStream* vs = formatContext_->streams[stream_];
+    int entries = avformat_index_get_entries_count(vs);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(vs, i);
+        video_.push_back({e->pos, e->size, e->timestamp, false});
+    }
+    std::stable_sort(video_.begin(), video_.end(),
+                     [](const CHUNK_ENTRY& a, const CHUNK_ENTRY& b) { return a.number < b.number; });
+    indexed_ = !video_.empty();
+    if (sound_ >= 0) {
+        AVStream* as = formatContext_->streams[sound_];
+        int n = avformat_index_get_entries_count(as);
+        indexed_ = indexed_ || n > 0;
+        for (int i = 0; i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(as, i);
+            soundChunks_.push_back({e->pos, e->size, e->timestamp, false});
+        }
+        const AVCodecParameters* a = as->codecpar;
+        soundPcm_ = a->block_align > 0 && av_get_exact_bits_per_sample(a->codec_id) > 0 &&
+                    av_get_bits_per_sample(a->codec_id) > 0;
+    } else {
+        for (unsigned i = 0; i < formatContext_->nb_streams && !indexed_; ++i)
+            indexed_ = avformat_index_get_entries_count(formatContext_->streams[i]) > 0;
+    }
+    if (indexed_) indexedFrames_ = video_.empty() ? 0 : (long)video_.back().number + 1;
+    // The chunks by their place in the file, to find a packet's entry.
+    byPlace_.resize(video_.size());
+    for (size_t i = 0; i < video_.size(); ++i) byPlace_[i] = i;
+    std::stable_sort(byPlace_.begin(), byPlace_.end(),
+                     [this](size_t a, size_t b) { return video_[a].pos < video_[b].pos; });
+    // The index itself says which frames the demuxer's index skips (zero-
+    // length chunks, or entries naming the chunk before them again, which
+    // it leaves out too), and whether its entries can be placed at all; an
+    // index most of whose entries lie outside the file hides the chunks it
+    // misplaces, which are then found by reading the file through.
+    if (indexed_) {
+        RAW_INDEX raw = ReadRawIndex();
+        sameChunk_ = raw.sameChunk;
+        // Its entries count the frames, empty chunks at the end included
+        // (an index whose every video chunk is empty too).
+        indexedFrames_ = std::max(indexedFrames_, raw.video);
+        char text[200];
+        if (raw.video > 0 && raw.outside * 2 > raw.video) {
+            snprintf(text, sizeof text,
+                     "the index cannot be used (%ld of its %ld video entries lie outside the file); the frames were "
+                     "found by reading the file through",
+                     raw.outside, raw.video);
+            indexProblem_ = text;
+            sameChunk_.clear();
+        }
+    }
+}
+
+// The video entries of the file's idx1 as stored: how many there are, how
+// many place their chunk outside the file, and the frame numbers of those
+// that name the same chunk as the video entry before them.
+TqxnSource::RAW_INDEX TqxnSource::ReadRawIndex() {
+    RAW_INDEX raw;
+    AVIOContext* pb = formatContext_->pb;
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL) || fileSize_ <= 0) return raw;
+    const int64_t resume = avio_tell(pb);
+    char id[4];
+    snprintf(id, sizeof id, "%02u", (unsigned)stream_ % 100u);
+    int64_t movi = -1;
+    if (avio_seek(pb, 12, SEEK_SET) == 12) {
+        // The top-level chunks of the first RIFF part, up to its index.
+        for (int n = 0; n < 64 && !avio_feof(pb); ++n) {
+            const int64_t at = avio_tell(pb);
+            uint32_t tag = avio_rl32(pb), size = avio_rl32(pb);
+            if (tag == MKTAG('L', 'I', 'S', 'T') && size >= 4) {
+                if (avio_rl32(pb) == MKTAG('m', 'o', 'v', 'i')) movi = at + 8;
+                size -= 4;
+            }
+            if (tag != MKTAG('i', 'd', 'x', '1')) {
+                if (avio_skip(pb, (int64_t)size + (size & 1)) < 0) break;
+                continue;
+            }
+            int64_t number = 0;
+            uint32_t previous = 0xFFFFFFFFu;
+            for (uint32_t done = 0; done + 16 <= size && !avio_feof(pb); done += 16) {
+                uint8_t entry[16];
+                if (avio_read(pb, entry, 16) != 16) break;
+                if (entry[0] != id[0] || entry[1] != id[1] || entry[2] != 'd') continue;
+                const uint32_t offset = AV_RL32(entry + 8), length = AV_RL32(entry + 12);
+                ++raw.video;
+                // Offsets count from the "movi" list or from the file's start.
+                const int64_t end = (int64_t)offset + 8 + length;
+                if (end > fileSize_ && (movi < 0 || movi + end > fileSize_)) ++raw.outside;
+                if (length && offset == previous) raw.sameChunk.push_back(number);
+                if (length) previous = offset;
+                ++number;
+            }
+            break;
+        }
+    }
+    avio_seek(pb, resume, SEEK_SET);
+    return raw;
 }
 
 TqxnSource::~TqxnSource() { Release(); }
@@ -303,6 +453,11 @@ TqxnSource::~TqxnSource() { Release(); }
 void TqxnSource::Release() {
     packet_.reset();
     avformat_close_input(&formatContext_);
+    if (through_) {
+        av_freep(&through_->buffer);
+        avio_context_free(&through_);
+    }
+    avio_closep(&file_);
 }
 
 std::string TqxnSource::containerName() const { return formatContext_->iformat->name; }
@@ -316,31 +471,268 @@ AVRational TqxnSource::sampleAspect() const {
 }
 
 bool TqxnSource::Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound) {
-    *readError = false;
-    for (;;) {
-        int error = av_read_frame(formatContext_, packet_.get());
-        if (error == AVERROR_EOF || error == AVERROR_EXIT) return false;
-        if (error < 0) {
-            // A file that ends inside a chunk: the frame is lost, and so is
-            // everything after it.
-            if (formatContext_->pb && avio_feof(formatContext_->pb)) return false;
-            *readError = true;
-            frame.clear();
+    TQXN_FRAME f;
+    if (!Next(f, sound)) return false;
+    frame.swap(f.data);
+    *readError = f.damaged;
+    return true;
+}
+
+// Frames up to (not including) number that the timeline has not yet had:
+// drop frames, the places of zero-length chunks.
+// They are queued as one run, handed out one by one.
+void TqxnSource::QueueUpTo(long number) {
+    if (nextNumber_ >= number) return;
+    QUEUED run;
+    run.frame.number = nextNumber_;
+    run.frame.damaged = true;
+    run.frame.damage = FRAME_DROPPED;
+    run.runEnd = number;
+    queue_.push_back(std::move(run));
+    nextNumber_ = number;
+}
+
+// The index entries before entry whose chunks the demuxer did not deliver.
+void TqxnSource::QueueEntriesBefore(size_t entry, const char* why) {
+    for (; videoCursor_ < entry && videoCursor_ < video_.size(); ++videoCursor_) {
+        const CHUNK_ENTRY& e = video_[videoCursor_];
+        if (e.number < nextNumber_) continue;  // a second entry for a frame
+        QueueUpTo((long)e.number);
+        TQXN_FRAME f;
+        f.number = nextNumber_++;
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        char text[200];
+        if (fileSize_ > 0 && e.pos + 8 + (int64_t)e.size > fileSize_)
+            snprintf(text, sizeof text, "%s: the index places %d bytes at byte %lld, the file ends at %lld",
+                     e.pos + 8 > fileSize_ ? "outside the file" : "cut short", e.size, (long long)e.pos,
+                     (long long)fileSize_);
+        else
+            snprintf(text, sizeof text, "%s at byte %lld, where the index places it (%d bytes)", why,
+                     (long long)e.pos, e.size);
+        f.reason = text;
+        queue_.push_back({std::move(f), -1});
+    }
+}
+
+// Silence in place of the sound chunks before chunk upTo that could not be
+// read, of their length: what follows keeps its time.
+void TqxnSource::FillSound(size_t upTo, std::vector<PacketPtr>* sound) {
+    const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+    for (; soundCursor_ < upTo && soundCursor_ < soundChunks_.size(); ++soundCursor_) {
+        CHUNK_ENTRY& e = soundChunks_[soundCursor_];
+        if (e.delivered || e.size <= 0) continue;
+        int size = e.size - e.size % a->block_align;
+        // An entry larger than any chunk of sound (8 MB, some 40 s) is no
+        // sound's; it is not made up.
+        if (size <= 0 || size > (8 << 20)) continue;
+        PacketPtr p = NewPacket();
+        if (av_new_packet(p.get(), size) < 0) throw std::bad_alloc();
+        memset(p->data, a->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, (size_t)size);
+        p->stream_index = sound_;
+        p->pos = e.pos + 8;
+        p->duration = size / a->block_align;
+        p->pts = p->dts = soundSamples_;
+        soundSamples_ += p->duration;
+        ++soundFilled_;
+        soundFilledBytes_ += size;
+        if (sound) sound->push_back(std::move(p));
+    }
+}
+
+void TqxnSource::PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound) {
+    if (soundPcm_ && !soundChunks_.empty()) {
+        // The chunk the packet comes from: the demuxer may split a chunk.
+        int64_t at = packet->pos - 8;
+        auto it = std::upper_bound(soundChunks_.begin() + (std::ptrdiff_t)soundCursor_, soundChunks_.end(), at,
+                                   [](int64_t pos, const CHUNK_ENTRY& e) { return pos < e.pos; });
+        if (it != soundChunks_.begin() + (std::ptrdiff_t)soundCursor_) {
+            size_t k = (size_t)(it - soundChunks_.begin()) - 1;
+            if (at < soundChunks_[k].pos + soundChunks_[k].size) {
+                FillSound(k, sound);
+                soundChunks_[k].delivered = true;
+            }
+        }
+    }
+    if (soundPcm_) {
+        const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+        packet->duration = packet->size / a->block_align;
+        packet->pts = packet->dts = soundSamples_;
+        soundSamples_ += packet->duration;
+    }
+    if (!sound) return;
+    PacketPtr p = NewPacket();
+    av_packet_move_ref(p.get(), packet);
+    sound->push_back(std::move(p));
+}
+
+// One packet of the file onto the timeline; false at the end.
+bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
+    int error = av_read_frame(formatContext_, packet_.get());
+    // A file that fails again and again without moving on has ended.
+    readErrors_ = error < 0 ? readErrors_ + 1 : 0;
+    if (error < 0) {
+        if (error != AVERROR_EOF && error != AVERROR_EXIT && formatContext_->pb && !avio_feof(formatContext_->pb) &&
+            readErrors_ < 64) {
+            // A read error inside the file: reading goes on. With an index,
+            // the entries the demuxer passes over are named unreadable.
+            if (video_.empty()) {
+                TQXN_FRAME f;
+                f.number = nextNumber_++;
+                f.damaged = true;
+                f.reason = "the file could not deliver it (" + AvErrorText(error) + ")";
+                queue_.push_back({std::move(f), -1});
+            }
             return true;
         }
-        if (packet_->stream_index == sound_ && sound) {
-            PacketPtr p = NewPacket();
-            av_packet_move_ref(p.get(), packet_.get());
-            sound->push_back(std::move(p));
-            continue;
-        }
-        if (packet_->stream_index != stream_) {
-            av_packet_unref(packet_.get());
-            continue;
-        }
-        frame.assign(packet_->data, packet_->data + packet_->size);
-        *readError = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (error == AVERROR_EXIT) return false;
+        // The end: index entries never delivered are unreadable, the sound
+        // chunks never read become silence.
+        QueueEntriesBefore(video_.size(), "no chunk");
+        QueueUpTo(indexedFrames_);
+        if (sound_ >= 0 && soundPcm_) FillSound(soundChunks_.size(), sound);
+        return false;
+    }
+    if (packet_->stream_index == sound_) {
+        PlaceSound(packet_.get(), sound);
         av_packet_unref(packet_.get());
         return true;
     }
+    if (packet_->stream_index != stream_) {
+        av_packet_unref(packet_.get());
+        return true;
+    }
+    TQXN_FRAME f;
+    const int64_t at = packet_->pos - 8;
+    if (!video_.empty() && at > video_.back().pos && videoCursor_ >= video_.size()) {
+        // Past the last chunk the index names (an index written before the
+        // capture ended): the frames follow on.
+    } else if (!video_.empty()) {
+        // The index entry of the chunk; a chunk the index does not name is
+        // not a frame of the timeline.
+        auto place = std::lower_bound(byPlace_.begin(), byPlace_.end(), at,
+                                      [this](size_t i, int64_t pos) { return video_[i].pos < pos; });
+        while (place != byPlace_.end() && video_[*place].pos == at && *place < videoCursor_) ++place;
+        if (place == byPlace_.end() || video_[*place].pos != at) {
+            av_packet_unref(packet_.get());
+            return true;
+        }
+        size_t k = *place;
+        auto it = video_.begin() + (std::ptrdiff_t)k;
+        QueueEntriesBefore(k, "no chunk");
+        videoCursor_ = k + 1;
+        if (it->number < nextNumber_) {
+            av_packet_unref(packet_.get());
+            return true;
+        }
+        QueueUpTo((long)it->number);
+        if (std::binary_search(sameChunk_.begin(), sameChunk_.end(), it->number)) {
+            // The chunk of the frame before, named again: shown again, not
+            // read or decoded again.
+            av_packet_unref(packet_.get());
+            f.number = nextNumber_++;
+            f.damaged = true;
+            f.damage = FRAME_SAME_CHUNK;
+            queue_.push_back({std::move(f), -1});
+            return true;
+        }
+    } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts > nextNumber_ && packet_->dts - nextNumber_ < (1 << 24)) {
+        // The demuxer counts zero-length chunks in its frame numbers.
+        QueueUpTo((long)packet_->dts);
+    }
+    f.number = nextNumber_++;
+    f.data.assign(packet_->data, packet_->data + packet_->size);
+    chunksFound_ += packet_->size > 0;
+    if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        char text[160];
+        snprintf(text, sizeof text, "cut short: %d bytes of the chunk are in the file", packet_->size);
+        f.reason = text;
+        lastCut_ = true;
+        lastCutFrame_ = f.number;
+    } else if (packet_->size == 0) {
+        f.damaged = true;
+        f.damage = FRAME_DROPPED;
+    } else {
+        lastCut_ = false;
+    }
+    av_packet_unref(packet_.get());
+    queue_.push_back({std::move(f), -1});
+    return true;
+}
+
+bool TqxnSource::Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound) {
+    while (queueHead_ >= queue_.size()) {
+        queue_.clear();
+        queueHead_ = 0;
+        if (ended_ || !ReadPacket(sound)) {
+            ended_ = true;
+            if (queueHead_ >= queue_.size()) return false;
+        }
+    }
+    QUEUED& head = queue_[queueHead_];
+    if (head.runEnd < 0) {
+        frame = std::move(head.frame);
+        ++queueHead_;
+        return true;
+    }
+    // The next frame of a run of drop frames, or of entries naming the
+    // chunk before them again.
+    frame = head.frame;
+    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)frame.number) ? FRAME_SAME_CHUNK
+                                                                                                 : FRAME_DROPPED;
+    if (++head.frame.number >= head.runEnd) ++queueHead_;
+    return true;
+}
+
+std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
+    std::vector<FILE_FINDING_ENTRY> list;
+    char text[200];
+    const long found = nextNumber_;
+    const bool unwritten = frameCount_ < 0 || frameCount_ == 0xFFFFFFFFL;
+    if (!unwritten && frameCount_ > found) {
+        snprintf(text, sizeof text, "the header counts %ld frames, the file holds %ld", frameCount_, found);
+        list.push_back({FILE_CUT, text});
+    } else if (unwritten && !indexed_) {
+        snprintf(text, sizeof text, "the header's frame count was never written (%s); the file holds %ld",
+                 frameCount_ < 0 ? "0" : "4294967295", found);
+        list.push_back({FILE_CUT, text});
+    }
+    if (!indexProblem_.empty())
+        list.push_back({FILE_NO_INDEX, indexProblem_});
+    else if (indexed_ && video_.empty() && chunksFound_ > 0)
+        list.push_back({FILE_NO_INDEX, "the index names none of the video chunks the file holds (the demuxer "
+                                       "could use none of its entries); they were found by reading the file through"});
+    else if (!indexed_ && seekable_)
+        list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
+    if (!sameChunk_.empty()) {
+        snprintf(text, sizeof text, "%zu entries name the chunk of the entry before them again", sameChunk_.size());
+        list.push_back({FILE_SHARED_CHUNK, text});
+    }
+    if (lastCut_) {
+        snprintf(text, sizeof text, "frame %ld is cut short", lastCutFrame_);
+        list.push_back({FILE_LAST_CHUNK_CUT, text});
+    }
+    if (soundFilled_) {
+        const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+        double seconds = a->sample_rate > 0 && a->block_align > 0
+                             ? (double)soundFilledBytes_ / a->block_align / a->sample_rate
+                             : 0;
+        snprintf(text, sizeof text, "%ld chunk%s, %.3f s", soundFilled_, soundFilled_ == 1 ? "" : "s", seconds);
+        list.push_back({FILE_SOUND_FILLED, text});
+    }
+    return list;
+}
+
+bool TqxnSource::MissingFrames(FRAME_DAMAGE_ENTRY* entry) const {
+    if (frameCount_ <= nextNumber_ || frameCount_ == 0xFFFFFFFFL || !ended_) return false;
+    entry->frame = nextNumber_;
+    entry->damage = FRAME_MISSING;
+    char text[160];
+    snprintf(text, sizeof text, "frames %ld to %ld are missing: the header counts them, the file ends before them",
+             nextNumber_, frameCount_ - 1);
+    entry->reason = text;
+    entry->action = ACTION_NONE;
+    return true;
 }

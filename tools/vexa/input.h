@@ -10,6 +10,7 @@
 
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
+#include "host/frame_check.h"
 #include "tools/vexa/input_file.h"
 
 struct SwsContext;
@@ -122,8 +123,21 @@ private:
     double startSeconds_ = 0;
 };
 
-// The TQXn video stream of an AVI file, frame by frame as stored, with the
-// packets of its sound track.
+// One frame of a TQXn stream's timeline, as the file holds it. Every index
+// entry is a frame of the timeline, or in a file without an index every
+// chunk found; a place the timeline's numbers skip is a drop frame.
+struct TQXN_FRAME {
+    long number = 0;            // place on the timeline, from 0
+    std::vector<uint8_t> data;  // the chunk as stored (empty for a drop frame)
+    bool damaged = false;       // not delivered whole: damage and reason say why
+    FRAME_DAMAGE damage = FRAME_UNREADABLE;
+    std::string reason;
+};
+
+// The TQXn video stream of an AVI file, frame by frame on its timeline, with
+// the packets of its sound track. FFmpeg's AVI demuxer reads the file; its
+// index (positions, sizes, frame numbers) says where each frame belongs, so a
+// chunk it cannot deliver keeps its place.
 class TqxnSource {
 public:
     // io: read from it instead of opening path (path then only names the
@@ -141,7 +155,11 @@ public:
     const FORMAT_BLOCK& format() const { return format_; }
     size_t formatSize() const { return format_.size(); }
     FRAME_RATE frameRate() const { return frameRate_; }
-    long frameCount() const { return frameCount_; }  // from the index, -1 when unknown
+    // The frame count of the stream's header, -1 when unknown.
+    long frameCount() const { return frameCount_; }
+    // The frames of the timeline as the index knows them; -1 without an index.
+    long indexedFrames() const { return indexedFrames_; }
+    bool indexed() const { return indexed_; }
     std::string containerName() const;
     const AVFormatContext* container() const { return formatContext_; }
     const AVStream* videoStream() const { return formatContext_->streams[stream_]; }
@@ -150,14 +168,42 @@ public:
     // when none.
     AVRational sampleAspect() const;
 
-    // The next frame of the stream (every chunk, empty ones included); false
-    // at the end. readError is set when the container could not deliver the
-    // frame whole. Packets of the sound track read on the way are appended
-    // to sound when it is given.
+    // The next frame of the timeline (drop frames and unreadable chunks
+    // included, in their places); false at the end. Packets of the sound
+    // track read on the way are appended to sound when it is given; PCM
+    // sound that cannot be read comes as silence of its length, so that what
+    // follows keeps its time.
+    bool Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound = nullptr);
+    // The same, as data and whether it could not be read whole.
     bool Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound = nullptr);
 
+    // After the end: what is wrong with the file as a whole (cut, no index,
+    // the last chunk cut short, sound filled with silence), and the frames
+    // the header counts past the end (as one entry, or none).
+    std::vector<FILE_FINDING_ENTRY> Findings() const;
+    bool MissingFrames(FRAME_DAMAGE_ENTRY* entry) const;
+    long timelineLength() const { return nextNumber_; }
+    long soundChunksFilled() const { return soundFilled_; }
+
 private:
+    struct CHUNK_ENTRY {
+        int64_t pos;       // of the chunk's header
+        int size;
+        int64_t number;    // timeline number (video)
+        bool delivered;
+    };
     void Release();
+    void Open(const SOUND_CHOICE& sound, AVIOContext* io);
+    struct RAW_INDEX {
+        long video = 0, outside = 0;
+        std::vector<int64_t> sameChunk;
+    };
+    RAW_INDEX ReadRawIndex();
+    bool ReadPacket(std::vector<PacketPtr>* sound);
+    void QueueUpTo(long number);
+    void QueueEntriesBefore(size_t entry, const char* why);
+    void PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound);
+    void FillSound(size_t upTo, std::vector<PacketPtr>* sound);
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
     PacketPtr packet_;
@@ -166,4 +212,37 @@ private:
     FORMAT_BLOCK format_;
     FRAME_RATE frameRate_;
     long frameCount_ = -1;
+    long indexedFrames_ = -1;
+    bool indexed_ = false;
+    bool seekable_ = true;          // false through a pipe: no index to be had
+    std::string indexProblem_;      // why the index is not used
+    AVIOContext* file_ = nullptr;   // the file, read through
+    AVIOContext* through_ = nullptr;
+    int64_t fileSize_ = -1;
+    // The timeline.
+    std::vector<CHUNK_ENTRY> video_;
+    std::vector<int64_t> sameChunk_;  // frames whose entry names the chunk before it
+    size_t videoCursor_ = 0;  // the next index entry not yet placed
+    // Frames read, waiting to be handed out; a run of drop frames is one
+    // entry (runEnd: the number after its last).
+    struct QUEUED {
+        TQXN_FRAME frame;
+        long runEnd;
+    };
+    std::vector<QUEUED> queue_;
+    std::vector<size_t> byPlace_;  // video_'s entries in the order of their places
+    size_t queueHead_ = 0;
+    long nextNumber_ = 0;     // the next frame number of the timeline
+    bool ended_ = false;
+    bool lastCut_ = false;
+    int readErrors_ = 0;
+    long chunksFound_ = 0;  // video chunks with data delivered
+    long lastCutFrame_ = -1;
+    // The sound's chunks, for filling those that cannot be read.
+    std::vector<CHUNK_ENTRY> soundChunks_;
+    size_t soundCursor_ = 0;
+    bool soundPcm_ = false;
+    int64_t soundSamples_ = 0;  // samples handed out, silence included
+    long soundFilled_ = 0;
+    int64_t soundFilledBytes_ = 0;
 };

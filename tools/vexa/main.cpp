@@ -24,6 +24,7 @@ const char kUsage[] =
     "  decode IN.avi -o OUT        decompress into PNG pictures, Y4M, FFV1, MP4 or AVI\n"
     "  info IN.avi                 the streams, the format block and a check of the frames\n"
     "  verify A B                  whether two files hold the same pictures and sound\n"
+    "  repair IN.avi -o OUT.avi    salvage a damaged, cut or unindexed capture, frames as they are\n"
     "  configure                   the codec's configuration dialog, on the terminal\n"
     "  about                       the codec's information dialog\n"
     "  demo                        encode the test signal, decode it, print the PSNR\n"
@@ -38,8 +39,8 @@ struct COMMAND {
 };
 
 const COMMAND kCommands[] = {
-    {"encode", RunEncode}, {"decode", RunDecode}, {"info", RunInfo}, {"verify", RunVerify},
-    {"configure", RunConfigure}, {"about", RunAbout}, {"demo", RunDemo},
+    {"encode", RunEncode},       {"decode", RunDecode}, {"info", RunInfo}, {"verify", RunVerify},
+    {"repair", RunRepair},       {"configure", RunConfigure}, {"about", RunAbout}, {"demo", RunDemo},
 };
 
 }  // namespace

@@ -136,7 +136,7 @@ void TqxnWriter::Start() { StartContainer(format_, file_.url(), file_.target());
 void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNumber) {
     int error = av_new_packet(packet_.get(), (int)length);
     if (error < 0) throw std::bad_alloc();
-    memcpy(packet_->data, frame, length);
+    if (length) memcpy(packet_->data, frame, length);
     packet_->stream_index = 0;
     packet_->pts = packet_->dts = frameNumber;
     packet_->duration = 1;
@@ -148,6 +148,23 @@ void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNum
 }
 
 void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, file_.target()); }
+
+int TqxnWriter::AddCopiedStream(const AVStream* source) {
+    AVStream* st = avformat_new_stream(format_, nullptr);
+    if (!st) throw std::bad_alloc();
+    if (avcodec_parameters_copy(st->codecpar, source->codecpar) < 0) throw std::bad_alloc();
+    st->time_base = source->time_base;
+    return st->index;
+}
+
+void TqxnWriter::WriteCopied(std::vector<PacketPtr>& packets, int index, AVRational sourceTimeBase) {
+    for (PacketPtr& p : packets) {
+        p->stream_index = index;
+        p->pos = -1;
+        av_packet_rescale_ts(p.get(), sourceTimeBase, format_->streams[index]->time_base);
+    }
+    WriteInterleaved(format_, packets, file_.target());
+}
 
 void TqxnWriter::Finish() {
     if (finished_) return;

@@ -34,6 +34,10 @@ public:
     void Start();
     void WriteFrame(const uint8_t* frame, uint32_t length, long frameNumber);
     void WritePackets(std::vector<PacketPtr>& packets);
+    // A stream that takes the packets of source as they are; before Start.
+    int AddCopiedStream(const AVStream* source);
+    // Packets of a source stream (in its time base) into stream index.
+    void WriteCopied(std::vector<PacketPtr>& packets, int index, AVRational sourceTimeBase);
     void Finish();
 
 private:

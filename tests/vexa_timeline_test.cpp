@@ -1,0 +1,432 @@
+// Damaged and cut captures, made here from a clip with sound: every frame of
+// the file's timeline keeps its place in what decode writes and in what
+// repair salvages, the sound stays whole and in sync, and info, decode and
+// repair name the same damage the same way. FFmpeg's own copy of the file
+// (-c copy) is the anchor repair must at least match.
+#include <ctype.h>
+
+#include <algorithm>
+#include <set>
+
+#include "vexa_fixture.h"
+
+#ifdef VEXA_TOOL_PATH
+
+namespace {
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= b.size()) memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void SetWord(std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); }
+
+// An AVI file taken apart: the bytes before the "movi" list and the chunks
+// of the list, to be put together again with or without an index.
+struct AVI_PARTS {
+    std::vector<uint8_t> head;
+    struct ITEM {
+        std::string tag;
+        std::vector<uint8_t> data;
+        bool again = false;  // not stored: the index names the chunk before
+    };
+    std::vector<ITEM> chunks;
+};
+
+AVI_PARTS SplitAvi(const std::vector<uint8_t>& file) {
+    AVI_PARTS parts;
+    size_t movi = 0;
+    for (size_t i = 12; i + 12 <= file.size() && !movi; ++i)
+        if (!memcmp(&file[i], "LIST", 4) && !memcmp(&file[i + 8], "movi", 4)) movi = i;
+    if (!movi) return parts;
+    parts.head.assign(file.begin(), file.begin() + (long)movi);
+    // A list whose size was never written reaches to the file's end.
+    size_t end = Word(file, movi + 4) ? movi + 8 + Word(file, movi + 4) : file.size();
+    for (size_t p = movi + 12; p + 8 <= end && p + 8 <= file.size();) {
+        uint32_t size = Word(file, p + 4);
+        size_t last = std::min(file.size(), p + 8 + (size_t)size);  // a chunk cut short keeps what is there
+        parts.chunks.push_back({std::string((const char*)&file[p], 4),
+                                std::vector<uint8_t>(file.begin() + (long)p + 8, file.begin() + (long)last), false});
+        p += 8 + size + (size & 1);
+    }
+    return parts;
+}
+
+// The file again; chunkAt receives each chunk's offset in it.
+std::vector<uint8_t> BuildAvi(const AVI_PARTS& parts, bool index, std::vector<size_t>* chunkAt = nullptr) {
+    std::vector<uint8_t> out = parts.head, list = {'m', 'o', 'v', 'i'}, idx;
+    size_t listAt = out.size();
+    uint32_t lastOffset = 0, lastSize = 0;
+    for (const AVI_PARTS::ITEM& c : parts.chunks) {
+        if (c.again) {
+            uint32_t entry[4] = {0, 0x10u, lastOffset, lastSize};
+            memcpy(entry, c.tag.data(), 4);
+            idx.insert(idx.end(), (const uint8_t*)entry, (const uint8_t*)entry + 16);
+            if (chunkAt) chunkAt->push_back(0);
+            continue;
+        }
+        uint32_t offset = (uint32_t)list.size(), size = (uint32_t)c.data.size();
+        if (c.tag == "00dc") {
+            lastOffset = offset;
+            lastSize = size;
+        }
+        if (chunkAt) chunkAt->push_back(listAt + 8 + offset);
+        list.insert(list.end(), c.tag.begin(), c.tag.end());
+        list.resize(list.size() + 4);
+        SetWord(list, list.size() - 4, size);
+        list.insert(list.end(), c.data.begin(), c.data.end());
+        if (size & 1) list.push_back(0);
+        uint32_t entry[4] = {0, c.tag == "00dc" ? 0x10u : 0u, offset, size};
+        memcpy(entry, c.tag.data(), 4);
+        idx.insert(idx.end(), (const uint8_t*)entry, (const uint8_t*)entry + 16);
+    }
+    out.insert(out.end(), {'L', 'I', 'S', 'T', 0, 0, 0, 0});
+    SetWord(out, out.size() - 4, (uint32_t)list.size());
+    out.insert(out.end(), list.begin(), list.end());
+    if (index) {
+        out.insert(out.end(), {'i', 'd', 'x', '1', 0, 0, 0, 0});
+        SetWord(out, out.size() - 4, (uint32_t)idx.size());
+        out.insert(out.end(), idx.begin(), idx.end());
+    }
+    SetWord(out, 4, (uint32_t)out.size() - 8);
+    return out;
+}
+
+// The frame count of the headers (main header, video stream header and
+// OpenDML header), as a capture that stopped may have left it.
+void SetHeaderCount(std::vector<uint8_t>& file, uint32_t count) {
+    for (size_t i = 12; i + 8 < file.size() && i < 4096; ++i) {
+        if (!memcmp(&file[i], "avih", 4)) SetWord(file, i + 8 + 16, count);
+        if (!memcmp(&file[i], "strh", 4) && !memcmp(&file[i + 8], "vids", 4)) SetWord(file, i + 8 + 32, count);
+        if (!memcmp(&file[i], "dmlh", 4)) SetWord(file, i + 8, count);
+    }
+}
+
+// One kind of damage and what every command makes of it.
+struct DAMAGE_CASE {
+    const char* name;
+    // The frames of the timeline and what decode shows for each: the
+    // number of the source frame (-1: none is written).
+    std::vector<int> shown;
+    int drops, unreadable, badLayout;  // as info and the report count them
+    int infoStatus;
+    const char* infoWords;   // in info's problems ("" for none)
+    const char* decodeWords; // in decode's summary or messages
+    int decodeStatus;
+    int repairStatus;
+    const char* repairWords;
+    bool soundWhole;         // the sound is the source's, byte for byte
+};
+
+class VexaTimelineTest : public VexaTest {
+protected:
+    static const int kFrames = 12;
+
+    // A clip of kFrames frames with PCM sound, encoded at resolution.
+    std::string MakeCapture(const char* resolution, const char* rate) {
+        std::string source = Path("source.mkv"), capture = Path("capture.avi");
+        char arguments[512];
+        snprintf(arguments, sizeof arguments,
+                 "-f lavfi -i testsrc=size=352x240:rate=%s -f lavfi -i \"sine=frequency=440:sample_rate=48000\" "
+                 "-t %.3f -c:v ffv1 -c:a pcm_s16le '%s'",
+                 rate, kFrames / 25.0 + 0.2, source.c_str());
+        Ffmpeg(arguments);
+        VexaOk("encode '" + source + "' -o '" + capture + "' -y --quiet --frames " + std::to_string(kFrames) +
+               " --resolution '" + resolution + "'");
+        return capture;
+    }
+
+    // The damaged file of a case, made from the capture's parts.
+    std::string Damage(const std::string& name, const std::vector<uint8_t>& capture) {
+        AVI_PARTS parts = SplitAvi(capture);
+        std::vector<size_t> video;  // chunk numbers of the video frames
+        for (size_t i = 0; i < parts.chunks.size(); ++i)
+            if (parts.chunks[i].tag == "00dc") video.push_back(i);
+        EXPECT_EQ(video.size(), (size_t)kFrames);
+        std::vector<uint8_t> out;
+        if (name == "drop") {
+            for (int f : {0, 4, 7, 8, 11}) parts.chunks[video[(size_t)f]].data.clear();
+            out = BuildAvi(parts, true);
+        } else if (name == "stretch") {
+            // Frames 4 and 5 and the sound between them lost, the index
+            // intact.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, true, &at);
+            intact_ = out;
+            lostFrom_ = at[video[4]];
+            lostTo_ = at[video[6]];
+            for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+        } else if (name == "cut" || name == "cut-unwritten") {
+            std::vector<size_t> at;
+            out = BuildAvi(parts, false, &at);
+            out.resize(at[video[2]] + 8 + parts.chunks[video[2]].data.size());
+            SetHeaderCount(out, name == "cut" ? 10 : 0xFFFFFFFFu);
+        } else if (name == "cut-first") {
+            std::vector<size_t> at;
+            out = BuildAvi(parts, false, &at);
+            out.resize(at[video[0]] + 8 + 100);
+        } else if (name == "all-empty") {
+            for (size_t i : video) parts.chunks[i].data.clear();
+            out = BuildAvi(parts, true);
+        } else if (name == "bad-sizes") {
+            out = BuildAvi(parts, true);
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16)
+                if (!memcmp(&out[e], "00dc", 4)) SetWord(out, e + 12, 0x7FFFFFF0u);
+        } else if (name == "same-chunk") {
+            // One video chunk, which the index names for every frame.
+            for (size_t f = 1; f < video.size(); ++f) parts.chunks[video[f]].again = true;
+            out = BuildAvi(parts, true);
+        } else if (name == "bad-offsets") {
+            out = BuildAvi(parts, true);
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16)
+                if (!memcmp(&out[e], "00dc", 4)) SetWord(out, e + 8, 0x7FFFFFF0u);
+        }
+        std::string path = Path(tag_ + name + ".avi");
+        WriteBytes(path, out);
+        return path;
+    }
+
+    // Each picture of a decoded file, as RGB.
+    std::vector<std::vector<uint8_t>> Pictures(const std::string& path, size_t size) {
+        std::vector<uint8_t> all = RawPictures(path);
+        std::vector<std::vector<uint8_t>> list;
+        for (size_t at = 0; size && at + size <= all.size(); at += size)
+            list.emplace_back(all.begin() + (long)at, all.begin() + (long)(at + size));
+        return list;
+    }
+
+    // The PCM bytes of the capture's sound chunks, those the damage takes as
+    // silence.
+    static std::vector<int16_t> ChunkSound(const std::vector<uint8_t>& file, size_t zeroFrom = 0, size_t zeroTo = 0) {
+        std::vector<int16_t> samples;
+        for (const CHUNK& c : AviChunks(file, "01wb")) {
+            size_t n = c.size / 2;
+            bool lost = c.offset - 8 >= zeroFrom && c.offset - 8 < zeroTo;
+            for (size_t i = 0; i < n; ++i) {
+                int16_t s = 0;
+                if (!lost) memcpy(&s, &file[c.offset + 2 * i], 2);
+                samples.push_back(s);
+            }
+        }
+        return samples;
+    }
+
+    void RunCases(const char* resolution, const char* rate, int width, int height, bool allCases);
+
+    // The stretch case: the file before the damage and the bytes it loses.
+    std::vector<uint8_t> intact_;
+    std::string tag_;  // the resolution's, in the names of the files
+    size_t lostFrom_ = 0, lostTo_ = 0;
+};
+
+const std::vector<DAMAGE_CASE>& Cases() {
+    static const std::vector<DAMAGE_CASE> cases = {
+        {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true},
+        {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
+         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false},
+        {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
+         "the file is cut", 0, 0, "the new file has its index", true},
+        {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
+         "the file is cut", 0, 0, "the new file has its index", true},
+        {"cut-first", {}, 0, 1, 0, 1, "no frame can be shown", "no frame could be decoded", 1, 1,
+         "nothing to salvage", true},
+        {"all-empty", {}, 12, 0, 0, 1, "no frame can be shown", "no frame could be decoded (12 drop frames)", 1, 1,
+         "nothing to salvage", true},
+        {"bad-sizes", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used (12 of its 12 video entries lie outside the file)",
+         "the file has no index", 0, 0, "the new file has its index", true},
+        {"same-chunk", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", "11 frames showing the chunk before again",
+         0, 0, "they are drop frames in the new file", true},
+        {"bad-offsets", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used",
+         "the file has no index", 0, 0, "the new file has its index", true},
+    };
+    return cases;
+}
+
+void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int width, int height, bool allCases) {
+    tag_.clear();
+    for (const char* r = resolution; *r; ++r) tag_ += isalnum((unsigned char)*r) ? *r : '_';
+    tag_ += "-";
+    const std::string capture = MakeCapture(resolution, rate);
+    const std::vector<uint8_t> captureBytes = ReadBytes(capture);
+    const std::vector<CHUNK> sourceFrames = AviChunks(captureBytes);
+    VexaOk("decode '" + capture + "' -o '" + Path("whole.avi") + "' -y --quiet");
+    const size_t pictureSize = (size_t)width * height * 3;
+    const std::vector<std::vector<uint8_t>> whole = Pictures(Path("whole.avi"), pictureSize);
+    ASSERT_EQ(whole.size(), (size_t)kFrames);
+    const std::vector<int16_t> wholeSound = Samples(Path("whole.avi"));
+    const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
+
+    for (const DAMAGE_CASE& c : Cases()) {
+        if (!allCases && strcmp(c.name, "drop") != 0 && strcmp(c.name, "stretch") != 0) continue;
+        SCOPED_TRACE(std::string(resolution) + " " + c.name);
+        const std::string damaged = Damage(c.name, captureBytes);
+        const std::vector<uint8_t> damagedBytes = ReadBytes(damaged);
+
+        // info: its exit, its problems, the counts of its damage report.
+        RUN_RESULT info = Vexa("info --json '" + damaged + "'");
+        EXPECT_EQ(info.status, c.infoStatus) << info.out << info.err;
+        EXPECT_TRUE(Contains(info.out, c.infoWords)) << info.out;
+        EXPECT_TRUE(Contains(info.out, "\"drop_frames\": " + std::to_string(c.drops))) << info.out;
+        EXPECT_TRUE(Contains(info.out, "\"unreadable\": " + std::to_string(c.unreadable))) << info.out;
+        EXPECT_TRUE(Contains(info.out, "\"ok\": " + std::string(c.infoStatus ? "false" : "true"))) << info.out;
+
+        // decode: the timeline, one and eight threads alike, and the report
+        // in the same words.
+        std::string out1 = Path(tag_ + c.name + "-t1.avi"), out8 = Path(tag_ + c.name + "-t8.avi");
+        std::string report = Path(tag_ + c.name + ".json");
+        RUN_RESULT one = Vexa("decode '" + damaged + "' -o '" + out1 + "' --threads 1 --report '" + report + "'");
+        RUN_RESULT eight = Vexa("decode '" + damaged + "' -o '" + out8 + "' --threads 8 --quiet");
+        EXPECT_EQ(one.status, c.decodeStatus) << one.err;
+        EXPECT_EQ(eight.status, c.decodeStatus) << eight.err;
+        EXPECT_TRUE(Contains(one.err, c.decodeWords)) << one.err;
+        if (c.decodeStatus == 0) {
+            EXPECT_EQ(ReadBytes(out1), ReadBytes(out8));
+            std::vector<std::vector<uint8_t>> shown = Pictures(out1, pictureSize);
+            ASSERT_EQ(shown.size(), c.shown.size());
+            for (size_t k = 0; k < shown.size(); ++k)
+                EXPECT_TRUE(shown[k] == whole[(size_t)c.shown[k]]) << "frame " << k << " is not source frame " << c.shown[k];
+            // The sound: as long as the pictures (within a frame), and the
+            // source's samples in their places.
+            std::vector<int16_t> sound = Samples(out1);
+            EXPECT_NEAR((double)sound.size(), std::min((double)wholeSound.size(), shown.size() * samplesPerFrame),
+                        samplesPerFrame);
+            std::vector<int16_t> expected = wholeSound;
+            if (!c.soundWhole) {
+                // The lost stretch is silence of its length; the rest is the
+                // source's, in the same places.
+                std::vector<int16_t> fromChunks = ChunkSound(intact_);
+                std::vector<int16_t> silenced = ChunkSound(intact_, lostFrom_, lostTo_);
+                EXPECT_NE(fromChunks, silenced);
+                ASSERT_EQ(fromChunks.size(), silenced.size());
+                for (size_t i = 0; i < expected.size() && i < fromChunks.size(); ++i)
+                    if (silenced[i] != fromChunks[i]) expected[i] = 0;
+            }
+            size_t n = std::min(sound.size(), expected.size());
+            EXPECT_GT(n, 0u);
+            EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + (long)n, expected.begin()));
+            std::string json = ReadText(report);
+            EXPECT_TRUE(Contains(json, "\"drop_frames\": " + std::to_string(c.drops))) << json;
+            EXPECT_TRUE(Contains(json, "\"unreadable\": " + std::to_string(c.unreadable))) << json;
+            EXPECT_TRUE(Contains(json, "\"frames\": " + std::to_string(c.shown.size()))) << json;
+        } else {
+            EXPECT_FALSE(Exists(out1));
+        }
+
+        // repair: the source's frames byte for byte in their places, the
+        // others drop frames; info passes on the new file; at least every
+        // frame FFmpeg's own copy keeps.
+        std::string repaired = Path(tag_ + c.name + "-repaired.avi");
+        RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + repaired + "'");
+        EXPECT_EQ(fixed.status, c.repairStatus) << fixed.err;
+        EXPECT_TRUE(Contains(fixed.err, c.repairWords)) << fixed.err;
+        std::string copy = Path(tag_ + c.name + "-ffmpeg.avi");
+        RUN_RESULT copied = Shell("ffmpeg -nostdin -v quiet -y -i '" + damaged + "' -c copy '" + copy + "'");
+        // The frames FFmpeg's copy keeps, each counted once (it copies a chunk
+        // the index names again as often as it is named).
+        std::set<std::vector<uint8_t>> copiedFrames;
+        if (copied.status == 0) {
+            std::vector<uint8_t> bytes = ReadBytes(copy);
+            for (const CHUNK& k : AviChunks(bytes))
+                if (k.size) copiedFrames.emplace(bytes.begin() + (long)k.offset, bytes.begin() + (long)(k.offset + k.size));
+        }
+        const size_t copiedWhole = copiedFrames.size();
+        if (c.repairStatus != 0) {
+            EXPECT_FALSE(Exists(repaired));
+            continue;
+        }
+        std::vector<uint8_t> repairedBytes = ReadBytes(repaired);
+        std::vector<CHUNK> frames = AviChunks(repairedBytes);
+        ASSERT_EQ(frames.size(), c.shown.size());
+        size_t kept = 0;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            bool own = c.shown[k] == (int)k;
+            if (!own) {
+                EXPECT_EQ(frames[k].size, 0u) << "frame " << k;
+                continue;
+            }
+            ++kept;
+            const CHUNK& s = sourceFrames[(size_t)c.shown[k]];
+            ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
+            EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
+        }
+        EXPECT_GE(kept, copiedWhole);
+        EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(c.shown.size()));
+        RUN_RESULT again = Vexa("info '" + repaired + "'");
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        if (c.soundWhole) {
+            EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(damagedBytes));
+        } else {
+            EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(intact_, lostFrom_, lostTo_));
+        }
+    }
+}
+
+// One JPEG field a frame: every kind of damage.
+TEST_F(VexaTimelineTest, EveryKindOfDamageKeepsTheTimeline) { RunCases("15:1s(NTSC)", "30000/1001", 352, 243, true); }
+
+// Two fields, one progressive frame and uncompressed fields: the timeline
+// and the salvage do not depend on what a frame holds.
+TEST_F(VexaTimelineTest, DropFramesAndLostStretchesAtEveryKindOfResolution) {
+    RunCases("20:1(PAL)", "25", 720, 576, false);
+    RunCases("35:1p(NTSC)", "30000/1001", 720, 486, false);
+    RunCases("1:1(NTSC)", "30000/1001", 720, 486, false);
+}
+
+// What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
+// index, no counts, the last chunk cut) is salvaged whole: every frame it
+// holds byte for byte, the sound with it, and info passes on the new file.
+TEST_F(VexaTimelineTest, TheLeftoverOfAKilledRunIsSalvaged) {
+    // The clip comes through a pipe that stays open a while after it, so
+    // that the run is still going when it is killed, however fast it is.
+    std::string source = Path("long.nut");
+    Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i \"sine=frequency=440:sample_rate=48000\" "
+           "-t 20 -c:v ffv1 -c:a pcm_s16le '" + source + "'");
+    std::string target = Path("killed.avi");
+    RUN_RESULT run = Shell("(cat '" + source + "'; sleep 4) | " + Tool() + " encode - -o '" + target +
+                           "' --resolution '15:1s(NTSC)' --quiet --threads 2 & pid=$!; "
+                           "for i in $(seq 600); do s=$(stat -c %s " + Path(".killed.avi.partial-") +
+                           "* 2>/dev/null || echo 0); [ \"$s\" -gt 1000000 ] && break; sleep 0.05; done; "
+                           "kill -9 $pid; wait $pid; ls " + Path(".killed.avi.partial-*"));
+    std::string leftover = run.out.substr(0, run.out.find('\n'));
+    ASSERT_TRUE(Exists(leftover)) << run.out << run.err;
+    ASSERT_FALSE(Exists(target));
+
+    RUN_RESULT info = Vexa("info '" + leftover + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "the file has no index")) << info.out;
+    std::string repaired = Path("salvaged.avi");
+    RUN_RESULT fixed = Vexa("repair '" + leftover + "' -o '" + repaired + "'");
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    RUN_RESULT again = Vexa("info '" + repaired + "'");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+
+    // Every whole chunk of the leftover, in order, byte for byte; the sound
+    // chunks as they were.
+    std::vector<uint8_t> left = ReadBytes(leftover), made = ReadBytes(repaired);
+    AVI_PARTS parts = SplitAvi(left);
+    std::vector<const AVI_PARTS::ITEM*> frames;
+    for (const AVI_PARTS::ITEM& c : parts.chunks)
+        if (c.tag == "00dc") frames.push_back(&c);
+    std::vector<CHUNK> salvaged = AviChunks(made);
+    ASSERT_GT(frames.size(), 50u);
+    EXPECT_GE(salvaged.size() + 1, frames.size());
+    size_t whole = 0;
+    for (size_t k = 0; k < salvaged.size() && k < frames.size(); ++k) {
+        if (!salvaged[k].size) continue;
+        ++whole;
+        ASSERT_EQ(salvaged[k].size, frames[k]->data.size()) << "frame " << k;
+        EXPECT_EQ(0, memcmp(&made[salvaged[k].offset], frames[k]->data.data(), salvaged[k].size)) << "frame " << k;
+    }
+    EXPECT_GE(whole + 1, salvaged.size());
+    std::vector<int16_t> sound = ChunkSound(made), kept;
+    for (const AVI_PARTS::ITEM& c : parts.chunks)
+        for (size_t i = 0; c.tag == "01wb" && i + 1 < c.data.size(); i += 2)
+            kept.push_back((int16_t)(c.data[i] | c.data[i + 1] << 8));
+    EXPECT_GT(sound.size(), 0u);
+    ASSERT_LE(sound.size(), kept.size());
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), kept.begin()));
+}
+
+}  // namespace
+
+#endif

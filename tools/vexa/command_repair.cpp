@@ -1,0 +1,171 @@
+// vexa repair: a damaged, cut or unindexed TQXn capture salvaged without
+// re-encoding. The stages: the source's timeline (TqxnSource), what becomes
+// of each frame (SalvageFrame), the sound chunks joined again (SoundChunks),
+// a new indexed AVI written by FFmpeg's muxer (TqxnWriter), and the report
+// of what was changed (DAMAGE_REPORT).
+#include <stdio.h>
+
+#include "tools/vexa/commands.h"
+#include "tools/vexa/damage_report.h"
+#include "tools/vexa/file_safety.h"
+#include "tools/vexa/input.h"
+#include "tools/vexa/output.h"
+#include "tools/vexa/salvage_frames.h"
+#include "tools/vexa/salvage_sound.h"
+
+namespace {
+
+const char kRepairHelp[] =
+    "usage: vexa repair IN.avi -o OUT.avi [options]\n"
+    "\n"
+    "Salvages a TQXn capture that is damaged, cut short or has no index (a capture\n"
+    "that crashed or was stopped, or vexa's own leftover .NAME.partial-XXXXXX)\n"
+    "without decoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB) whose\n"
+    "video chunks are IN.avi's compressed frames byte for byte, with its format\n"
+    "block, and whose sound chunks are those of IN.avi's sound track (the first,\n"
+    "or --audio-track N) as they are. Every frame keeps its place: the capture's\n"
+    "drop frames stay drop frames, and a frame that cannot be read or fails the\n"
+    "layout check becomes a drop frame (players show the frame before it again),\n"
+    "so the timeline and the sound's sync survive. PCM sound that cannot be read\n"
+    "becomes silence of its length. The header's counts and sizes are those of\n"
+    "what was salvaged.\n"
+    "\n"
+    "Every change is one line on standard error; the summary counts them. Exits\n"
+    "with 0 when OUT.avi was written (the lines say what was changed), 1 when not\n"
+    "one whole frame could be salvaged (nothing is written) or on an error.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output OUT.avi      the file to write (never IN.avi)\n"
+    "  -y, --overwrite           replace OUT.avi if it exists\n"
+    "  -n, --no-overwrite        never replace an existing file (the default)\n"
+    "  --report FILE.json        also write every frame that is not whole, with\n"
+    "                            the reason and what was done, and the file's\n"
+    "                            faults, as JSON (the shape of decode --report)\n"
+    "  --keep-damaged            keep frames that fail the layout check as they\n"
+    "                            are (a decoder shows what it can of them) instead\n"
+    "                            of as drop frames\n"
+    "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
+    "  --no-audio                leave the sound out\n"
+    "  --quiet                   no summary\n"
+    "  -h, --help                this text\n";
+
+const std::vector<OPTION_SPEC> kRepairOptions = {
+    {"output", 'o', true},      {"overwrite", 'y', false}, {"no-overwrite", 'n', false}, {"report", 0, true},
+    {"keep-damaged", 0, false}, {"audio-track", 0, true},  {"no-audio", 0, false},       {"quiet", 'q', false},
+    {"help", 'h', false},
+};
+
+}  // namespace
+
+int RunRepair(int argc, char** argv) {
+    Arguments args("repair", argc, argv, kRepairOptions);
+    if (args.Has("help")) {
+        fputs(kRepairHelp, stdout);
+        return 0;
+    }
+    if (args.positional().size() != 1) FailUsage("repair: name one TQXn AVI file (see vexa repair --help)");
+    const std::string path = args.positional()[0];
+    const std::string output = args.Value("output");
+    if (output.empty()) FailUsage("repair: say where to write with -o OUT.avi");
+    if (IsStandardStream(output)) FailUsage("repair: the new file needs a name: its index is written at the end");
+    const std::string reportPath = args.Value("report");
+    const bool overwrite = OverwriteOption(args);
+    const bool keepDamaged = args.Has("keep-damaged");
+    SOUND_CHOICE soundChoice;
+    soundChoice.wanted = !args.Has("no-audio");
+    soundChoice.trackGiven = args.Has("audio-track");
+    soundChoice.track = (int)args.Number("audio-track", 0, 0, 1000);
+    if (args.Has("no-audio") && soundChoice.trackGiven)
+        FailUsage("repair: --no-audio leaves the sound out; --audio-track wants it");
+
+    // Nothing is opened for writing before this.
+    CheckOutputTarget(output, {path}, overwrite);
+    if (!reportPath.empty()) {
+        if (reportPath == output) FailUsage("repair: --report needs a file of its own");
+        CheckOutputTarget(reportPath, {path, output}, overwrite);
+    }
+
+    // The source and its stream format.
+    TqxnSource reader(path, soundChoice);
+    const std::string name = InputName(path);
+    STREAM_FORMAT stream = ReadStreamFormat(reader.format());
+    RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
+    const FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
+    FRAME_RATE rate = reader.frameRate().known() ? reader.frameRate() : DefaultFrameRate(resolution.standard);
+
+    // The new file.
+    OutputFile file(output, overwrite);
+    TqxnWriter writer(file, reader.format(), rate, reader.sampleAspect());
+    const AVStream* sound = reader.soundStream();
+    const int soundIndex = sound ? writer.AddCopiedStream(sound) : -1;
+    writer.Start();
+
+    // Frame by frame on the timeline, the sound as it comes.
+    DAMAGE_REPORT report;
+    report.file = name;
+    SoundChunks chunks;
+    std::vector<PacketPtr> packets, ready;
+    auto writeSound = [&](bool final) {
+        chunks.Add(packets, ready);
+        if (final) chunks.Finish(ready);
+        if (sound) writer.WriteCopied(ready, soundIndex, sound->time_base);
+        ready.clear();
+    };
+    TQXN_FRAME frame;
+    long whole = 0, kept = 0;
+    while (!StopRequested() && reader.Next(frame, sound ? &packets : nullptr)) {
+        writeSound(false);
+        FRAME_DAMAGE_ENTRY entry;
+        bool damaged = false;
+        bool keep = SalvageFrame(frame, geometry, keepDamaged, &entry, &damaged);
+        writer.WriteFrame(frame.data.data(), keep ? (uint32_t)frame.data.size() : 0, frame.number);
+        whole += keep && !damaged;
+        if (!damaged) continue;
+        kept += keep;
+        report.damaged.push_back(entry);
+        // The capture's own drop frames are no repair.
+        if (!ShowsFrameBefore(entry.damage))
+            fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
+    }
+    if (StopRequested()) {
+        fprintf(stderr, "vexa: interrupted; nothing written\n");
+        return StopExitCode();
+    }
+    writeSound(true);
+    report.frames = reader.timelineLength();
+    report.findings = reader.Findings();
+    FRAME_DAMAGE_ENTRY missing;
+    if (reader.MissingFrames(&missing)) report.damaged.push_back(missing);
+    if (whole == 0) {
+        // Not one frame to show: no file that passes for one is left.
+        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(report.frames) + " frames, none whole"});
+        if (!reportPath.empty()) WriteDamageReport(report, reportPath);
+        Fail("%s: nothing to salvage (%s)", name.c_str(), report.Summary().c_str());
+    }
+    writer.Finish();
+    if (!reportPath.empty()) WriteDamageReport(report, reportPath);
+
+    // What the new file makes good of the file's faults.
+    for (const FILE_FINDING_ENTRY& f : report.findings) {
+        const char* done = f.finding == FILE_NO_INDEX         ? "; the new file has its index"
+                           : f.finding == FILE_CUT            ? "; the new file ends with the last frame found"
+                           : f.finding == FILE_LAST_CHUNK_CUT ? "; it is a drop frame in the new file"
+                           : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
+                                                              : "";
+        fprintf(stderr, "vexa: %s: %s%s\n", name.c_str(), FileFindingLine(f).c_str(), done);
+    }
+    if (!args.Has("quiet")) {
+        const long drops = report.Count(FRAME_DROPPED);
+        const long same = report.Count(FRAME_SAME_CHUNK);
+        const long made = report.CountDone(ACTION_DROP_FRAME) - drops - same;
+        fprintf(stderr, "%s: %ld frame%s of %s (%s): %ld whole", writer.container() ? file.target().c_str() : "",
+                report.frames, report.frames == 1 ? "" : "s", name.c_str(), resolution.name.c_str(), whole);
+        if (drops) fprintf(stderr, ", %ld drop frame%s of the capture", drops, drops == 1 ? "" : "s");
+        if (same) fprintf(stderr, ", %ld naming the chunk before again made drop frames", same);
+        if (made) fprintf(stderr, ", %ld damaged made drop frame%s", made, made == 1 ? "" : "s");
+        if (kept) fprintf(stderr, ", %ld damaged kept as they are", kept);
+        if (sound) fprintf(stderr, "; sound: %ld chunks, %s", chunks.chunks(), ByteCount((double)chunks.bytes()).c_str());
+        fprintf(stderr, "\n");
+    }
+    return 0;
+}

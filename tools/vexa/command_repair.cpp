@@ -151,6 +151,7 @@ int RunRepair(int argc, char** argv) {
                            : f.finding == FILE_CUT            ? "; the new file ends with the last frame found"
                            : f.finding == FILE_LAST_CHUNK_CUT ? "; it is a drop frame in the new file"
                            : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
+                           : f.finding == FILE_LOST_STRETCH   ? "; the new file holds what was found around it"
                                                               : "";
         fprintf(stderr, "vexa: %s: %s%s\n", name.c_str(), FileFindingLine(f).c_str(), done);
     }

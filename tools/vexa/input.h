@@ -204,6 +204,16 @@ private:
     void QueueEntriesBefore(size_t entry, const char* why);
     void PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound);
     void FillSound(size_t upTo, std::vector<PacketPtr>* sound);
+    void AddSilence(int size, int64_t pos, std::vector<PacketPtr>* sound);
+    // Reading through without an index: each packet's chunk against where
+    // the chunk before it ended, the bytes between looked at, a lost stretch
+    // put on the timeline.
+    void FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sound);
+    void CloseChunk();
+    int64_t FirstUnreadable(int64_t from, int64_t to);
+    void PlaceStretch(int64_t from, int64_t to, int nextKind, std::vector<PacketPtr>* sound);
+    bool FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const;
+    int64_t MovieStart();
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
     PacketPtr packet_;
@@ -245,4 +255,19 @@ private:
     int64_t soundSamples_ = 0;  // samples handed out, silence included
     long soundFilled_ = 0;
     int64_t soundFilledBytes_ = 0;
+    // The chunks as read through (no index): kinds 1 video, 2 sound (the
+    // file's one sound track), 3 anything else.
+    bool follow_ = false;           // following the chunks: no index, the file at hand
+    AVIOContext* probe_ = nullptr;  // the file again, to look between chunks
+    int soundKind_ = -1;            // the stream counted as sound
+    int lastKind_ = 0;
+    int64_t chunkData_ = -1, dataEnd_ = -1;  // the chunk the last packet is of
+    int64_t expectedAt_ = -1;       // where the next chunk's header belongs
+    long balance_ = 0, balanceMin_ = 0, balanceMax_ = 0;  // sound chunks less video chunks
+    bool otherChunks_ = false;
+    int64_t videoMin_ = -1, videoMax_ = -1, soundMin_ = -1, soundMax_ = -1;
+    long soundSeen_ = 0;
+    int64_t soundSeenBytes_ = 0;
+    long frameShift_ = 0;           // frames placed for stretches
+    std::vector<FILE_FINDING_ENTRY> stretches_;
 };

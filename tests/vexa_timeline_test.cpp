@@ -156,6 +156,15 @@ protected:
             lostFrom_ = at[video[4]];
             lostTo_ = at[video[6]];
             for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+        } else if (name == "stretch-unindexed") {
+            // A capture that never wrote its index loses frames 4 and 5
+            // (from a third into the file) and the sound between them.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, false, &at);
+            intact_ = out;
+            lostFrom_ = at[video[4]];
+            lostTo_ = at[video[6]];
+            for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
         } else if (name == "cut" || name == "cut-unwritten") {
             std::vector<size_t> at;
             out = BuildAvi(parts, false, &at);
@@ -224,6 +233,9 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true},
         {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
          "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false},
+        {"stretch-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
+         "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
+         "the new file holds what was found around it", false},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
          "the file is cut", 0, 0, "the new file has its index", true},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
@@ -257,7 +269,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
     const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
 
     for (const DAMAGE_CASE& c : Cases()) {
-        if (!allCases && strcmp(c.name, "drop") != 0 && strcmp(c.name, "stretch") != 0) continue;
+        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0) continue;
         SCOPED_TRACE(std::string(resolution) + " " + c.name);
         const std::string damaged = Damage(c.name, captureBytes);
         const std::vector<uint8_t> damagedBytes = ReadBytes(damaged);

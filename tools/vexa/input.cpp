@@ -705,7 +705,16 @@ void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vecto
     double seconds = 0;
     if (chunks && sound_ >= 0 && soundPcm_ && soundSeen_ > 0) {
         const AVCodecParameters* p = formatContext_->streams[sound_]->codecpar;
-        const int64_t samples = llround((double)chunks * (double)soundSeenBytes_ / (double)soundSeen_ / p->block_align);
+        // Chunks that have followed the frame rate (a frame's samples each,
+        // rounded as they add up) are taken to have gone on doing so;
+        // others are taken at the length they had on average.
+        const int64_t seen = soundSeenBytes_ / p->block_align;
+        int64_t samples = llround((double)chunks * (double)seen / (double)soundSeen_);
+        if (frameRate_.known() && p->sample_rate > 0) {
+            const double perFrame = (double)p->sample_rate * frameRate_.denominator / frameRate_.numerator;
+            if (fabs((double)seen - soundSeen_ * perFrame) < 1)
+                samples = llround((double)(soundSeen_ + chunks) * perFrame) - seen;
+        }
         if (samples > 0 && samples * p->block_align <= (64 << 20)) {
             AddSilence((int)(samples * p->block_align), from + 8, sound);
             soundFilled_ += chunks;

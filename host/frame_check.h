@@ -109,6 +109,8 @@ enum FILE_FINDING {
     FILE_SOUND_FILLED,    // sound that could not be read, filled with silence
     FILE_LOST_STRETCH,    // bytes of the movie list that hold no chunk: what
                           // was there is lost
+    FILE_UNNAMED_CHUNKS,  // video chunks between those the index names that
+                          // it does not name
 };
 const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
 const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...

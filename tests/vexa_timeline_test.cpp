@@ -116,6 +116,9 @@ struct DAMAGE_CASE {
     int repairStatus;
     const char* repairWords;
     bool soundWhole;         // the sound is the source's, byte for byte
+    // What repair's frames are, where not what decode shows: the number of
+    // the source frame whose bytes each is.
+    std::vector<int> salvaged;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -165,6 +168,22 @@ protected:
             lostFrom_ = at[video[4]];
             lostTo_ = at[video[6]];
             for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+        } else if (name == "misplaced" || name == "unnamed") {
+            // The index names no chunk for frame 5 where the chunk is: it
+            // places it elsewhere, or leaves it out.
+            out = BuildAvi(parts, true);
+            size_t k = 0;
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16) {
+                if (memcmp(&out[e], "00dc", 4) || k++ != 5) continue;
+                if (name == "misplaced") {
+                    SetWord(out, e + 8, Word(out, e + 8) + 1000);
+                } else {
+                    out.erase(out.begin() + (long)e, out.begin() + (long)e + 16);
+                    SetWord(out, out.size() - 16 * (parts.chunks.size() - 1) - 4, 16 * ((uint32_t)parts.chunks.size() - 1));
+                    SetWord(out, 4, (uint32_t)out.size() - 8);
+                }
+                break;
+            }
         } else if (name == "cut" || name == "cut-unwritten") {
             std::vector<size_t> at;
             out = BuildAvi(parts, false, &at);
@@ -230,26 +249,32 @@ protected:
 
 const std::vector<DAMAGE_CASE>& Cases() {
     static const std::vector<DAMAGE_CASE> cases = {
-        {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true},
+        {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true, {}},
         {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
-         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false},
+         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false, {}},
         {"stretch-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
          "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
-         "the new file holds what was found around it", false},
+         "the new file holds what was found around it", false, {}},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
-         "the file is cut", 0, 0, "the new file has its index", true},
+         "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
-         "the file is cut", 0, 0, "the new file has its index", true},
+         "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-first", {}, 0, 1, 0, 1, "no frame can be shown", "no frame could be decoded", 1, 1,
-         "nothing to salvage", true},
+         "nothing to salvage", true, {}},
         {"all-empty", {}, 12, 0, 0, 1, "no frame can be shown", "no frame could be decoded (12 drop frames)", 1, 1,
-         "nothing to salvage", true},
+         "nothing to salvage", true, {}},
         {"bad-sizes", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used (12 of its 12 video entries lie outside the file)",
-         "the file has no index", 0, 0, "the new file has its index", true},
+         "the file has no index", 0, 0, "the new file has its index", true, {}},
         {"same-chunk", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", "11 frames showing the chunk before again",
-         0, 0, "they are drop frames in the new file", true},
+         0, 0, "they are drop frames in the new file", true, {}},
         {"bad-offsets", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used",
-         "the file has no index", 0, 0, "the new file has its index", true},
+         "the file has no index", 0, 0, "the new file has its index", true, {}},
+        {"misplaced", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1,
+         "the file holds video chunks its index does not name: 1 take the places of entries", "(frame 5)", 0, 0,
+         "the new file's index names them all", true, {}},
+        {"unnamed", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1,
+         "the file holds video chunks its index does not name: 1 whose places", "left off the timeline", 0, 0,
+         "kept in file order", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     };
     return cases;
 }
@@ -348,21 +373,22 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         }
         std::vector<uint8_t> repairedBytes = ReadBytes(repaired);
         std::vector<CHUNK> frames = AviChunks(repairedBytes);
-        ASSERT_EQ(frames.size(), c.shown.size());
+        const std::vector<int>& salvaged = c.salvaged.empty() ? c.shown : c.salvaged;
+        ASSERT_EQ(frames.size(), salvaged.size());
         size_t kept = 0;
         for (size_t k = 0; k < frames.size(); ++k) {
-            bool own = c.shown[k] == (int)k;
+            bool own = salvaged[k] == (int)k;
             if (!own) {
                 EXPECT_EQ(frames[k].size, 0u) << "frame " << k;
                 continue;
             }
             ++kept;
-            const CHUNK& s = sourceFrames[(size_t)c.shown[k]];
+            const CHUNK& s = sourceFrames[(size_t)salvaged[k]];
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
             EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
         }
         EXPECT_GE(kept, copiedWhole);
-        EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(c.shown.size()));
+        EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
         EXPECT_EQ(again.status, 0) << again.out << again.err;
         if (c.soundWhole) {

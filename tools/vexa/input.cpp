@@ -298,9 +298,9 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
             indexed_ = false;
         }
         // Without an index, a file at hand is followed chunk by chunk.
+        ioGiven_ = io != nullptr;
         if (!indexed_ && !io && fileSize_ > 0 && (seekable_ || through_)) {
-            if (avio_open2(&probe_, InputUrl(path).c_str(), AVIO_FLAG_READ, nullptr, nullptr) >= 0)
-                expectedAt_ = MovieStart();
+            if (OpenProbe()) expectedAt_ = MovieStart();
             follow_ = probe_ != nullptr;
             for (unsigned i = 0; i < formatContext_->nb_streams && sound_ < 0; ++i)
                 if (formatContext_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -500,6 +500,7 @@ void TqxnSource::QueueUpTo(long number) {
     run.frame.damaged = true;
     run.frame.damage = FRAME_DROPPED;
     run.runEnd = number;
+    run.shift = indexShift_;
     queue_.push_back(std::move(run));
     nextNumber_ = number;
 }
@@ -508,8 +509,8 @@ void TqxnSource::QueueUpTo(long number) {
 void TqxnSource::QueueEntriesBefore(size_t entry, const char* why) {
     for (; videoCursor_ < entry && videoCursor_ < video_.size(); ++videoCursor_) {
         const CHUNK_ENTRY& e = video_[videoCursor_];
-        if (e.number < nextNumber_) continue;  // a second entry for a frame
-        QueueUpTo((long)e.number);
+        if (e.number + indexShift_ < nextNumber_) continue;  // a second entry for a frame
+        QueueUpTo((long)(e.number + indexShift_));
         TQXN_FRAME f;
         f.number = nextNumber_++;
         f.damaged = true;
@@ -564,6 +565,23 @@ void TqxnSource::AddSilence(int size, int64_t pos, std::vector<PacketPtr>* sound
 // expected where the one before it ended (padded to even); what lies
 // between is looked at, and what is not a chunk (a list, a piece of junk, an
 // index of the file's own) is a stretch of the file that is lost.
+
+// The file opened again, to look at its bytes apart from the demuxer.
+bool TqxnSource::OpenProbe() {
+    if (!probe_ && !ioGiven_ && fileSize_ > 0)
+        avio_open2(&probe_, InputUrl(path_).c_str(), AVIO_FLAG_READ, nullptr, nullptr);
+    return probe_ != nullptr;
+}
+
+// Whether a chunk of the video stream of size bytes starts at pos.
+bool TqxnSource::ChunkAt(int64_t pos, int size) {
+    uint8_t h[8];
+    if (!OpenProbe() || pos < 0 || avio_seek(probe_, pos, SEEK_SET) != pos || avio_read(probe_, h, 8) != 8)
+        return false;
+    char id[4];
+    snprintf(id, sizeof id, "%02u", (unsigned)stream_ % 100u);
+    return h[0] == id[0] && h[1] == id[1] && AV_RL32(h + 4) == (uint32_t)size;
+}
 
 // Where the first chunk of the "movi" list belongs, -1 when it cannot be
 // found.
@@ -787,7 +805,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         // The end: index entries never delivered are unreadable, the sound
         // chunks never read become silence.
         QueueEntriesBefore(video_.size(), "no chunk");
-        QueueUpTo(indexedFrames_);
+        if (indexedFrames_ >= 0) QueueUpTo(indexedFrames_ + indexShift_);
         if (sound_ >= 0 && soundPcm_) FillSound(soundChunks_.size(), sound);
         return false;
     }
@@ -812,19 +830,47 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         auto place = std::lower_bound(byPlace_.begin(), byPlace_.end(), at,
                                       [this](size_t i, int64_t pos) { return video_[i].pos < pos; });
         while (place != byPlace_.end() && video_[*place].pos == at && *place < videoCursor_) ++place;
-        if (place == byPlace_.end() || video_[*place].pos != at) {
+        size_t k = place == byPlace_.end() ? video_.size() : *place;
+        bool named = k < video_.size() && video_[k].pos == at;
+        if (!named && packet_->size > 0) {
+            // A chunk the index does not name. Where the next entry names no
+            // chunk where it places it and the chunk lies before the chunk of
+            // the entry after, it is that entry's frame: it takes its place.
+            // Otherwise its place on the timeline is not known.
+            k = videoCursor_;
+            named = k < video_.size() && (k + 1 >= video_.size() || video_[k + 1].pos > at) &&
+                    video_[k].number + indexShift_ >= nextNumber_ && !ChunkAt(video_[k].pos, video_[k].size);
+            if (named) {
+                ++unnamedPlaced_;
+                if (unnamedPlaces_.size() < 120)
+                    unnamedPlaces_ += (unnamedPlaces_.empty() ? "" : ", ") + std::to_string(video_[k].number + indexShift_);
+            } else if (!keepUnnamed_) {
+                ++unnamedLeft_;
+            } else {
+                ++unnamedKept_;
+                ++indexShift_;
+                f.number = nextNumber_++;
+                f.unnamed = true;
+                f.pos = at;
+                f.data.assign(packet_->data, packet_->data + packet_->size);
+                chunksFound_ += 1;
+                av_packet_unref(packet_.get());
+                queue_.push_back({std::move(f), -1});
+                return true;
+            }
+        }
+        if (!named) {
             av_packet_unref(packet_.get());
             return true;
         }
-        size_t k = *place;
         auto it = video_.begin() + (std::ptrdiff_t)k;
         QueueEntriesBefore(k, "no chunk");
         videoCursor_ = k + 1;
-        if (it->number < nextNumber_) {
+        if (it->number + indexShift_ < nextNumber_) {
             av_packet_unref(packet_.get());
             return true;
         }
-        QueueUpTo((long)it->number);
+        QueueUpTo((long)(it->number + indexShift_));
         if (std::binary_search(sameChunk_.begin(), sameChunk_.end(), it->number)) {
             // The chunk of the frame before, named again: shown again, not
             // read or decoded again.
@@ -881,7 +927,8 @@ bool TqxnSource::Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound) {
     // The next frame of a run of drop frames, or of entries naming the
     // chunk before them again.
     frame = head.frame;
-    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)frame.number) ? FRAME_SAME_CHUNK
+    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)(frame.number - head.shift))
+                       ? FRAME_SAME_CHUNK
                                                                                                  : FRAME_DROPPED;
     if (++head.frame.number >= head.runEnd) ++queueHead_;
     return true;
@@ -916,6 +963,20 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
         list.push_back({FILE_LAST_CHUNK_CUT, text});
     }
     list.insert(list.end(), stretches_.begin(), stretches_.end());
+    if (unnamedPlaced_ || unnamedKept_ || unnamedLeft_) {
+        std::string detail;
+        if (unnamedPlaced_)
+            detail = std::to_string(unnamedPlaced_) + " take the places of entries that name no chunk where they place "
+                     "it (frame " + unnamedPlaces_ + ")";
+        if (unnamedKept_)
+            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedKept_) +
+                      " whose places the index does not give are kept as frames of their own, in file order (the "
+                      "frames after each are a frame later)";
+        if (unnamedLeft_)
+            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedLeft_) +
+                      " whose places the index does not give are left off the timeline (vexa repair keeps them)";
+        list.push_back({FILE_UNNAMED_CHUNKS, detail});
+    }
     if (soundFilled_) {
         const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
         double seconds = a->sample_rate > 0 && a->block_align > 0

@@ -677,18 +677,27 @@ bool TqxnSource::FitStretch(int64_t bytes, int nextKind, long* frames, long* sou
     const long after = nextKind == 2 ? 1 : -1;
     const long lowest = withSound ? std::max(balanceMin_ - balance_, balanceMin_ - balance_ - after) : 0;
     const long highest = withSound ? std::min(balanceMax_ - balance_, balanceMax_ - balance_ - after) : 0;
-    const int64_t limit = bytes / (8 + videoMin_ + (withSound ? 8 + soundMin_ : 0)) + 2;
+    // A chunk takes 8 bytes of header, its data and a byte to make it even.
+    const int64_t videoLeast = 8 + videoMin_, videoMost = 9 + videoMax_;
+    const int64_t soundLeast = 8 + std::max<int64_t>(soundMin_, 0), soundMost = 9 + std::max<int64_t>(soundMax_, 0);
     long found = 0;
-    for (int64_t n = 0; n <= limit; ++n) {
-        for (int64_t m = n + lowest; m <= n + highest; ++m) {
-            if (m < 0 || n + m == 0) continue;
-            const int64_t least = n * (8 + videoMin_) + m * (8 + std::max<int64_t>(soundMin_, 0));
-            const int64_t most = n * (9 + videoMax_) + m * (9 + std::max<int64_t>(soundMax_, 0));
-            if (bytes < least || bytes > most) continue;
-            if (++found > 1) return false;
-            *frames = (long)n;
-            *soundChunks = (long)m;
+    for (int64_t n = 0; n * videoLeast <= bytes; ++n) {
+        // The sound chunk counts m that fit with n frames: n * videoLeast +
+        // m * soundLeast <= bytes <= n * videoMost + m * soundMost.
+        int64_t low = 0, high = 0;
+        if (withSound) {
+            const int64_t rest = bytes - n * videoMost;
+            low = std::max<int64_t>({n + lowest, 0, rest > 0 ? (rest + soundMost - 1) / soundMost : 0});
+            high = std::min(n + highest, (bytes - n * videoLeast) / soundLeast);
+            if (n == 0) low = std::max<int64_t>(low, 1);
+        } else if (n == 0 || bytes > n * videoMost) {
+            continue;
         }
+        if (low > high) continue;
+        found += (long)(high - low + 1);
+        if (found > 1) return false;
+        *frames = (long)n;
+        *soundChunks = (long)low;
     }
     return found == 1;
 }
@@ -721,6 +730,7 @@ void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vecto
     }
     frameShift_ += frames;
     double seconds = 0;
+    bool filled = false;
     if (chunks && sound_ >= 0 && soundPcm_ && soundSeen_ > 0) {
         const AVCodecParameters* p = formatContext_->streams[sound_]->codecpar;
         // Chunks that have followed the frame rate (a frame's samples each,
@@ -736,14 +746,20 @@ void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vecto
         if (samples > 0 && samples * p->block_align <= (64 << 20)) {
             AddSilence((int)(samples * p->block_align), from + 8, sound);
             soundFilled_ += chunks;
+            filled = true;
             if (p->sample_rate > 0) seconds = (double)samples / p->sample_rate;
         }
     }
+    char soundText[96] = "";
+    if (filled)
+        snprintf(soundText, sizeof soundText, ", the sound is %.3f s of silence", seconds);
+    else if (chunks && sound_ >= 0)
+        snprintf(soundText, sizeof soundText, ", the sound (not PCM) is not made up");
     snprintf(text, sizeof text,
              "bytes %lld to %lld (%lld bytes) hold no chunk; they held %ld frame%s and %ld sound chunk%s (the one "
              "count whose chunks, at the sizes of those before them, fill the stretch): the frames are unreadable "
-             "in their places, the sound is %.3f s of silence",
-             a, b, size, frames, frames == 1 ? "" : "s", chunks, chunks == 1 ? "" : "s", seconds);
+             "in their places%s",
+             a, b, size, frames, frames == 1 ? "" : "s", chunks, chunks == 1 ? "" : "s", soundText);
     stretches_.push_back({FILE_LOST_STRETCH, text});
 }
 

@@ -150,24 +150,21 @@ protected:
         if (name == "drop") {
             for (int f : {0, 4, 7, 8, 11}) parts.chunks[video[(size_t)f]].data.clear();
             out = BuildAvi(parts, true);
-        } else if (name == "stretch") {
-            // Frames 4 and 5 and the sound between them lost, the index
-            // intact.
+        } else if (name == "stretch" || name == "stretch-unindexed") {
+            // Frames 4 and 5 (from a third into the file) and the sound
+            // between them lost, the index intact, or in a capture that
+            // never wrote its index.
             std::vector<size_t> at;
-            out = BuildAvi(parts, true, &at);
+            out = BuildAvi(parts, name == "stretch", &at);
             intact_ = out;
             lostFrom_ = at[video[4]];
             lostTo_ = at[video[6]];
             for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
-        } else if (name == "stretch-unindexed") {
-            // A capture that never wrote its index loses frames 4 and 5
-            // (from a third into the file) and the sound between them.
+        } else if (name == "stretch-at-start") {
+            // No chunk before it to tell how many frames it held.
             std::vector<size_t> at;
             out = BuildAvi(parts, false, &at);
-            intact_ = out;
-            lostFrom_ = at[video[4]];
-            lostTo_ = at[video[6]];
-            for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+            for (size_t i = at[0]; i < at[video[2]]; ++i) out[i] = 0;
         } else if (name == "misplaced" || name == "unnamed") {
             // The index names no chunk for frame 5 where the chunk is: it
             // places it elsewhere, or leaves it out.
@@ -408,6 +405,28 @@ TEST_F(VexaTimelineTest, DropFramesAndLostStretchesAtEveryKindOfResolution) {
     RunCases("20:1(PAL)", "25", 720, 576, false);
     RunCases("35:1p(NTSC)", "30000/1001", 720, 486, false);
     RunCases("1:1(NTSC)", "30000/1001", 720, 486, false);
+}
+
+// A lost stretch whose frames cannot be counted is named as such, and
+// nothing is made up: the frames after it follow on, with their sound.
+TEST_F(VexaTimelineTest, AStretchWhoseFramesCannotBeCountedIsNamedNotGuessed) {
+    const std::string damaged = Damage("stretch-at-start", ReadBytes(MakeCapture("15:1s(NTSC)", "30000/1001")));
+    RUN_RESULT info = Vexa("info --json '" + damaged + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "\"lost_stretch\"")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "how many frames they held cannot be known")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "the header counts 12 frames, the file holds 10")) << info.out;
+    RUN_RESULT decode = Vexa("decode '" + damaged + "' -o '" + Path("early.mkv") + "'");
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_TRUE(Contains(decode.err, "10 frames of")) << decode.err;
+    EXPECT_TRUE(Contains(decode.err, "cannot be known")) << decode.err;
+    // The sound after it lost about as much as the pictures did: within the
+    // chunk or so by which a capture's sound and pictures stand apart.
+    EXPECT_NEAR((double)Samples(Path("early.mkv")).size(), 10 * 48000 * 1001 / 30000.0, 2 * 48000 * 1001 / 30000.0);
+    RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + Path("early.avi") + "'");
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_TRUE(Contains(fixed.err, "cannot be known")) << fixed.err;
+    EXPECT_EQ(ProbeValue(Path("early.avi"), "nb_frames"), "10");
 }
 
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no

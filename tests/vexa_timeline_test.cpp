@@ -150,16 +150,20 @@ protected:
         if (name == "drop") {
             for (int f : {0, 4, 7, 8, 11}) parts.chunks[video[(size_t)f]].data.clear();
             out = BuildAvi(parts, true);
-        } else if (name == "stretch" || name == "stretch-unindexed") {
+        } else if (name == "stretch" || name == "stretch-unindexed" || name == "garbage-unindexed") {
             // Frames 4 and 5 (from a third into the file) and the sound
-            // between them lost, the index intact, or in a capture that
-            // never wrote its index.
+            // between them lost, zeroed or overwritten, the index intact, or
+            // in a capture that never wrote its index.
             std::vector<size_t> at;
             out = BuildAvi(parts, name == "stretch", &at);
             intact_ = out;
             lostFrom_ = at[video[4]];
             lostTo_ = at[video[6]];
-            for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+            uint32_t noise = 12345;
+            for (size_t i = lostFrom_; i < lostTo_; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                out[i] = name[0] == 'g' ? (uint8_t)(noise >> 24) : 0;
+            }
         } else if (name == "stretch-at-start") {
             // No chunk before it to tell how many frames it held.
             std::vector<size_t> at;
@@ -250,6 +254,9 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
          "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false, {}},
         {"stretch-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
+         "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
+         "the new file holds what was found around it", false, {}},
+        {"garbage-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
          "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
          "the new file holds what was found around it", false, {}},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",

@@ -123,6 +123,10 @@ TEST_F(VexaTest, DecodedFilesSayWhatTheyAre) {
         {"20:1(NTSC)", "d.mp4", "",
          "sample_aspect_ratio=10:11\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=smpte170m\n"
          "color_transfer=smpte170m\ncolor_primaries=smpte170m\nfield_order=bb\n"},
+        // A single NTSC field has 243 lines; 4:2:0 takes 242 of them.
+        {"15:1s(NTSC)", "e.mp4", "",
+         "sample_aspect_ratio=10:11\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=smpte170m\n"
+         "color_transfer=smpte170m\ncolor_primaries=smpte170m\nfield_order=progressive\n"},
     };
     for (const METADATA_CASE& c : cases) {
         SCOPED_TRACE(std::string(c.resolution) + " " + c.output);

@@ -198,7 +198,11 @@ TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     std::string folder = Path("pictures");
     VexaOk("decode '" + encoded + "' -o '" + folder + "/' --start 1 --frames 3 --quiet");
     std::string part = Path("part.avi");
-    VexaOk("decode '" + encoded + "' -o '" + part + "' --start 1 --frames 3 --quiet");
+    // A run that --frames ends early says nothing of a cut: the file is whole.
+    RUN_RESULT some = Vexa("decode '" + encoded + "' -o '" + part + "' --start 1 --frames 3");
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_TRUE(Contains(some.err, "3 frames of ")) << some.err;
+    EXPECT_FALSE(Contains(some.err, "cut")) << some.err;
     std::vector<uint8_t> middle = RawPictures(part);
     const size_t picture = 352 * 288 * 3;
     ASSERT_EQ(middle.size(), 3 * picture);

@@ -77,6 +77,10 @@ TEST_F(VexaArchiveProof, TheArchiveCopyIsTheCodecsPicturesBitForBit) {
     auto fromArchive = hashes(archive_, "-pix_fmt bgr24"), fromRaw = hashes(raw, "");
     ASSERT_EQ(fromArchive[0].size(), 12u);
     EXPECT_EQ(fromArchive[0], fromRaw[0]);
+    // The uncompressed AVI records no range: verify takes its RGB as it is.
+    RUN_RESULT same = Verify(capture_, raw);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_TRUE(Contains(same.out, "Identical: 12 frames")) << same.out;
     // The sound: every sample, in the same chunks.
     EXPECT_EQ(Samples(archive_), Samples(capture_));
     EXPECT_EQ(Samples(archive_).size(), 2u * 19219);  // 12 frames of 48000 Hz at 29.97

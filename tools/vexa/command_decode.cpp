@@ -245,6 +245,7 @@ int RunDecode(int argc, char** argv) {
 
     long number = 0, produced = 0;
     bool tailSent = false;
+    bool limitReached = false;  // --frames ended the run before the file's end
     auto feedSound = [&](std::vector<PacketPtr>& packets) {
         for (PacketPtr& p : packets) {
             if (apart) apart->Feed(track ? RefPacket(p.get()) : std::move(p));
@@ -288,6 +289,7 @@ int RunDecode(int argc, char** argv) {
             }
             feedSound(packets);
             if (!got) {
+                limitReached = limit;
                 // The sound of the last frames may lie in the file after them.
                 SoundTrack* any = track ? track.get() : apart.get();
                 TQXN_FRAME skipped;
@@ -422,6 +424,12 @@ int RunDecode(int argc, char** argv) {
     report.frames = reader.timelineLength();
     if (stoppedAt < 0) {
         report.findings = reader.Findings();
+        // A run that --frames ended has not seen how many frames the file
+        // holds: the header's count against them says nothing of a cut.
+        if (limitReached)
+            report.findings.erase(std::remove_if(report.findings.begin(), report.findings.end(),
+                                                 [](const FILE_FINDING_ENTRY& f) { return f.finding == FILE_CUT; }),
+                                  report.findings.end());
         FRAME_DAMAGE_ENTRY missing;
         if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
     }

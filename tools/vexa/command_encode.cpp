@@ -460,7 +460,7 @@ int RunEncode(int argc, char** argv) {
                 inputName.c_str(), RateText(rate).c_str(), constant.duplicated(),
                 constant.duplicated() == 1 ? "" : "s", constant.dropped());
     if (!quiet) {
-        fprintf(stderr, "%s: %ld frame%s of %s at %s, %d x %d, %.3f frames/s, %s (%s a frame)%s%s\n",
+        fprintf(stderr, "%s: %ld frame%s of %s at %s, %d x %d, %.3f frames/s, %s of pictures (%s a frame)%s%s\n",
                 OutputName(output).c_str(),
                 count, count == 1 ? "" : "s", inputName.c_str(), resolution.name.c_str(), width, height, rate.value(),
                 ByteCount(bytes).c_str(), ByteCount(bytes / count).c_str(), track ? "; sound: " : "",

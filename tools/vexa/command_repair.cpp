@@ -172,7 +172,7 @@ int RunRepair(int argc, char** argv) {
         if (drops) fprintf(stderr, ", %ld drop frame%s of the capture", drops, drops == 1 ? "" : "s");
         if (same) fprintf(stderr, ", %ld naming the chunk before again made drop frames", same);
         if (made) fprintf(stderr, ", %ld damaged made drop frame%s", made, made == 1 ? "" : "s");
-        if (kept) fprintf(stderr, ", %ld damaged kept as they are", kept);
+        if (kept) fprintf(stderr, ", %ld damaged kept as %s", kept, kept == 1 ? "it is" : "they are");
         if (sound) fprintf(stderr, "; sound: %ld chunks, %s", chunks.chunks(), ByteCount((double)chunks.bytes()).c_str());
         fprintf(stderr, "\n");
     }

@@ -12,7 +12,7 @@
 namespace {
 
 const char kVerifyHelp[] =
-    "usage: vexa verify A B [--json]\n"
+    "usage: vexa verify A B [--json] [--show N] [--no-audio]\n"
     "\n"
     "Decodes both files, a TQXn AVI through the codec as decode does, any other\n"
     "through FFmpeg, and compares them picture by picture and sample by sample:\n"

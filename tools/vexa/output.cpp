@@ -259,6 +259,10 @@ VideoOutput::VideoOutput(const std::string& path, int width, int height, FRAME_R
             // every line stays in its field.
             cropTop_ = height == 486 ? 4 : 0;
             height_ = height == 486 ? 480 : height - height % 4;
+        } else if (pd && pd->log2_chroma_h > 0 && height % 2 != 0) {
+            // A progressive picture of an odd number of lines (the 243 of a
+            // single NTSC field) loses its last line: 4:2:0 takes pairs.
+            height_ = height - 1;
         }
 
         codec_ = codec;

@@ -203,6 +203,11 @@ bool VerifySide::NextMediaPicture(SIDE_PICTURE& picture) {
              decoded_->height, av_get_pix_fmt_name((AVPixelFormat)decoded_->format));
     picture.bytes.resize(lineBytes_ * (size_t)lines_);
     if (form_ == PICTURE_FORM_CODEC_RGB) {
+        // RGB that does not say its range (an AVI of decode's own pictures
+        // cannot) is compared as it is: squeezing it as full range would call
+        // the codec's pictures different from themselves.
+        if (ConvertsExactlyToCodecRgb(facts_.pixelFormat) && decoded_->color_range == AVCOL_RANGE_UNSPECIFIED)
+            decoded_->color_range = AVCOL_RANGE_MPEG;
         converter_->Convert(decoded_.get(), picture.bytes.data(), (uint32_t)lineBytes_);
     } else {
         av_image_copy_to_buffer(picture.bytes.data(), (int)picture.bytes.size(), decoded_->data, decoded_->linesize,

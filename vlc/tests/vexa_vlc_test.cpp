@@ -2,7 +2,8 @@
 // refuses root) reads TQXn files written by vexa with VLC's own AVI
 // demuxer, decodes them with the module of this build and hands the
 // pictures to its transcoder, which writes them as raw RGB; they must be
-// the pictures vexa decode gives, byte for byte.
+// the pictures vexa decode gives, byte for byte: by default those it
+// expands to the full range (--levels computer), on asking its own.
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ std::string TestFile(const std::string& resolution, int frames) {
 // The codec's own pictures of a file: vexa decode's uncompressed AVI, read
 // back by FFmpeg as top-down BGR rows.
 std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height,
-                                         const std::string& levels = "video") {
+                                         const std::string& levels = "computer") {
     std::string avi = file + "." + levels + ".avi", raw = file + "." + levels + ".bgr";
     if (!Exists(raw)) {
         Run({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--levels", levels, "--quiet"});
@@ -237,18 +238,26 @@ TEST(VlcModule, DeinterlacerShowsTheFirstFieldFirst) {
     }
 }
 
-// Asked for computer levels, the pictures are those vexa decode expands to
-// the full range.
-TEST(VlcModule, ComputerLevelsAreVexaDecodesOwn) {
+// By default the pictures are those vexa decode expands to the full range,
+// so that VLC, which shows RGB as it is, shows black as black; asked for
+// video levels, they are the codec's own, as vexa decode writes them.
+TEST(VlcModule, LevelsAreVexaDecodesOwn) {
     SKIP_WITHOUT_VLC();
     const int frames = 3;
     std::string file = TestFile("10:1(PAL)", frames);
-    std::vector<std::string> reference = ReferenceFrames(file, 720, 576, "computer");
-    ASSERT_EQ(reference.size(), (size_t)frames);
-    VLC_RUN run = Transcode(file, 720, 576, {"--vexa-levels=computer"});
-    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
-    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
-    EXPECT_TRUE(run.frames[0] != ReferenceFrames(file, 720, 576)[0]);
+    struct CASE {
+        std::vector<std::string> options;
+        const char* levels;  // vexa decode's
+    } cases[] = {{{}, "computer"}, {{"--vexa-levels=computer"}, "computer"}, {{"--vexa-levels=video"}, "video"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::vector<std::string> reference = ReferenceFrames(file, 720, 576, c.levels);
+        ASSERT_EQ(reference.size(), (size_t)frames);
+        VLC_RUN run = Transcode(file, 720, 576, c.options);
+        ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+        for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(ReferenceFrames(file, 720, 576, "video")[0] != ReferenceFrames(file, 720, 576, "computer")[0]);
 }
 
 // Frames whose layout is broken: each is reported with the line every host
@@ -291,7 +300,7 @@ TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
         EXPECT_NE(reports[0].find(" warning: " + first), std::string::npos) << reports[0];
         if (c.shown.empty()) {
             EXPECT_TRUE(run.frames.empty());
-            EXPECT_FALSE(Lines(run.log, "error: no frame of the stream could be decoded: all 8 frames are damaged").empty())
+            EXPECT_FALSE(Lines(run.log, "error: no frame can be shown: 9 frames, none whole").empty())
                 << run.log;
             continue;
         }

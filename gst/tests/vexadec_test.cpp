@@ -614,6 +614,7 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
     };
     // The demuxer takes the index's offsets from the movie list when the
     // first names the first chunk.
+    const char* kNoIndex = "the file has no index: the frames were found by reading the file through";
     std::vector<int> sameChunk(500, 2);
     sameChunk[0] = 0;
     struct CASE {
@@ -635,7 +636,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              dropFrames(p, index);
              index.written = false;
          },
-         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame"}, "", 7, 3},
+         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9},
+         {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame", kNoIndex}, "", 7, 3},
         {"drop frames at the end",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              p.chunks[8].second.clear();
@@ -655,13 +657,15 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
           "frame 1 is a drop frame (a zero-length chunk); the first good frame after it takes its place"},
          "", 8, 2},
         {"cut after a whole frame, no index", keepThree, {0, 1, 2},
-         {"the file is cut: the header counts 10 frames, the file holds 3"}, "", 3, 0},
+         {"the file is cut: the header counts 10 frames, the file holds 3", kNoIndex}, "", 3, 0},
         {"cut, the header's count never written",
          [&](AVI_PARTS& p, INDEX_PLAN& index) {
              keepThree(p, index);
              SetHeaderFrameCount(p, 0xFFFFFFFFu);
          },
-         {0, 1, 2}, {"the file is cut: the header's frame count was never written (4294967295); the file holds 3"}, "", 3, 0},
+         {0, 1, 2},
+         {"the file is cut: the header's frame count was never written (4294967295); the file holds 3", kNoIndex}, "",
+         3, 0},
         {"every chunk empty",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              for (auto& chunk : p.chunks) chunk.second.clear();
@@ -670,7 +674,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
         {"an index with impossible sizes", [](AVI_PARTS&, INDEX_PLAN& index) { index.size = 0x7FFFFFF0u; }, {}, {},
          "no frame can be shown", 0, 0},
         {"one chunk named 500 times", [&](AVI_PARTS&, INDEX_PLAN& index) { index.entries = sameChunk; },
-         sameChunk, {}, "", 2, 0},
+         sameChunk, {"the index names one chunk more than once: 498 entries name the chunk of the entry before them again"},
+         "", 2, 0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -733,8 +738,10 @@ TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
     d = Decode(inFrame);
     EXPECT_TRUE(d.eos) << d.error;
-    ASSERT_EQ(d.warnings.size(), 1u);
+    ASSERT_EQ(d.warnings.size(), 2u);
     EXPECT_EQ(d.warnings[0].find("the file is cut: the header counts 10 frames, the file holds 6"), 0u) << d.warnings[0];
+    EXPECT_EQ(d.warnings[1].find("the file has no index: the frames were found by reading the file through"), 0u)
+        << d.warnings[1];
     ASSERT_EQ(d.frames.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
 }

@@ -14,6 +14,7 @@
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "host/frame_check.h"
+#include "host/stream_probe.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
@@ -373,7 +374,12 @@ int RunDecode(int argc, char** argv) {
                     // chunk before it again: the frame before it, whatever
                     // --on-error says; only counted.
                     FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
-                    report.damaged.push_back({item.number, item.damage, item.frame.reason, action});
+                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.frame.reason, action};
+                    report.damaged.push_back(entry);
+                    // Named as the players name it; the chunk before again
+                    // (no fault, and perhaps thousands) only counted.
+                    if (item.damage == FRAME_DROPPED)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
                     if (haveLast) {
                         writePicture(last, item.number);
                         ++repeated;
@@ -425,8 +431,10 @@ int RunDecode(int argc, char** argv) {
         FRAME_DAMAGE_ENTRY missing;
         if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
     }
-    if (written == 0 && report.frames > 0)
-        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(report.frames) + " frames, none whole"});
+    if (written == 0 && report.frames > 0) {
+        report.findings.push_back(NoWholeFrameFinding((uint64_t)report.frames));
+        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FileFindingLine(report.findings.back()).c_str());
+    }
     if (!reportPath.empty()) WriteDamageReport(report, reportPath);
     for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndDecompress();
     double wall = progress.Elapsed();

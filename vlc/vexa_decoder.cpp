@@ -102,23 +102,22 @@ mtime_t PlaceDate(decoder_t* dec, long number) {
 
 // The frame's number on the file's timeline. VLC's AVI demuxer hands no
 // zero-length chunk on (a capture's drop frames): they are gaps in the
-// dates, each frame dated by its place. VLC's player dates the frames by
-// the stream's own clock, the first at VLC_TS_0 (and so after a seek); its
-// transcoder by the system's clock, where the first frame handed over is
-// counted as the first of the timeline and the gaps after it still show.
+// dates, each frame dated by its place. VLC's player (whose decoders belong
+// to the input) dates the frames by the stream's own clock, the file's first
+// frame at VLC_TS_0, also after a seek; its transcoder by the system's
+// clock, where the first frame handed over is counted as the first of the
+// timeline and the gaps after it still show.
 long FrameNumber(decoder_t* dec, mtime_t date) {
     decoder_sys_t* sys = dec->p_sys;
     const video_format_t& v = dec->fmt_in.video;
     mtime_t frameTime = FrameTime(dec);
-    if (sys->framesIn == 1)
-        sys->streamDates = frameTime > 0 && date >= VLC_TS_0 && date - VLC_TS_0 < frameTime / 2;
     if (frameTime > 0 && sys->lastNumber >= 0 && sys->lastDate > VLC_TS_INVALID && date > sys->lastDate) {
         lldiv_t d = lldiv((date - sys->lastDate) * (int64_t)v.i_frame_rate + CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2,
                           CLOCK_FREQ * (int64_t)v.i_frame_rate_base);
         return sys->lastNumber + (d.quot > 0 ? (long)d.quot : 1);
     }
     if (sys->lastNumber >= 0) return sys->lastNumber + 1;
-    if (!sys->streamDates || date < VLC_TS_0) return 0;
+    if (!sys->streamDates || frameTime <= 0 || date < VLC_TS_0) return 0;
     lldiv_t d = lldiv((date - VLC_TS_0) * (int64_t)v.i_frame_rate + CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2,
                       CLOCK_FREQ * (int64_t)v.i_frame_rate_base);
     return (long)d.quot;
@@ -248,7 +247,9 @@ void HandleDamagedFrame(decoder_t* dec, FRAME_DAMAGE damage, long number, mtime_
 // each the picture before it again at its own date.
 void HandleDropFrames(decoder_t* dec, long number) {
     decoder_sys_t* sys = dec->p_sys;
-    long from = sys->lastNumber >= 0 ? sys->lastNumber + 1 : 0;
+    // Before the stream's first frame its start; after a jump only the
+    // frames after the first one handed over.
+    long from = sys->lastNumber >= 0 ? sys->lastNumber + 1 : sys->framesIn == 1 ? 0 : number;
     for (long n = from; n < number; ++n)
         HandleDamagedFrame(dec, FRAME_DROPPED, n, sys->lastNumber >= 0 ? PlaceDate(dec, n) : VLC_TS_INVALID,
                            std::string());
@@ -393,6 +394,8 @@ static int Open(vlc_object_t* object) {
     dec->fmt_out.i_codec = VLC_CODEC_RGB24;
     dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;
     sys->file = InputFile(dec);
+    const vlc_object_t* parent = dec->obj.parent;
+    sys->streamDates = parent && parent->obj.object_type && strcmp(parent->obj.object_type, "input") == 0;
     std::string problem;
     if (!ConfigureFromHeader(dec, &problem)) {
         // A stream without its block (or with a block of no resolution) is

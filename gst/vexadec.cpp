@@ -531,6 +531,25 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
             if (ret != GST_FLOW_OK) return ret;
         }
     }
+    if (known && header.lastChunkCut && dec->lastPicture && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
+        dec->lastOffset != GST_BUFFER_OFFSET_NONE && PictureRate(dec, &frameTime, &perSecond)) {
+        // The file ends inside the frame after the last one: the demuxer
+        // hands none of it over. It is a frame of the timeline that cannot be
+        // read, the picture before it again.
+        FRAME_DAMAGE_ENTRY entry;
+        entry.frame = (long)dec->lastFrameNumber;
+        entry.damage = FRAME_UNREADABLE;
+        entry.reason = CutShortReason(header.cutChunkBytes);
+        entry.action = ACTION_REPEATED;
+        guint64 ahead = dec->lastFrameNumber - dec->lastOffset;
+        GstClockTime start = dec->lastPts + gst_util_uint64_scale(ahead, frameTime, perSecond);
+        GstClockTime stop = dec->lastPts + gst_util_uint64_scale(ahead + 1, frameTime, perSecond);
+        std::string line = FrameDamageLine(entry);
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()), ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(start)));
+        GstFlowReturn ret = PushRepeat(dec, start, stop);
+        if (ret != GST_FLOW_OK) return ret;
+        ++dec->lastFrameNumber;
+    }
     std::vector<FILE_FINDING_ENTRY> findings;
     if (known) {
         findings = FileFindingsAtEnd(header, dec->lastFrameNumber);

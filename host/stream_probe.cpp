@@ -196,6 +196,9 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     count->indexed = false;
     count->indexFrames = count->trailingEmpty = count->sameChunk = 0;
     count->format.clear();
+    count->lastChunkCut = false;
+    count->cutChunkBytes = 0;
+    long moviAt = -1, moviEnd = 0;
     uint32_t lastOffset = 0, lastSize = 0;
     char streamId[3] = "00";
     if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
@@ -224,6 +227,10 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                     bool empty = length == 0;
                     count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
                 }
+            }
+            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "movi", 4) == 0 && moviAt < 0) {
+                moviAt = bodyAt + 4;
+                moviEnd = bodyAt + (long)size;
             }
             if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
                 std::vector<uint8_t> list(size - 4);
@@ -260,6 +267,26 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
             if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
         }
     }
+    // A file without an index: the last chunk of the movie list, which a
+    // stopped capture may have left cut short.
+    if (found && !count->indexed && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
+        long fileEnd = ftell(file);
+        uint8_t header[8];
+        long at = moviAt;
+        while (at + 8 <= fileEnd && (moviEnd <= moviAt || at < moviEnd) && fseek(file, at, SEEK_SET) == 0 &&
+               fread(header, 1, 8, file) == 8) {
+            uint32_t size = (uint32_t)header[4] | (uint32_t)header[5] << 8 | (uint32_t)header[6] << 16 |
+                            (uint32_t)header[7] << 24;
+            bool list = memcmp(header, "LIST", 4) == 0;
+            long next = list ? at + 12 : at + 8 + (long)size + (long)(size & 1);
+            if (!list && at + 8 + (long)size > fileEnd) {
+                count->lastChunkCut = memcmp(header, streamId, 2) == 0 && header[2] == 'd';
+                count->cutChunkBytes = (uint64_t)(fileEnd - at - 8);
+                break;
+            }
+            at = next;
+        }
+    }
     fclose(file);
     return found;
 }
@@ -293,7 +320,13 @@ std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header
     if (header.sameChunk > 0)
         list.push_back({FILE_SHARED_CHUNK,
                         std::to_string(header.sameChunk) + " entries name the chunk of the entry before them again"});
+    if (header.lastChunkCut && held > 0)
+        list.push_back({FILE_LAST_CHUNK_CUT, "frame " + std::to_string(held - 1) + " is cut short"});
     return list;
+}
+
+std::string CutShortReason(uint64_t bytes) {
+    return "cut short: " + std::to_string(bytes) + " bytes of the chunk are in the file";
 }
 
 FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames) {

@@ -75,6 +75,8 @@ struct decoder_sys_t {
     mtime_t lastDate = VLC_TS_INVALID;
     long frames = 0;              // the frames of the timeline seen: the highest number, plus one
     std::string file;             // the file the stream comes from, when known
+    AVI_HEADER_COUNT header{};    // what its headers say, when known
+    bool headerKnown = false;
 };
 
 namespace {
@@ -350,7 +352,11 @@ int Decode(decoder_t* dec, block_t* block) {
     }
     FRAME_LAYOUT layout = CheckFrameLayout(block->p_buffer, block->i_buffer, sys->codec.stream.geometry);
     if (!layout.intact) {
-        HandleDamagedFrame(dec, FRAME_BAD_LAYOUT, number, date, layout.problem);
+        // The chunk the file's end cuts short, which the demuxer hands over
+        // as far as it goes: it cannot be read.
+        bool cut = sys->headerKnown && sys->header.lastChunkCut && sys->header.cutChunkBytes == block->i_buffer;
+        HandleDamagedFrame(dec, cut ? FRAME_UNREADABLE : FRAME_BAD_LAYOUT, number, date,
+                           cut ? CutShortReason(block->i_buffer) : layout.problem);
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
@@ -394,6 +400,7 @@ static int Open(vlc_object_t* object) {
     dec->fmt_out.i_codec = VLC_CODEC_RGB24;
     dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;
     sys->file = InputFile(dec);
+    sys->headerKnown = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &sys->header);
     const vlc_object_t* parent = dec->obj.parent;
     sys->streamDates = parent && parent->obj.object_type && strcmp(parent->obj.object_type, "input") == 0;
     std::string problem;

@@ -712,8 +712,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
 }
 
 // Cut files: inside the headers the demuxer's error; inside the movie data
-// the pictures of the whole frames before the cut, the codec's, and a
-// warning that the file is cut.
+// the pictures of the whole frames before the cut, the codec's, the frame
+// cut short in its place, and warnings that the file is cut.
 TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     const int frames = 10;
     std::string file = TestFile("20:1(PAL)", frames);
@@ -738,12 +738,18 @@ TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
     d = Decode(inFrame);
     EXPECT_TRUE(d.eos) << d.error;
-    ASSERT_EQ(d.warnings.size(), 2u);
-    EXPECT_EQ(d.warnings[0].find("the file is cut: the header counts 10 frames, the file holds 6"), 0u) << d.warnings[0];
-    EXPECT_EQ(d.warnings[1].find("the file has no index: the frames were found by reading the file through"), 0u)
-        << d.warnings[1];
-    ASSERT_EQ(d.frames.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
+    // The frame the file's end cuts short is one of the timeline, which
+    // cannot be read: the one before it again.
+    const char* said[] = {"frame 6 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the "
+                          "file); the frame before it is repeated",
+                          "the file is cut: the header counts 10 frames, the file holds 7",
+                          "the file has no index: the frames were found by reading the file through",
+                          "the file ends inside a chunk: frame 6 is cut short"};
+    ASSERT_EQ(d.warnings.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(d.warnings[i].find(said[i]), 0u) << d.warnings[i];
+    ASSERT_EQ(d.frames.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(d.frames[i] == reference[i < 6 ? i : 5]) << "frame " << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(d.pts[i], FrameTime(i, 25, 1)) << "picture " << i;
 }
 
 }  // namespace

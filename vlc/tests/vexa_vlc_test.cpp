@@ -496,10 +496,16 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
          {"the file is cut: the header's frame count was never written (4294967295); the file holds 3", noIndex}, false},
         {"one chunk named again and again", JoinAvi(whole, true, sameChunk),
          {"the index names one chunk more than once: 48 entries name the chunk of the entry before them again"}, false},
+        {"cut inside a frame", JoinAvi(whole, false).substr(0, JoinAvi(firstThree, false).size() + 8 + 1000),
+         {"frame 3 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the file)" + repeated,
+          "the file is cut: the header counts 10 frames, the file holds 4", noIndex,
+          "the file ends inside a chunk: frame 3 is cut short"},
+         false},
         {"no whole frame", JoinAvi(broken({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true), {}, true},
     };
-    for (int f = 0; f < frames; ++f) cases[8].lines.push_back("frame " + std::to_string(f) + noAvi1 + next);
-    cases[8].lines.push_back("no frame can be shown: 10 frames, none whole");
+    CASE& none = cases[sizeof cases / sizeof cases[0] - 1];
+    for (int f = 0; f < frames; ++f) none.lines.push_back("frame " + std::to_string(f) + noAvi1 + next);
+    none.lines.push_back("no frame can be shown: 10 frames, none whole");
 
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

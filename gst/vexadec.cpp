@@ -173,13 +173,14 @@ bool StreamFromFile(GstVexaDec* dec, PROBED_STREAM* probed) {
     return known;
 }
 
-// Learns the stream from the file's format block, or else from its first
-// intact frame, and starts the codec.
+// Learns the stream from its first frame, or when that cannot tell it (a
+// damaged frame) from the format block the file stores, so that the frame is
+// checked and named as every host names it; starts the codec.
 GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMapInfo& map, bool* ready,
                         std::string* problem) {
     *ready = false;
     PROBED_STREAM probed;
-    if (!StreamFromFile(dec, &probed) && !ProbeStream(map.data, map.size, &probed, problem)) return GST_FLOW_OK;
+    if (!ProbeStream(map.data, map.size, &probed, problem) && !StreamFromFile(dec, &probed)) return GST_FLOW_OK;
     GST_INFO_OBJECT(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", probed.block.resolutionName,
                     probed.block.resolutionCode, probed.width, probed.height, probed.geometry.fieldsPerFrame);
     dec->codec = new STREAM_DECODER();

@@ -154,6 +154,8 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"no_whole_frame", "no frame can be shown"},
     {"shared_chunk", "the index names one chunk more than once"},
     {"sound_filled", "sound that cannot be read: silence of its length takes its place"},
+    {"lost_stretch", "a stretch of the movie cannot be read"},
+    {"unnamed_chunks", "the file holds video chunks its index does not name"},
 };
 
 template <size_t N>

@@ -96,6 +96,10 @@ enum FILE_FINDING {
     FILE_NO_WHOLE_FRAME,  // not one frame can be shown
     FILE_SHARED_CHUNK,    // a chunk named by more than one index entry
     FILE_SOUND_FILLED,    // sound that could not be read, filled with silence
+    FILE_LOST_STRETCH,    // bytes of the movie list that hold no chunk: what
+                          // was there is lost
+    FILE_UNNAMED_CHUNKS,  // video chunks between those the index names that
+                          // it does not name
 };
 const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
 const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...

@@ -116,6 +116,9 @@ struct DAMAGE_CASE {
     int repairStatus;
     const char* repairWords;
     bool soundWhole;         // the sound is the source's, byte for byte
+    // What repair's frames are, where not what decode shows: the number of
+    // the source frame whose bytes each is.
+    std::vector<int> salvaged;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -147,15 +150,41 @@ protected:
         if (name == "drop") {
             for (int f : {0, 4, 7, 8, 11}) parts.chunks[video[(size_t)f]].data.clear();
             out = BuildAvi(parts, true);
-        } else if (name == "stretch") {
-            // Frames 4 and 5 and the sound between them lost, the index
-            // intact.
+        } else if (name == "stretch" || name == "stretch-unindexed" || name == "garbage-unindexed") {
+            // Frames 4 and 5 (from a third into the file) and the sound
+            // between them lost, zeroed or overwritten, the index intact, or
+            // in a capture that never wrote its index.
             std::vector<size_t> at;
-            out = BuildAvi(parts, true, &at);
+            out = BuildAvi(parts, name == "stretch", &at);
             intact_ = out;
             lostFrom_ = at[video[4]];
             lostTo_ = at[video[6]];
-            for (size_t i = lostFrom_; i < lostTo_; ++i) out[i] = 0;
+            uint32_t noise = 12345;
+            for (size_t i = lostFrom_; i < lostTo_; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                out[i] = name[0] == 'g' ? (uint8_t)(noise >> 24) : 0;
+            }
+        } else if (name == "stretch-at-start") {
+            // No chunk before it to tell how many frames it held.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, false, &at);
+            for (size_t i = at[0]; i < at[video[2]]; ++i) out[i] = 0;
+        } else if (name == "misplaced" || name == "unnamed") {
+            // The index names no chunk for frame 5 where the chunk is: it
+            // places it elsewhere, or leaves it out.
+            out = BuildAvi(parts, true);
+            size_t k = 0;
+            for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16) {
+                if (memcmp(&out[e], "00dc", 4) || k++ != 5) continue;
+                if (name == "misplaced") {
+                    SetWord(out, e + 8, Word(out, e + 8) + 1000);
+                } else {
+                    out.erase(out.begin() + (long)e, out.begin() + (long)e + 16);
+                    SetWord(out, out.size() - 16 * (parts.chunks.size() - 1) - 4, 16 * ((uint32_t)parts.chunks.size() - 1));
+                    SetWord(out, 4, (uint32_t)out.size() - 8);
+                }
+                break;
+            }
         } else if (name == "cut" || name == "cut-unwritten") {
             std::vector<size_t> at;
             out = BuildAvi(parts, false, &at);
@@ -221,23 +250,35 @@ protected:
 
 const std::vector<DAMAGE_CASE>& Cases() {
     static const std::vector<DAMAGE_CASE> cases = {
-        {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true},
+        {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true, {}},
         {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
-         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false},
+         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false, {}},
+        {"stretch-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
+         "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
+         "the new file holds what was found around it", false, {}},
+        {"garbage-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
+         "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
+         "the new file holds what was found around it", false, {}},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
-         "the file is cut", 0, 0, "the new file has its index", true},
+         "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
-         "the file is cut", 0, 0, "the new file has its index", true},
+         "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-first", {}, 0, 1, 0, 1, "no frame can be shown", "no frame could be decoded", 1, 1,
-         "nothing to salvage", true},
+         "nothing to salvage", true, {}},
         {"all-empty", {}, 12, 0, 0, 1, "no frame can be shown", "no frame could be decoded (12 drop frames)", 1, 1,
-         "nothing to salvage", true},
+         "nothing to salvage", true, {}},
         {"bad-sizes", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used (12 of its 12 video entries lie outside the file)",
-         "the file has no index", 0, 0, "the new file has its index", true},
+         "the file has no index", 0, 0, "the new file has its index", true, {}},
         {"same-chunk", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", "11 frames showing the chunk before again",
-         0, 0, "they are drop frames in the new file", true},
+         0, 0, "they are drop frames in the new file", true, {}},
         {"bad-offsets", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index cannot be used",
-         "the file has no index", 0, 0, "the new file has its index", true},
+         "the file has no index", 0, 0, "the new file has its index", true, {}},
+        {"misplaced", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1,
+         "the file holds video chunks its index does not name: 1 take the places of entries", "(frame 5)", 0, 0,
+         "the new file's index names them all", true, {}},
+        {"unnamed", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1,
+         "the file holds video chunks its index does not name: 1 whose places", "left off the timeline", 0, 0,
+         "kept in file order", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     };
     return cases;
 }
@@ -257,7 +298,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
     const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
 
     for (const DAMAGE_CASE& c : Cases()) {
-        if (!allCases && strcmp(c.name, "drop") != 0 && strcmp(c.name, "stretch") != 0) continue;
+        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0) continue;
         SCOPED_TRACE(std::string(resolution) + " " + c.name);
         const std::string damaged = Damage(c.name, captureBytes);
         const std::vector<uint8_t> damagedBytes = ReadBytes(damaged);
@@ -336,21 +377,22 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         }
         std::vector<uint8_t> repairedBytes = ReadBytes(repaired);
         std::vector<CHUNK> frames = AviChunks(repairedBytes);
-        ASSERT_EQ(frames.size(), c.shown.size());
+        const std::vector<int>& salvaged = c.salvaged.empty() ? c.shown : c.salvaged;
+        ASSERT_EQ(frames.size(), salvaged.size());
         size_t kept = 0;
         for (size_t k = 0; k < frames.size(); ++k) {
-            bool own = c.shown[k] == (int)k;
+            bool own = salvaged[k] == (int)k;
             if (!own) {
                 EXPECT_EQ(frames[k].size, 0u) << "frame " << k;
                 continue;
             }
             ++kept;
-            const CHUNK& s = sourceFrames[(size_t)c.shown[k]];
+            const CHUNK& s = sourceFrames[(size_t)salvaged[k]];
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
             EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
         }
         EXPECT_GE(kept, copiedWhole);
-        EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(c.shown.size()));
+        EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
         EXPECT_EQ(again.status, 0) << again.out << again.err;
         if (c.soundWhole) {
@@ -370,6 +412,28 @@ TEST_F(VexaTimelineTest, DropFramesAndLostStretchesAtEveryKindOfResolution) {
     RunCases("20:1(PAL)", "25", 720, 576, false);
     RunCases("35:1p(NTSC)", "30000/1001", 720, 486, false);
     RunCases("1:1(NTSC)", "30000/1001", 720, 486, false);
+}
+
+// A lost stretch whose frames cannot be counted is named as such, and
+// nothing is made up: the frames after it follow on, with their sound.
+TEST_F(VexaTimelineTest, AStretchWhoseFramesCannotBeCountedIsNamedNotGuessed) {
+    const std::string damaged = Damage("stretch-at-start", ReadBytes(MakeCapture("15:1s(NTSC)", "30000/1001")));
+    RUN_RESULT info = Vexa("info --json '" + damaged + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "\"lost_stretch\"")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "how many frames they held cannot be known")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "the header counts 12 frames, the file holds 10")) << info.out;
+    RUN_RESULT decode = Vexa("decode '" + damaged + "' -o '" + Path("early.mkv") + "'");
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_TRUE(Contains(decode.err, "10 frames of")) << decode.err;
+    EXPECT_TRUE(Contains(decode.err, "cannot be known")) << decode.err;
+    // The sound after it lost about as much as the pictures did: within the
+    // chunk or so by which a capture's sound and pictures stand apart.
+    EXPECT_NEAR((double)Samples(Path("early.mkv")).size(), 10 * 48000 * 1001 / 30000.0, 2 * 48000 * 1001 / 30000.0);
+    RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + Path("early.avi") + "'");
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_TRUE(Contains(fixed.err, "cannot be known")) << fixed.err;
+    EXPECT_EQ(ProbeValue(Path("early.avi"), "nb_frames"), "10");
 }
 
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no

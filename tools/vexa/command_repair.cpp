@@ -87,6 +87,7 @@ int RunRepair(int argc, char** argv) {
 
     // The source and its stream format.
     TqxnSource reader(path, soundChoice);
+    reader.KeepUnnamedChunks();
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     RESOLUTION_INFO resolution = StreamResolution(name, reader.format(), stream);
@@ -120,6 +121,12 @@ int RunRepair(int argc, char** argv) {
         bool keep = SalvageFrame(frame, geometry, keepDamaged, &entry, &damaged);
         writer.WriteFrame(frame.data.data(), keep ? (uint32_t)frame.data.size() : 0, frame.number);
         whole += keep && !damaged;
+        if (frame.unnamed)
+            fprintf(stderr,
+                    "vexa: %s: frame %ld of the new file is the video chunk at byte %lld, which the index does not "
+                    "name; its place on the timeline is not known: it is kept in file order, the frames after it "
+                    "are a frame later\n",
+                    name.c_str(), frame.number, (long long)frame.pos);
         if (!damaged) continue;
         kept += keep;
         report.damaged.push_back(entry);
@@ -151,6 +158,8 @@ int RunRepair(int argc, char** argv) {
                            : f.finding == FILE_CUT            ? "; the new file ends with the last frame found"
                            : f.finding == FILE_LAST_CHUNK_CUT ? "; it is a drop frame in the new file"
                            : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
+                           : f.finding == FILE_LOST_STRETCH   ? "; the new file holds what was found around it"
+                           : f.finding == FILE_UNNAMED_CHUNKS ? "; the new file's index names them all"
                                                               : "";
         fprintf(stderr, "vexa: %s: %s%s\n", name.c_str(), FileFindingLine(f).c_str(), done);
     }

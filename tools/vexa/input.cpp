@@ -298,6 +298,17 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
             fileSize_ = size;
             indexed_ = false;
         }
+        // Without an index, a file at hand is followed chunk by chunk.
+        ioGiven_ = io != nullptr;
+        if (!indexed_ && !io && fileSize_ > 0 && (seekable_ || through_)) {
+            if (OpenProbe()) expectedAt_ = MovieStart();
+            follow_ = probe_ != nullptr;
+            for (unsigned i = 0; i < formatContext_->nb_streams && sound_ < 0; ++i)
+                if (formatContext_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                    soundKind_ = soundKind_ == -1 ? (int)i : -2;
+            if (sound_ >= 0) soundKind_ = sound_;
+            if (soundKind_ < -1) otherChunks_ = true;  // more than one sound track
+        }
     } catch (...) {
         Release();
         throw;
@@ -459,6 +470,7 @@ void TqxnSource::Release() {
         avio_context_free(&through_);
     }
     avio_closep(&file_);
+    avio_closep(&probe_);
 }
 
 std::string TqxnSource::containerName() const { return formatContext_->iformat->name; }
@@ -489,6 +501,7 @@ void TqxnSource::QueueUpTo(long number) {
     run.frame.damaged = true;
     run.frame.damage = FRAME_DROPPED;
     run.runEnd = number;
+    run.shift = indexShift_;
     queue_.push_back(std::move(run));
     nextNumber_ = number;
 }
@@ -497,8 +510,8 @@ void TqxnSource::QueueUpTo(long number) {
 void TqxnSource::QueueEntriesBefore(size_t entry, const char* why) {
     for (; videoCursor_ < entry && videoCursor_ < video_.size(); ++videoCursor_) {
         const CHUNK_ENTRY& e = video_[videoCursor_];
-        if (e.number < nextNumber_) continue;  // a second entry for a frame
-        QueueUpTo((long)e.number);
+        if (e.number + indexShift_ < nextNumber_) continue;  // a second entry for a frame
+        QueueUpTo((long)(e.number + indexShift_));
         TQXN_FRAME f;
         f.number = nextNumber_++;
         f.damaged = true;
@@ -527,18 +540,228 @@ void TqxnSource::FillSound(size_t upTo, std::vector<PacketPtr>* sound) {
         // An entry larger than any chunk of sound (8 MB, some 40 s) is no
         // sound's; it is not made up.
         if (size <= 0 || size > (8 << 20)) continue;
-        PacketPtr p = NewPacket();
-        if (av_new_packet(p.get(), size) < 0) throw std::bad_alloc();
-        memset(p->data, a->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, (size_t)size);
-        p->stream_index = sound_;
-        p->pos = e.pos + 8;
-        p->duration = size / a->block_align;
-        p->pts = p->dts = soundSamples_;
-        soundSamples_ += p->duration;
+        AddSilence(size, e.pos + 8, sound);
         ++soundFilled_;
-        soundFilledBytes_ += size;
-        if (sound) sound->push_back(std::move(p));
     }
+}
+
+// size bytes of silence, as sound read at pos.
+void TqxnSource::AddSilence(int size, int64_t pos, std::vector<PacketPtr>* sound) {
+    const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
+    PacketPtr p = NewPacket();
+    if (av_new_packet(p.get(), size) < 0) throw std::bad_alloc();
+    memset(p->data, a->codec_id == AV_CODEC_ID_PCM_U8 ? 0x80 : 0, (size_t)size);
+    p->stream_index = sound_;
+    p->pos = pos;
+    p->duration = size / a->block_align;
+    p->pts = p->dts = soundSamples_;
+    soundSamples_ += p->duration;
+    soundFilledBytes_ += size;
+    if (sound) sound->push_back(std::move(p));
+}
+
+// ---------------------------------------------------------------------------
+// A file read through without an index: the demuxer passes over bytes that
+// hold no chunk and goes on at the next chunk it finds. Each chunk is
+// expected where the one before it ended (padded to even); what lies
+// between is looked at, and what is not a chunk (a list, a piece of junk, an
+// index of the file's own) is a stretch of the file that is lost.
+
+// The file opened again, to look at its bytes apart from the demuxer.
+bool TqxnSource::OpenProbe() {
+    if (!probe_ && !ioGiven_ && fileSize_ > 0)
+        avio_open2(&probe_, InputUrl(path_).c_str(), AVIO_FLAG_READ, nullptr, nullptr);
+    return probe_ != nullptr;
+}
+
+// Whether a chunk of the video stream of size bytes starts at pos.
+bool TqxnSource::ChunkAt(int64_t pos, int size) {
+    uint8_t h[8];
+    if (!OpenProbe() || pos < 0 || avio_seek(probe_, pos, SEEK_SET) != pos || avio_read(probe_, h, 8) != 8)
+        return false;
+    char id[4];
+    snprintf(id, sizeof id, "%02u", (unsigned)stream_ % 100u);
+    return h[0] == id[0] && h[1] == id[1] && AV_RL32(h + 4) == (uint32_t)size;
+}
+
+// Where the first chunk of the "movi" list belongs, -1 when it cannot be
+// found.
+int64_t TqxnSource::MovieStart() {
+    if (avio_seek(probe_, 12, SEEK_SET) != 12) return -1;
+    for (int n = 0; n < 64 && !avio_feof(probe_); ++n) {
+        const int64_t at = avio_tell(probe_);
+        uint32_t tag = avio_rl32(probe_), size = avio_rl32(probe_);
+        if (tag == MKTAG('L', 'I', 'S', 'T') && size >= 4 && avio_rl32(probe_) == MKTAG('m', 'o', 'v', 'i'))
+            return at + 12;
+        if (avio_seek(probe_, at + 8 + (int64_t)size + (size & 1), SEEK_SET) < 0) break;
+    }
+    return -1;
+}
+
+// The first byte from from on that is not explained by chunks, lists and
+// parts of the file ending at to; to when all of it is.
+int64_t TqxnSource::FirstUnreadable(int64_t from, int64_t to) {
+    int64_t p = from;
+    while (p < to) {
+        uint8_t h[12];
+        if (to - p < 8 || avio_seek(probe_, p, SEEK_SET) != p || avio_read(probe_, h, 12) < 8) return p;
+        for (int i = 0; i < 4; ++i)
+            if (h[i] < 0x20 || h[i] > 0x7E) return p;
+        const uint32_t tag = AV_RL32(h), size = AV_RL32(h + 4);
+        const uint32_t type = to - p >= 12 ? AV_RL32(h + 8) : 0;
+        if (tag == MKTAG('R', 'I', 'F', 'F') ||
+            (tag == MKTAG('L', 'I', 'S', 'T') && (type == MKTAG('m', 'o', 'v', 'i') || type == MKTAG('r', 'e', 'c', ' ')))) {
+            p += 12;  // a part of the file or a list of chunks: its chunks follow
+            continue;
+        }
+        const int64_t next = p + 8 + (int64_t)size + (size & 1);
+        if (next > to) return p;
+        p = next;
+    }
+    return p;
+}
+
+void TqxnSource::CloseChunk() {
+    if (chunkData_ < 0) return;
+    const int64_t size = dataEnd_ - chunkData_;
+    if (lastKind_ == 1) {
+        videoMin_ = videoMin_ < 0 ? size : std::min(videoMin_, size);
+        videoMax_ = std::max(videoMax_, size);
+    } else if (lastKind_ == 2) {
+        soundMin_ = soundMin_ < 0 ? size : std::min(soundMin_, size);
+        soundMax_ = std::max(soundMax_, size);
+        ++soundSeen_;
+        soundSeenBytes_ += size;
+    }
+    expectedAt_ = dataEnd_ + (size & 1);
+    chunkData_ = -1;
+}
+
+void TqxnSource::FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sound) {
+    if (packet->pos < 8) return;
+    const int kind = packet->stream_index == stream_ ? 1 : packet->stream_index == soundKind_ ? 2 : 3;
+    if (chunkData_ >= 0 && packet->pos == dataEnd_ && kind == lastKind_) {
+        dataEnd_ += packet->size;  // the next part of a chunk the demuxer hands over in parts
+        return;
+    }
+    CloseChunk();
+    const int64_t at = packet->pos - 8;
+    if (expectedAt_ >= 0 && at > expectedAt_) {
+        const int64_t first = FirstUnreadable(expectedAt_, at);
+        if (first < at) PlaceStretch(first, at, kind, sound);
+    }
+    if (kind != 3) {
+        balance_ += kind == 2 ? 1 : -1;
+        balanceMin_ = std::min(balanceMin_, balance_);
+        balanceMax_ = std::max(balanceMax_, balance_);
+    }
+    otherChunks_ = otherChunks_ || kind == 3;
+    lastKind_ = kind;
+    chunkData_ = packet->pos;
+    dataEnd_ = packet->pos + packet->size;
+    expectedAt_ = -1;
+}
+
+// How many frames and sound chunks a lost stretch of bytes held, where that
+// can be known. A capture keeps its sound and its pictures together, about
+// one sound chunk a frame: the sound chunks found less the video chunks
+// found stay within the bounds they kept before the stretch, and so they do
+// with the lost chunks counted and the chunk after (nextKind). Of the counts
+// that do so and whose chunks, at the sizes of the chunks before, fill the
+// stretch exactly, there must be one.
+bool TqxnSource::FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const {
+    const bool withSound = soundKind_ >= 0;
+    if (otherChunks_ || videoMin_ < 0 || (lastKind_ != 1 && lastKind_ != 2) || (nextKind != 1 && nextKind != 2))
+        return false;
+    if (withSound && soundMin_ < 0) return false;
+    if (!withSound && (lastKind_ != 1 || nextKind != 1)) return false;
+    const long after = nextKind == 2 ? 1 : -1;
+    const long lowest = withSound ? std::max(balanceMin_ - balance_, balanceMin_ - balance_ - after) : 0;
+    const long highest = withSound ? std::min(balanceMax_ - balance_, balanceMax_ - balance_ - after) : 0;
+    // A chunk takes 8 bytes of header, its data and a byte to make it even.
+    const int64_t videoLeast = 8 + videoMin_, videoMost = 9 + videoMax_;
+    const int64_t soundLeast = 8 + std::max<int64_t>(soundMin_, 0), soundMost = 9 + std::max<int64_t>(soundMax_, 0);
+    long found = 0;
+    for (int64_t n = 0; n * videoLeast <= bytes; ++n) {
+        // The sound chunk counts m that fit with n frames: n * videoLeast +
+        // m * soundLeast <= bytes <= n * videoMost + m * soundMost.
+        int64_t low = 0, high = 0;
+        if (withSound) {
+            const int64_t rest = bytes - n * videoMost;
+            low = std::max<int64_t>({n + lowest, 0, rest > 0 ? (rest + soundMost - 1) / soundMost : 0});
+            high = std::min(n + highest, (bytes - n * videoLeast) / soundLeast);
+            if (n == 0) low = std::max<int64_t>(low, 1);
+        } else if (n == 0 || bytes > n * videoMost) {
+            continue;
+        }
+        if (low > high) continue;
+        found += (long)(high - low + 1);
+        if (found > 1) return false;
+        *frames = (long)n;
+        *soundChunks = (long)low;
+    }
+    return found == 1;
+}
+
+// A lost stretch, bytes from to to, onto the timeline: where it can be known
+// how many frames it held, as many unreadable frames in their places and the
+// sound's chunks as silence of their length (of the chunks' length before
+// it); where it cannot, nothing is made up, and the finding says so.
+void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vector<PacketPtr>* sound) {
+    long frames = 0, chunks = 0;
+    char text[480];
+    const long long a = (long long)from, b = (long long)to, size = b - a;
+    if (!FitStretch(to - from, nextKind, &frames, &chunks)) {
+        snprintf(text, sizeof text,
+                 "bytes %lld to %lld (%lld bytes) hold no chunk; how many frames they held cannot be known from the "
+                 "chunks around them: the frames and the sound after them follow on without a gap, earlier than "
+                 "their places",
+                 a, b, size);
+        stretches_.push_back({FILE_LOST_STRETCH, text});
+        return;
+    }
+    for (long i = 0; i < frames; ++i) {
+        TQXN_FRAME f;
+        f.number = nextNumber_++;
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        snprintf(text, sizeof text, "lost with bytes %lld to %lld of the file, which hold no chunk", a, b);
+        f.reason = text;
+        queue_.push_back({std::move(f), -1});
+    }
+    frameShift_ += frames;
+    double seconds = 0;
+    bool filled = false;
+    if (chunks && sound_ >= 0 && soundPcm_ && soundSeen_ > 0) {
+        const AVCodecParameters* p = formatContext_->streams[sound_]->codecpar;
+        // Chunks that have followed the frame rate (a frame's samples each,
+        // rounded as they add up) are taken to have gone on doing so;
+        // others are taken at the length they had on average.
+        const int64_t seen = soundSeenBytes_ / p->block_align;
+        int64_t samples = llround((double)chunks * (double)seen / (double)soundSeen_);
+        if (frameRate_.known() && p->sample_rate > 0) {
+            const double perFrame = (double)p->sample_rate * frameRate_.denominator / frameRate_.numerator;
+            if (fabs((double)seen - soundSeen_ * perFrame) < 1)
+                samples = llround((double)(soundSeen_ + chunks) * perFrame) - seen;
+        }
+        if (samples > 0 && samples * p->block_align <= (64 << 20)) {
+            AddSilence((int)(samples * p->block_align), from + 8, sound);
+            soundFilled_ += chunks;
+            filled = true;
+            if (p->sample_rate > 0) seconds = (double)samples / p->sample_rate;
+        }
+    }
+    char soundText[96] = "";
+    if (filled)
+        snprintf(soundText, sizeof soundText, ", the sound is %.3f s of silence", seconds);
+    else if (chunks && sound_ >= 0)
+        snprintf(soundText, sizeof soundText, ", the sound (not PCM) is not made up");
+    snprintf(text, sizeof text,
+             "bytes %lld to %lld (%lld bytes) hold no chunk; they held %ld frame%s and %ld sound chunk%s (the one "
+             "count whose chunks, at the sizes of those before them, fill the stretch): the frames are unreadable "
+             "in their places%s",
+             a, b, size, frames, frames == 1 ? "" : "s", chunks, chunks == 1 ? "" : "s", soundText);
+    stretches_.push_back({FILE_LOST_STRETCH, text});
 }
 
 void TqxnSource::PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound) {
@@ -587,13 +810,23 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
             return true;
         }
         if (error == AVERROR_EXIT) return false;
+        if (follow_) {
+            // Bytes after the last chunk that hold none.
+            CloseChunk();
+            if (expectedAt_ >= 0 && expectedAt_ < fileSize_) {
+                const int64_t first = FirstUnreadable(expectedAt_, fileSize_);
+                if (first < fileSize_) PlaceStretch(first, fileSize_, 0, sound);
+            }
+            follow_ = false;
+        }
         // The end: index entries never delivered are unreadable, the sound
         // chunks never read become silence.
         QueueEntriesBefore(video_.size(), "no chunk");
-        QueueUpTo(indexedFrames_);
+        if (indexedFrames_ >= 0) QueueUpTo(indexedFrames_ + indexShift_);
         if (sound_ >= 0 && soundPcm_) FillSound(soundChunks_.size(), sound);
         return false;
     }
+    if (follow_) FollowChunk(packet_.get(), sound);
     if (packet_->stream_index == sound_) {
         PlaceSound(packet_.get(), sound);
         av_packet_unref(packet_.get());
@@ -614,19 +847,47 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         auto place = std::lower_bound(byPlace_.begin(), byPlace_.end(), at,
                                       [this](size_t i, int64_t pos) { return video_[i].pos < pos; });
         while (place != byPlace_.end() && video_[*place].pos == at && *place < videoCursor_) ++place;
-        if (place == byPlace_.end() || video_[*place].pos != at) {
+        size_t k = place == byPlace_.end() ? video_.size() : *place;
+        bool named = k < video_.size() && video_[k].pos == at;
+        if (!named && packet_->size > 0) {
+            // A chunk the index does not name. Where the next entry names no
+            // chunk where it places it and the chunk lies before the chunk of
+            // the entry after, it is that entry's frame: it takes its place.
+            // Otherwise its place on the timeline is not known.
+            k = videoCursor_;
+            named = k < video_.size() && (k + 1 >= video_.size() || video_[k + 1].pos > at) &&
+                    video_[k].number + indexShift_ >= nextNumber_ && !ChunkAt(video_[k].pos, video_[k].size);
+            if (named) {
+                ++unnamedPlaced_;
+                if (unnamedPlaces_.size() < 120)
+                    unnamedPlaces_ += (unnamedPlaces_.empty() ? "" : ", ") + std::to_string(video_[k].number + indexShift_);
+            } else if (!keepUnnamed_) {
+                ++unnamedLeft_;
+            } else {
+                ++unnamedKept_;
+                ++indexShift_;
+                f.number = nextNumber_++;
+                f.unnamed = true;
+                f.pos = at;
+                f.data.assign(packet_->data, packet_->data + packet_->size);
+                chunksFound_ += 1;
+                av_packet_unref(packet_.get());
+                queue_.push_back({std::move(f), -1});
+                return true;
+            }
+        }
+        if (!named) {
             av_packet_unref(packet_.get());
             return true;
         }
-        size_t k = *place;
         auto it = video_.begin() + (std::ptrdiff_t)k;
         QueueEntriesBefore(k, "no chunk");
         videoCursor_ = k + 1;
-        if (it->number < nextNumber_) {
+        if (it->number + indexShift_ < nextNumber_) {
             av_packet_unref(packet_.get());
             return true;
         }
-        QueueUpTo((long)it->number);
+        QueueUpTo((long)(it->number + indexShift_));
         if (std::binary_search(sameChunk_.begin(), sameChunk_.end(), it->number)) {
             // The chunk of the frame before, named again: shown again, not
             // read or decoded again.
@@ -637,9 +898,11 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
             queue_.push_back({std::move(f), -1});
             return true;
         }
-    } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts > nextNumber_ && packet_->dts - nextNumber_ < (1 << 24)) {
-        // The demuxer counts zero-length chunks in its frame numbers.
-        QueueUpTo((long)packet_->dts);
+    } else if (packet_->dts != AV_NOPTS_VALUE && packet_->dts + frameShift_ > nextNumber_ &&
+               packet_->dts + frameShift_ - nextNumber_ < (1 << 24)) {
+        // The demuxer counts zero-length chunks in its frame numbers (not
+        // those of lost stretches).
+        QueueUpTo((long)(packet_->dts + frameShift_));
     }
     f.number = nextNumber_++;
     f.data.assign(packet_->data, packet_->data + packet_->size);
@@ -679,7 +942,8 @@ bool TqxnSource::Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound) {
     // The next frame of a run of drop frames, or of entries naming the
     // chunk before them again.
     frame = head.frame;
-    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)frame.number) ? FRAME_SAME_CHUNK
+    frame.damage = std::binary_search(sameChunk_.begin(), sameChunk_.end(), (int64_t)(frame.number - head.shift))
+                       ? FRAME_SAME_CHUNK
                                                                                                  : FRAME_DROPPED;
     if (++head.frame.number >= head.runEnd) ++queueHead_;
     return true;
@@ -712,6 +976,21 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
     if (lastCut_) {
         snprintf(text, sizeof text, "frame %ld is cut short", lastCutFrame_);
         list.push_back({FILE_LAST_CHUNK_CUT, text});
+    }
+    list.insert(list.end(), stretches_.begin(), stretches_.end());
+    if (unnamedPlaced_ || unnamedKept_ || unnamedLeft_) {
+        std::string detail;
+        if (unnamedPlaced_)
+            detail = std::to_string(unnamedPlaced_) + " take the places of entries that name no chunk where they place "
+                     "it (frame " + unnamedPlaces_ + ")";
+        if (unnamedKept_)
+            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedKept_) +
+                      " whose places the index does not give are kept as frames of their own, in file order (the "
+                      "frames after each are a frame later)";
+        if (unnamedLeft_)
+            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedLeft_) +
+                      " whose places the index does not give are left off the timeline (vexa repair keeps them)";
+        list.push_back({FILE_UNNAMED_CHUNKS, detail});
     }
     if (soundFilled_) {
         const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;

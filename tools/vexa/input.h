@@ -132,6 +132,11 @@ struct TQXN_FRAME {
     bool damaged = false;       // not delivered whole: damage and reason say why
     FRAME_DAMAGE damage = FRAME_UNREADABLE;
     std::string reason;
+    // A video chunk between the chunks the index names that the index does
+    // not name and that has no entry's place to take: kept as a frame of its
+    // own, in file order (KeepUnnamedChunks), at byte pos of the file.
+    bool unnamed = false;
+    int64_t pos = -1;
 };
 
 // The TQXn video stream of an AVI file, frame by frame on its timeline, with
@@ -182,6 +187,11 @@ public:
     // the header counts past the end (as one entry, or none).
     std::vector<FILE_FINDING_ENTRY> Findings() const;
     bool MissingFrames(FRAME_DAMAGE_ENTRY* entry) const;
+    // Video chunks between those the index names that the index does not
+    // name, and that have no entry's place to take, are left off the
+    // timeline (it is the index's); kept, they are frames of their own in
+    // file order, and the frames after each are a frame later.
+    void KeepUnnamedChunks() { keepUnnamed_ = true; }
     long timelineLength() const { return nextNumber_; }
     long soundChunksFilled() const { return soundFilled_; }
 
@@ -204,6 +214,16 @@ private:
     void QueueEntriesBefore(size_t entry, const char* why);
     void PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound);
     void FillSound(size_t upTo, std::vector<PacketPtr>* sound);
+    void AddSilence(int size, int64_t pos, std::vector<PacketPtr>* sound);
+    // Reading through without an index: each packet's chunk against where
+    // the chunk before it ended, the bytes between looked at, a lost stretch
+    // put on the timeline.
+    void FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sound);
+    void CloseChunk();
+    int64_t FirstUnreadable(int64_t from, int64_t to);
+    void PlaceStretch(int64_t from, int64_t to, int nextKind, std::vector<PacketPtr>* sound);
+    bool FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const;
+    int64_t MovieStart();
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
     PacketPtr packet_;
@@ -228,6 +248,7 @@ private:
     struct QUEUED {
         TQXN_FRAME frame;
         long runEnd;
+        long shift = 0;  // the run's numbers less the index's
     };
     std::vector<QUEUED> queue_;
     std::vector<size_t> byPlace_;  // video_'s entries in the order of their places
@@ -245,4 +266,26 @@ private:
     int64_t soundSamples_ = 0;  // samples handed out, silence included
     long soundFilled_ = 0;
     int64_t soundFilledBytes_ = 0;
+    // The chunks as read through (no index): kinds 1 video, 2 sound (the
+    // file's one sound track), 3 anything else.
+    bool ChunkAt(int64_t pos, int size);
+    bool OpenProbe();
+    bool keepUnnamed_ = false;
+    long indexShift_ = 0;      // unnamed chunks kept: timeline numbers less the index's
+    long unnamedKept_ = 0, unnamedLeft_ = 0, unnamedPlaced_ = 0;
+    std::string unnamedPlaces_;  // the entries whose places unnamed chunks took
+    bool ioGiven_ = false;
+    bool follow_ = false;           // following the chunks: no index, the file at hand
+    AVIOContext* probe_ = nullptr;  // the file again, to look between chunks
+    int soundKind_ = -1;            // the stream counted as sound
+    int lastKind_ = 0;
+    int64_t chunkData_ = -1, dataEnd_ = -1;  // the chunk the last packet is of
+    int64_t expectedAt_ = -1;       // where the next chunk's header belongs
+    long balance_ = 0, balanceMin_ = 0, balanceMax_ = 0;  // sound chunks less video chunks
+    bool otherChunks_ = false;
+    int64_t videoMin_ = -1, videoMax_ = -1, soundMin_ = -1, soundMax_ = -1;
+    long soundSeen_ = 0;
+    int64_t soundSeenBytes_ = 0;
+    long frameShift_ = 0;           // frames placed for stretches
+    std::vector<FILE_FINDING_ENTRY> stretches_;
 };

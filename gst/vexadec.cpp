@@ -146,12 +146,41 @@ bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     return gst_video_decoder_negotiate(GST_VIDEO_DECODER(dec));
 }
 
-// Learns the stream from its first intact frame and starts the codec.
+// The file the stream comes from, when it is one (g_free it).
+gchar* UpstreamFile(GstVexaDec* dec) {
+    GstQuery* query = gst_query_new_uri();
+    gchar* path = nullptr;
+    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query)) {
+        gchar* uri = nullptr;
+        gst_query_parse_uri(query, &uri);
+        if (uri && g_str_has_prefix(uri, "file:")) path = g_filename_from_uri(uri, nullptr, nullptr);
+        g_free(uri);
+    }
+    gst_query_unref(query);
+    return path;
+}
+
+// The stream from the format block the file stores, when the stream comes
+// from a file that holds one: the demuxer does not hand it on.
+bool StreamFromFile(GstVexaDec* dec, PROBED_STREAM* probed) {
+    gchar* file = UpstreamFile(dec);
+    AVI_HEADER_COUNT header;
+    CODEC_FORMAT block;
+    std::string problem;
+    bool known = file && ReadAviHeaderCount(file, &header) && StoredFormatBlock(header, &block) &&
+                 StreamFromFormatBlock(block, probed, &problem);
+    g_free(file);
+    return known;
+}
+
+// Learns the stream from its first frame, or when that cannot tell it (a
+// damaged frame) from the format block the file stores, so that the frame is
+// checked and named as every host names it; starts the codec.
 GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMapInfo& map, bool* ready,
                         std::string* problem) {
     *ready = false;
     PROBED_STREAM probed;
-    if (!ProbeStream(map.data, map.size, &probed, problem)) return GST_FLOW_OK;
+    if (!ProbeStream(map.data, map.size, &probed, problem) && !StreamFromFile(dec, &probed)) return GST_FLOW_OK;
     GST_INFO_OBJECT(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", probed.block.resolutionName,
                     probed.block.resolutionCode, probed.width, probed.height, probed.geometry.fieldsPerFrame);
     dec->codec = new STREAM_DECODER();
@@ -466,44 +495,27 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     return TRUE;
 }
 
-// The file the stream comes from, when it is one (g_free it).
-gchar* UpstreamFile(GstVexaDec* dec) {
-    GstQuery* query = gst_query_new_uri();
-    gchar* path = nullptr;
-    if (gst_pad_peer_query(GST_VIDEO_DECODER_SINK_PAD(dec), query)) {
-        gchar* uri = nullptr;
-        gst_query_parse_uri(query, &uri);
-        if (uri && g_str_has_prefix(uri, "file:")) path = g_filename_from_uri(uri, nullptr, nullptr);
-        g_free(uri);
-    }
-    gst_query_unref(query);
-    return path;
-}
-
 // The end of the stream. One that gave no picture at all (every frame
 // damaged, every chunk empty, or the file cut inside its first frame) is an
 // error, not an empty success. One that ends before the time its header
 // gives is a cut file: its pictures are all there, and a warning says so.
 GstFlowReturn Finish(GstVideoDecoder* decoder) {
     GstVexaDec* dec = GST_VEXA_DEC(decoder);
+    AVI_HEADER_COUNT header;
+    gchar* file = UpstreamFile(dec);
+    bool known = file && ReadAviHeaderCount(file, &header);
+    g_free(file);
     if (dec->picturesOut == 0) {
-        FILE_FINDING_ENTRY finding;
-        finding.finding = FILE_NO_WHOLE_FRAME;
-        finding.detail = dec->framesIn > 0 ? std::to_string(dec->lastFrameNumber) + " frames, none whole"
-                                           : std::string("the stream holds no frame with data");
-        std::string line = FileFindingLine(finding);
+        uint64_t frames = known && header.indexed ? header.indexFrames : dec->lastFrameNumber;
+        std::string line = FileFindingLine(NoWholeFrameFinding(frames));
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", line.c_str()),
-                          ("%u frames handed over, %u damaged", dec->framesIn, dec->framesIn));
+                          ("%u frames handed over, none could be shown", dec->framesIn));
         return GST_FLOW_ERROR;
     }
     // The demuxer ends a file cut inside its frames at the last whole frame
     // without a word: the file's own header tells how many it should hold.
     const GstSegment& segment = decoder->input_segment;
     if (segment.rate <= 0 || GST_CLOCK_TIME_IS_VALID(segment.stop)) return GST_FLOW_OK;  // asked for a part
-    AVI_HEADER_COUNT header;
-    gchar* file = UpstreamFile(dec);
-    bool known = file && ReadAviHeaderCount(file, &header);
-    g_free(file);
     guint64 frameTime = 0, perSecond = 0;
     gint64 duration = -1;
     if (known && header.indexed && header.trailingEmpty > 0 && dec->lastPicture &&
@@ -520,21 +532,38 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
             if (ret != GST_FLOW_OK) return ret;
         }
     }
-    FILE_FINDING_ENTRY finding;
-    bool cut = false;
+    if (known && header.lastChunkCut && dec->lastPicture && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
+        dec->lastOffset != GST_BUFFER_OFFSET_NONE && PictureRate(dec, &frameTime, &perSecond)) {
+        // The file ends inside the frame after the last one: the demuxer
+        // hands none of it over. It is a frame of the timeline that cannot be
+        // read, the picture before it again.
+        FRAME_DAMAGE_ENTRY entry;
+        entry.frame = (long)dec->lastFrameNumber;
+        entry.damage = FRAME_UNREADABLE;
+        entry.reason = CutShortReason(header.cutChunkBytes);
+        entry.action = ACTION_REPEATED;
+        guint64 ahead = dec->lastFrameNumber - dec->lastOffset;
+        GstClockTime start = dec->lastPts + gst_util_uint64_scale(ahead, frameTime, perSecond);
+        GstClockTime stop = dec->lastPts + gst_util_uint64_scale(ahead + 1, frameTime, perSecond);
+        std::string line = FrameDamageLine(entry);
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()), ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(start)));
+        GstFlowReturn ret = PushRepeat(dec, start, stop);
+        if (ret != GST_FLOW_OK) return ret;
+        ++dec->lastFrameNumber;
+    }
+    std::vector<FILE_FINDING_ENTRY> findings;
     if (known) {
-        cut = FindCutFile(header, dec->lastFrameNumber, &finding);
+        findings = FileFindingsAtEnd(header, dec->lastFrameNumber);
     } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&
                gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) &&
                duration > 0 &&
                // Half a frame of slack for the rounding of the times.
                dec->lastEnd + gst_util_uint64_scale(1, frameTime, 2 * perSecond) < (GstClockTime)duration) {
         // Not a file: the demuxer's duration, from the header it read.
-        finding = CutFileFinding(gst_util_uint64_scale_round((guint64)duration, perSecond, frameTime),
-                                 dec->lastFrameNumber);
-        cut = true;
+        findings.push_back(CutFileFinding(gst_util_uint64_scale_round((guint64)duration, perSecond, frameTime),
+                                          dec->lastFrameNumber));
     }
-    if (cut) {
+    for (const FILE_FINDING_ENTRY& finding : findings) {
         std::string line = FileFindingLine(finding);
         GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
                             ("the stream stops at %" GST_TIME_FORMAT, GST_TIME_ARGS(dec->lastEnd)));

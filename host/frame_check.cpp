@@ -120,13 +120,6 @@ FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_G
     return layout;
 }
 
-std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE_OUTCOME outcome) {
-    const FRAME_ACTION action = outcome == DAMAGE_LEFT_OUT           ? ACTION_LEFT_OUT
-                                : outcome == DAMAGE_REPEATS_PREVIOUS ? ACTION_REPEATED
-                                                                     : ACTION_NEXT_REPEATED;
-    return FrameDamageLine({number, FRAME_BAD_LAYOUT, problem, action});
-}
-
 // ---------------------------------------------------------------------------
 // Damage
 

@@ -40,17 +40,6 @@ struct FRAME_LAYOUT {
 
 FRAME_LAYOUT CheckFrameLayout(const uint8_t* frame, size_t length, const FRAME_GEOMETRY& geometry);
 
-// What a host puts in a damaged frame's place.
-enum DAMAGE_OUTCOME {
-    DAMAGE_REPEATS_PREVIOUS,  // the picture before it, shown again
-    DAMAGE_TAKES_NEXT_GOOD,   // none before it yet: the first good one after it
-    DAMAGE_LEFT_OUT,
-};
-
-// The line every host reports a damaged frame with: "frame 12 is damaged
-// (field 2: no end-of-image marker); the frame before it is repeated".
-std::string DescribeDamagedFrame(long number, const std::string& problem, DAMAGE_OUTCOME outcome);
-
 // ---------------------------------------------------------------------------
 // Damage: one vocabulary for every host, so that info, decode, repair and the
 // players name the same fault of a file the same way. Each kind has one fixed

@@ -194,7 +194,12 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     bool found = false;
     count->frames = 0;
     count->indexed = false;
-    count->indexFrames = count->trailingEmpty = 0;
+    count->indexFrames = count->trailingEmpty = count->sameChunk = 0;
+    count->format.clear();
+    count->lastChunkCut = false;
+    count->cutChunkBytes = 0;
+    long moviAt = -1, moviEnd = 0;
+    uint32_t lastOffset = 0, lastSize = 0;
     char streamId[3] = "00";
     if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
         // The top-level chunks of the first RIFF part: the header list, the
@@ -210,10 +215,22 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                 uint8_t entry[16];
                 for (uint32_t left = size / 16; left > 0 && fread(entry, 1, 16, file) == 16; --left) {
                     if (memcmp(entry, streamId, 2) != 0 || entry[2] != 'd' || (entry[3] != 'c' && entry[3] != 'b')) continue;
+                    uint32_t offset = (uint32_t)entry[8] | (uint32_t)entry[9] << 8 | (uint32_t)entry[10] << 16 |
+                                      (uint32_t)entry[11] << 24;
+                    uint32_t length = (uint32_t)entry[12] | (uint32_t)entry[13] << 8 |
+                                      (uint32_t)entry[14] << 16 | (uint32_t)entry[15] << 24;
+                    if (count->indexFrames > 0 && length > 0 && offset == lastOffset && length == lastSize)
+                        ++count->sameChunk;
+                    lastOffset = offset;
+                    lastSize = length;
                     ++count->indexFrames;
-                    bool empty = (entry[12] | entry[13] | entry[14] | entry[15]) == 0;
+                    bool empty = length == 0;
                     count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
                 }
+            }
+            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "movi", 4) == 0 && moviAt < 0) {
+                moviAt = bodyAt + 4;
+                moviEnd = bodyAt + (long)size;
             }
             if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
                 std::vector<uint8_t> list(size - 4);
@@ -235,12 +252,39 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                     count->frames = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
                                     (uint32_t)length[3] << 24;
                     found = true;
+                    // Its format chunk follows the stream header.
+                    size_t strf = at + 8 + ((size_t)list[at + 4] | (size_t)list[at + 5] << 8);
+                    strf += strf & 1;
+                    if (strf + 8 <= list.size() && memcmp(&list[strf], "strf", 4) == 0) {
+                        size_t n = (size_t)list[strf + 4] | (size_t)list[strf + 5] << 8 | (size_t)list[strf + 6] << 16;
+                        if (n <= list.size() - strf - 8) count->format.assign(&list[strf + 8], &list[strf + 8] + n);
+                    }
                     break;
                 }
                 for (size_t at = 0; at + 4 <= list.size(); ++at)
                     if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
             }
             if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
+        }
+    }
+    // A file without an index: the last chunk of the movie list, which a
+    // stopped capture may have left cut short.
+    if (found && !count->indexed && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
+        long fileEnd = ftell(file);
+        uint8_t header[8];
+        long at = moviAt;
+        while (at + 8 <= fileEnd && (moviEnd <= moviAt || at < moviEnd) && fseek(file, at, SEEK_SET) == 0 &&
+               fread(header, 1, 8, file) == 8) {
+            uint32_t size = (uint32_t)header[4] | (uint32_t)header[5] << 8 | (uint32_t)header[6] << 16 |
+                            (uint32_t)header[7] << 24;
+            bool list = memcmp(header, "LIST", 4) == 0;
+            long next = list ? at + 12 : at + 8 + (long)size + (long)(size & 1);
+            if (!list && at + 8 + (long)size > fileEnd) {
+                count->lastChunkCut = memcmp(header, streamId, 2) == 0 && header[2] == 'd';
+                count->cutChunkBytes = (uint64_t)(fileEnd - at - 8);
+                break;
+            }
+            at = next;
         }
     }
     fclose(file);
@@ -265,5 +309,32 @@ bool FindCutFile(const AVI_HEADER_COUNT& header, uint64_t held, FILE_FINDING_ENT
         finding->detail = "the header's frame count was never written (" + std::to_string(header.frames) +
                           "); the file holds " + std::to_string(held);
     }
+    return true;
+}
+
+std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header, uint64_t held) {
+    std::vector<FILE_FINDING_ENTRY> list;
+    FILE_FINDING_ENTRY cut;
+    if (FindCutFile(header, held, &cut)) list.push_back(cut);
+    if (!header.indexed) list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
+    if (header.sameChunk > 0)
+        list.push_back({FILE_SHARED_CHUNK,
+                        std::to_string(header.sameChunk) + " entries name the chunk of the entry before them again"});
+    if (header.lastChunkCut && held > 0)
+        list.push_back({FILE_LAST_CHUNK_CUT, "frame " + std::to_string(held - 1) + " is cut short"});
+    return list;
+}
+
+std::string CutShortReason(uint64_t bytes) {
+    return "cut short: " + std::to_string(bytes) + " bytes of the chunk are in the file";
+}
+
+FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames) {
+    return {FILE_NO_WHOLE_FRAME, std::to_string(frames) + " frames, none whole"};
+}
+
+bool StoredFormatBlock(const AVI_HEADER_COUNT& header, CODEC_FORMAT* block) {
+    if (header.format.size() != sizeof(CODEC_FORMAT)) return false;
+    memcpy(block, header.format.data(), sizeof(CODEC_FORMAT));
     return true;
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "format/codec_format.h"
 #include "host/frame_check.h"
@@ -53,6 +54,12 @@ struct AVI_HEADER_COUNT {
     bool indexed;     // an idx1 index, or OpenDML index chunks
     uint32_t indexFrames;    // the stream's entries in idx1
     uint32_t trailingEmpty;  // how many of them at the end are empty: drop frames
+    uint32_t sameChunk;      // entries naming the chunk of the entry before them again
+    std::vector<uint8_t> format;  // the stream's format block as stored (its "strf" chunk)
+    // Without an index: whether the file ends inside a chunk of the stream,
+    // and how many of its bytes are there.
+    bool lastChunkCut;
+    uint64_t cutChunkBytes;
 };
 // Reads the headers of the file at path; false when it is not an AVI file
 // with a TQXn stream.
@@ -67,3 +74,16 @@ bool FindCutFile(const AVI_HEADER_COUNT& header, uint64_t held, FILE_FINDING_ENT
 // The finding of a file whose header counts `counted` frames where `held`
 // are there: "the header counts 10 frames, the file holds 3".
 FILE_FINDING_ENTRY CutFileFinding(uint64_t counted, uint64_t held);
+// What a player says of the file when its stream ends, `held` frames of the
+// timeline handed over (a last frame cut short counted): that it is cut,
+// that it has no index (the frames were found by reading it through), that
+// its index names a chunk again, that it ends inside a chunk; in the words
+// vexa decode's summary uses.
+std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header, uint64_t held);
+// Why a frame whose chunk the file's end cuts short cannot be read.
+std::string CutShortReason(uint64_t bytes);
+// A stream of `frames` frames of which not one can be shown.
+FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames);
+// The stream's format block from the file's own headers, when they hold
+// one of this codec (the players whose demuxer does not hand it on).
+bool StoredFormatBlock(const AVI_HEADER_COUNT& header, CODEC_FORMAT* block);

@@ -3,11 +3,12 @@
 // stream's bitmap header fields and the 56 bytes stored behind the header,
 // so the stream's own 96-byte format block is rebuilt from them; without
 // them the stream is learnt from its first frame, as the GStreamer element
-// learns it. Pictures leave as the codec writes them: 24-bit RGB at video
-// levels, the same pixels vexa decode and vexadec give (or, when asked,
-// expanded to the full range by the codec's own table, as vexa decode
-// --levels computer does), with the resolution's field order, its BT.601
-// sample aspect and colour.
+// learns it. Pictures leave as 24-bit RGB expanded from the codec's video
+// levels to the full range by the codec's own table, as vexa decode
+// --levels computer writes them, since VLC shows RGB as it is (or, when
+// asked, as the codec writes them, at video levels, the pixels vexa decode
+// and vexadec's BGR give), with the resolution's field order, its BT.601
+// sample aspect and colour. Damage is reported in the words of every host.
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,6 +19,9 @@
 #include <vlc_common.h>
 #include <vlc_plugin.h>
 #include <vlc_codec.h>
+#include <vlc_input.h>
+#include <vlc_playlist.h>
+#include <vlc_url.h>
 
 #include "format/level_tables.h"
 #include "host/frame_check.h"
@@ -32,9 +36,9 @@
 static int Open(vlc_object_t*);
 static void Close(vlc_object_t*);
 
-static const char* const g_LevelNames[] = {"video", "computer"};
-static const char* const g_LevelTexts[] = {N_("Video levels (16-235), the codec's own pictures"),
-                                           N_("Computer levels (0-255), for RGB displays")};
+static const char* const g_LevelNames[] = {"computer", "video"};
+static const char* const g_LevelTexts[] = {N_("Computer levels (0-255): black as black on the screen"),
+                                           N_("Video levels (16-235), the codec's own pictures")};
 
 vlc_module_begin()
     set_shortname("Vexa")
@@ -44,10 +48,10 @@ vlc_module_begin()
     set_capability("video decoder", 100)
     set_callbacks(Open, Close)
     add_shortcut("vexa")
-    add_string("vexa-levels", "video", N_("Picture levels"),
-               N_("video: the pictures as the codec writes them, black at 16 and white at 235, the same as vexa "
-                  "decode writes them; computer: expanded to the full range, so that a display that shows RGB as it "
-                  "is shows black as black"),
+    add_string("vexa-levels", "computer", N_("Picture levels"),
+               N_("computer: the codec's video levels expanded to the full range by its own table, as vexa decode "
+                  "--levels computer writes them, so that black is shown as black; video: the pictures as the codec "
+                  "writes them, black at 16 and white at 235, as vexa decode writes them by default"),
                false)
         change_string_list(g_LevelNames, g_LevelTexts)
 vlc_module_end()
@@ -57,15 +61,22 @@ struct decoder_sys_t {
     bool configured = false;
     PROBED_STREAM stream{};       // the stream as learnt, before the codec takes it
     std::vector<uint8_t> last;    // the last good picture, shown again for a damaged frame
+    std::vector<uint8_t> lastInput;  // the frame it was decoded from
     bool haveLast = false;
     bool formatSent = false;      // the output format is known to VLC
-    bool fullRange = false;       // pictures expanded to the full range
-    // Damaged frames before the first good one: their dates and numbers,
-    // filled with that first good picture when it comes.
+    bool fullRange = true;        // pictures expanded to the full range
+    // Damaged frames and drop frames before the first good one: their dates
+    // and numbers, filled with that first good picture when it comes.
     std::vector<mtime_t> waitingDates;
     std::vector<long> waitingNumbers;
     long framesIn = 0, picturesOut = 0;
     bool streamDates = false;     // the frames are dated by the stream's clock
+    long lastNumber = -1;         // the number and date of the frame handed over last
+    mtime_t lastDate = VLC_TS_INVALID;
+    long frames = 0;              // the frames of the timeline seen: the highest number, plus one
+    std::string file;             // the file the stream comes from, when known
+    AVI_HEADER_COUNT header{};    // what its headers say, when known
+    bool headerKnown = false;
 };
 
 namespace {
@@ -75,21 +86,69 @@ void CloseCodec(decoder_sys_t* sys) {
     sys->configured = false;
 }
 
-// The frame's number in the stream. VLC's player dates the frames by the
-// stream's own clock, the first at VLC_TS_0 (and so after a seek); its
-// transcoder by the system's clock, from which no number follows: there
-// the frames are counted from the first one handed over.
+// The time one frame of the stream lasts, 0 when the demuxer gives no rate.
+mtime_t FrameTime(decoder_t* dec) {
+    const video_format_t& v = dec->fmt_in.video;
+    if (v.i_frame_rate == 0 || v.i_frame_rate_base == 0) return 0;
+    return (mtime_t)(CLOCK_FREQ * (int64_t)v.i_frame_rate_base / (int64_t)v.i_frame_rate);
+}
+
+// The date of place `number` on the timeline, counted from the frame
+// handed over last.
+mtime_t PlaceDate(decoder_t* dec, long number) {
+    decoder_sys_t* sys = dec->p_sys;
+    const video_format_t& v = dec->fmt_in.video;
+    return sys->lastDate + (mtime_t)((int64_t)(number - sys->lastNumber) * CLOCK_FREQ * (int64_t)v.i_frame_rate_base /
+                                     (int64_t)v.i_frame_rate);
+}
+
+// The frame's number on the file's timeline. VLC's AVI demuxer hands no
+// zero-length chunk on (a capture's drop frames): they are gaps in the
+// dates, each frame dated by its place. VLC's player (whose decoders belong
+// to the input) dates the frames by the stream's own clock, the file's first
+// frame at VLC_TS_0, also after a seek; its transcoder by the system's
+// clock, where the first frame handed over is counted as the first of the
+// timeline and the gaps after it still show.
 long FrameNumber(decoder_t* dec, mtime_t date) {
     decoder_sys_t* sys = dec->p_sys;
     const video_format_t& v = dec->fmt_in.video;
-    bool rate = v.i_frame_rate != 0 && v.i_frame_rate_base != 0;
-    if (sys->framesIn == 1)
-        sys->streamDates = rate && date >= VLC_TS_0 &&
-                           (date - VLC_TS_0) * (int64_t)v.i_frame_rate < CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2;
-    if (!sys->streamDates || date < VLC_TS_0) return sys->framesIn - 1;
+    mtime_t frameTime = FrameTime(dec);
+    if (frameTime > 0 && sys->lastNumber >= 0 && sys->lastDate > VLC_TS_INVALID && date > sys->lastDate) {
+        lldiv_t d = lldiv((date - sys->lastDate) * (int64_t)v.i_frame_rate + CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2,
+                          CLOCK_FREQ * (int64_t)v.i_frame_rate_base);
+        return sys->lastNumber + (d.quot > 0 ? (long)d.quot : 1);
+    }
+    if (sys->lastNumber >= 0) return sys->lastNumber + 1;
+    if (!sys->streamDates || frameTime <= 0 || date < VLC_TS_0) return 0;
     lldiv_t d = lldiv((date - VLC_TS_0) * (int64_t)v.i_frame_rate + CLOCK_FREQ * (int64_t)v.i_frame_rate_base / 2,
                       CLOCK_FREQ * (int64_t)v.i_frame_rate_base);
     return (long)d.quot;
+}
+
+// The file the stream is read from, when it is one: the input the decoder
+// belongs to, or for VLC's transcoder (whose decoders belong to the stream
+// output) the playlist's current input.
+std::string InputFile(decoder_t* dec) {
+    input_thread_t* input = nullptr;
+    bool held = false;
+    for (vlc_object_t* o = VLC_OBJECT(dec); o && !input; o = o->obj.parent) {
+        if (o->obj.object_type && strcmp(o->obj.object_type, "input") == 0) input = (input_thread_t*)o;
+        if (!input && o->obj.object_type && strcmp(o->obj.object_type, "playlist") == 0) {
+            input = playlist_CurrentInput((playlist_t*)o);
+            held = input != nullptr;
+        }
+    }
+    std::string path;
+    if (input) {
+        input_item_t* item = input_GetItem(input);
+        char* uri = item ? input_item_GetURI(item) : nullptr;
+        char* file = uri ? vlc_uri2path(uri) : nullptr;
+        if (file) path = file;
+        free(file);
+        free(uri);
+        if (held) vlc_object_release(input);
+    }
+    return path;
 }
 
 // The output format of the stream: the codec's 24-bit rows, the sample
@@ -168,12 +227,16 @@ void Queue(decoder_t* dec, const std::vector<uint8_t>& bitmap, mtime_t date) {
     }
 }
 
-// A frame that cannot be decoded: a warning, and the picture before it in
-// its place, or the first good one after it when there is none before.
-void HandleDamagedFrame(decoder_t* dec, long number, mtime_t date, const std::string& problem) {
+// A frame that cannot be shown: its line, and the picture before it in its
+// place, or the first good one after it when there is none before.
+void HandleDamagedFrame(decoder_t* dec, FRAME_DAMAGE damage, long number, mtime_t date, const std::string& problem) {
     decoder_sys_t* sys = dec->p_sys;
-    DAMAGE_OUTCOME outcome = sys->haveLast ? DAMAGE_REPEATS_PREVIOUS : DAMAGE_TAKES_NEXT_GOOD;
-    msg_Warn(dec, "%s", DescribeDamagedFrame(number, problem, outcome).c_str());
+    FRAME_DAMAGE_ENTRY entry;
+    entry.frame = number;
+    entry.damage = damage;
+    entry.reason = problem;
+    entry.action = sys->haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
+    msg_Warn(dec, "%s", FrameDamageLine(entry).c_str());
     if (sys->haveLast) {
         Queue(dec, sys->last, date);
     } else {
@@ -182,22 +245,66 @@ void HandleDamagedFrame(decoder_t* dec, long number, mtime_t date, const std::st
     }
 }
 
+// The drop frames between the frame handed over last and frame `number`,
+// each the picture before it again at its own date.
+void HandleDropFrames(decoder_t* dec, long number) {
+    decoder_sys_t* sys = dec->p_sys;
+    // Before the stream's first frame its start; after a jump only the
+    // frames after the first one handed over.
+    long from = sys->lastNumber >= 0 ? sys->lastNumber + 1 : sys->framesIn == 1 ? 0 : number;
+    for (long n = from; n < number; ++n)
+        HandleDamagedFrame(dec, FRAME_DROPPED, n, sys->lastNumber >= 0 ? PlaceDate(dec, n) : VLC_TS_INVALID,
+                           std::string());
+}
+
 void ForgetWaiting(decoder_sys_t* sys) {
     sys->waitingDates.clear();
     sys->waitingNumbers.clear();
 }
 
-// The end of the stream: damaged frames still waiting for a good picture
-// never got one.
+// The first good picture: in the places of the frames before it too, at
+// their dates (counted back from its own when the demuxer gave none).
+void FillWaiting(decoder_t* dec, long number, mtime_t date) {
+    decoder_sys_t* sys = dec->p_sys;
+    mtime_t frameTime = FrameTime(dec);
+    for (size_t i = 0; i < sys->waitingDates.size(); ++i) {
+        mtime_t at = sys->waitingDates[i];
+        if (at <= VLC_TS_INVALID) at = date - frameTime * (number - sys->waitingNumbers[i]);
+        Queue(dec, sys->last, at);
+    }
+    ForgetWaiting(sys);
+}
+
+// The end of the stream: a stream of which no frame could be shown is an
+// error; damaged frames still waiting for a good picture never got one;
+// drop frames at the end of an indexed file, which the demuxer hands over
+// as nothing at all, are the last picture again; and what the file's own
+// headers tell of it (cut, no index, a chunk named again) is said as vexa
+// decode says it.
 void Drain(decoder_t* dec) {
     decoder_sys_t* sys = dec->p_sys;
-    if (sys->waitingDates.empty()) return;
-    if (sys->picturesOut == 0)
-        msg_Err(dec, "no frame of the stream could be decoded: all %ld frames are damaged", sys->framesIn);
-    else
+    AVI_HEADER_COUNT header;
+    bool known = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &header);
+    if (sys->picturesOut == 0) {
+        if (sys->framesIn > 0 || known) {
+            uint64_t frames = known && header.indexed ? header.indexFrames : (uint64_t)sys->frames;
+            msg_Err(dec, "%s", FileFindingLine(NoWholeFrameFinding(frames)).c_str());
+        }
+        ForgetWaiting(sys);
+        return;
+    }
+    if (!sys->waitingDates.empty())
         msg_Err(dec, "%zu damaged frames from frame %ld on have no good frame after them: they are left out",
                 sys->waitingDates.size(), sys->waitingNumbers.front());
     ForgetWaiting(sys);
+    if (!known) return;
+    if (header.indexed && header.trailingEmpty > 0 && sys->haveLast && FrameTime(dec) > 0 &&
+        sys->lastNumber + 1 + (long)header.trailingEmpty == (long)header.indexFrames) {
+        HandleDropFrames(dec, (long)header.indexFrames);
+        sys->frames = (long)header.indexFrames;
+    }
+    for (const FILE_FINDING_ENTRY& f : FileFindingsAtEnd(header, (uint64_t)sys->frames))
+        msg_Warn(dec, "%s", FileFindingLine(f).c_str());
 }
 
 int Decode(decoder_t* dec, block_t* block) {
@@ -210,15 +317,21 @@ int Decode(decoder_t* dec, block_t* block) {
         // After a jump the picture before a damaged frame is not the one
         // before the jump.
         sys->haveLast = false;
+        sys->lastNumber = -1;
+        sys->lastDate = VLC_TS_INVALID;
         ForgetWaiting(sys);
     }
     ++sys->framesIn;
     mtime_t date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
     long number = FrameNumber(dec, date);
+    HandleDropFrames(dec, number);
+    sys->lastNumber = number;
+    sys->lastDate = date;
+    if (number + 1 > sys->frames) sys->frames = number + 1;
     std::string problem;
     if (!sys->configured) {
         if (!ProbeStream(block->p_buffer, block->i_buffer, &sys->stream, &problem)) {
-            HandleDamagedFrame(dec, number, date, problem);
+            HandleDamagedFrame(dec, FRAME_BAD_LAYOUT, number, date, problem);
             block_Release(block);
             return VLCDEC_SUCCESS;
         }
@@ -229,22 +342,35 @@ int Decode(decoder_t* dec, block_t* block) {
             return VLCDEC_ECRITICAL;
         }
     }
+    // The same bytes as the frame decoded last (an index that names one
+    // chunk again and again): its picture again, without decoding it again.
+    if (sys->haveLast && sys->lastInput.size() == block->i_buffer &&
+        memcmp(sys->lastInput.data(), block->p_buffer, block->i_buffer) == 0) {
+        block_Release(block);
+        Queue(dec, sys->last, date);
+        return VLCDEC_SUCCESS;
+    }
     FRAME_LAYOUT layout = CheckFrameLayout(block->p_buffer, block->i_buffer, sys->codec.stream.geometry);
     if (!layout.intact) {
-        HandleDamagedFrame(dec, number, date, layout.problem);
+        // The chunk the file's end cuts short, which the demuxer hands over
+        // as far as it goes: it cannot be read.
+        bool cut = sys->headerKnown && sys->header.lastChunkCut && sys->header.cutChunkBytes == block->i_buffer;
+        HandleDamagedFrame(dec, cut ? FRAME_UNREADABLE : FRAME_BAD_LAYOUT, number, date,
+                           cut ? CutShortReason(block->i_buffer) : layout.problem);
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
     LRESULT result = DecodeStreamFrame(&sys->codec, block->p_buffer, block->i_buffer);
-    block_Release(block);
     if (result != ICERR_OK) {
-        HandleDamagedFrame(dec, number, date, std::string("the codec answered ") + ErrorName(result));
+        block_Release(block);
+        HandleDamagedFrame(dec, FRAME_BAD_LAYOUT, number, date, std::string("the codec answered ") + ErrorName(result));
         return VLCDEC_SUCCESS;
     }
+    sys->lastInput.assign(block->p_buffer, block->p_buffer + block->i_buffer);
+    block_Release(block);
     sys->last.swap(sys->codec.bitmap);
     sys->haveLast = true;
-    for (mtime_t waiting : sys->waitingDates) Queue(dec, sys->last, waiting);
-    ForgetWaiting(sys);
+    FillWaiting(dec, number, date);
     Queue(dec, sys->last, date);
     return VLCDEC_SUCCESS;
 }
@@ -252,6 +378,8 @@ int Decode(decoder_t* dec, block_t* block) {
 void Flush(decoder_t* dec) {
     decoder_sys_t* sys = dec->p_sys;
     sys->haveLast = false;
+    sys->lastNumber = -1;
+    sys->lastDate = VLC_TS_INVALID;
     ForgetWaiting(sys);
 }
 
@@ -266,11 +394,15 @@ static int Open(vlc_object_t* object) {
     if (!sys) return VLC_ENOMEM;
     dec->p_sys = sys;
     char* levels = var_InheritString(dec, "vexa-levels");
-    sys->fullRange = levels && strcmp(levels, "computer") == 0;
+    sys->fullRange = !levels || strcmp(levels, "video") != 0;
     free(levels);
     es_format_Copy(&dec->fmt_out, &dec->fmt_in);
     dec->fmt_out.i_codec = VLC_CODEC_RGB24;
     dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;
+    sys->file = InputFile(dec);
+    sys->headerKnown = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &sys->header);
+    const vlc_object_t* parent = dec->obj.parent;
+    sys->streamDates = parent && parent->obj.object_type && strcmp(parent->obj.object_type, "input") == 0;
     std::string problem;
     if (!ConfigureFromHeader(dec, &problem)) {
         // A stream without its block (or with a block of no resolution) is

@@ -614,6 +614,7 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
     };
     // The demuxer takes the index's offsets from the movie list when the
     // first names the first chunk.
+    const char* kNoIndex = "the file has no index: the frames were found by reading the file through";
     std::vector<int> sameChunk(500, 2);
     sameChunk[0] = 0;
     struct CASE {
@@ -635,7 +636,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              dropFrames(p, index);
              index.written = false;
          },
-         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9}, {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame"}, "", 7, 3},
+         {0, 1, 2, 2, 4, 5, 5, 5, 8, 9},
+         {"frame 3 is a drop frame", "frame 6 is a drop frame", "frame 7 is a drop frame", kNoIndex}, "", 7, 3},
         {"drop frames at the end",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              p.chunks[8].second.clear();
@@ -655,13 +657,15 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
           "frame 1 is a drop frame (a zero-length chunk); the first good frame after it takes its place"},
          "", 8, 2},
         {"cut after a whole frame, no index", keepThree, {0, 1, 2},
-         {"the file is cut: the header counts 10 frames, the file holds 3"}, "", 3, 0},
+         {"the file is cut: the header counts 10 frames, the file holds 3", kNoIndex}, "", 3, 0},
         {"cut, the header's count never written",
          [&](AVI_PARTS& p, INDEX_PLAN& index) {
              keepThree(p, index);
              SetHeaderFrameCount(p, 0xFFFFFFFFu);
          },
-         {0, 1, 2}, {"the file is cut: the header's frame count was never written (4294967295); the file holds 3"}, "", 3, 0},
+         {0, 1, 2},
+         {"the file is cut: the header's frame count was never written (4294967295); the file holds 3", kNoIndex}, "",
+         3, 0},
         {"every chunk empty",
          [](AVI_PARTS& p, INDEX_PLAN&) {
              for (auto& chunk : p.chunks) chunk.second.clear();
@@ -670,7 +674,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
         {"an index with impossible sizes", [](AVI_PARTS&, INDEX_PLAN& index) { index.size = 0x7FFFFFF0u; }, {}, {},
          "no frame can be shown", 0, 0},
         {"one chunk named 500 times", [&](AVI_PARTS&, INDEX_PLAN& index) { index.entries = sameChunk; },
-         sameChunk, {}, "", 2, 0},
+         sameChunk, {"the index names one chunk more than once: 498 entries name the chunk of the entry before them again"},
+         "", 2, 0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -707,8 +712,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
 }
 
 // Cut files: inside the headers the demuxer's error; inside the movie data
-// the pictures of the whole frames before the cut, the codec's, and a
-// warning that the file is cut.
+// the pictures of the whole frames before the cut, the codec's, the frame
+// cut short in its place, and warnings that the file is cut.
 TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     const int frames = 10;
     std::string file = TestFile("20:1(PAL)", frames);
@@ -733,10 +738,18 @@ TEST(VexaDec, CutFilesEndWithAWarningOrAnError) {
     WriteFile(inFrame, bytes.substr(0, chunks[6] + 1000));
     d = Decode(inFrame);
     EXPECT_TRUE(d.eos) << d.error;
-    ASSERT_EQ(d.warnings.size(), 1u);
-    EXPECT_EQ(d.warnings[0].find("the file is cut: the header counts 10 frames, the file holds 6"), 0u) << d.warnings[0];
-    ASSERT_EQ(d.frames.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(d.frames[i] == reference[i]) << "frame " << i;
+    // The frame the file's end cuts short is one of the timeline, which
+    // cannot be read: the one before it again.
+    const char* said[] = {"frame 6 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the "
+                          "file); the frame before it is repeated",
+                          "the file is cut: the header counts 10 frames, the file holds 7",
+                          "the file has no index: the frames were found by reading the file through",
+                          "the file ends inside a chunk: frame 6 is cut short"};
+    ASSERT_EQ(d.warnings.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(d.warnings[i].find(said[i]), 0u) << d.warnings[i];
+    ASSERT_EQ(d.frames.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(d.frames[i] == reference[i < 6 ? i : 5]) << "frame " << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(d.pts[i], FrameTime(i, 25, 1)) << "picture " << i;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "host/frame_check.h"
+#include "host/stream_probe.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
 #include "tools/vexa/progress.h"
@@ -45,12 +46,13 @@ const char kDecodeHelp[] =
     "the container takes it and converted otherwise; pictures and YUV4MPEG hold\n"
     "none (--audio-out writes it apart). Every frame keeps its place on the file's\n"
     "timeline (every index entry, or without an index every chunk found): a drop\n"
-    "frame (a zero-length chunk) is the frame before it again; every frame's\n"
-    "layout is checked first, and one that cannot be read or is damaged is\n"
-    "reported with its number on standard error and handled as --on-error says;\n"
-    "sound that cannot be read is silence of its length. The summary counts them\n"
-    "and names a cut or unindexed file. The output is written under a temporary\n"
-    "name and put in place when complete.\n"
+    "frame (a zero-length chunk) is the frame before it again, named with its\n"
+    "number on standard error; every frame's layout is checked first, and one\n"
+    "that cannot be read or is damaged is reported with its number on standard\n"
+    "error and handled as --on-error says; sound that cannot be read is silence\n"
+    "of its length. The summary counts them and names a cut or unindexed file\n"
+    "(vexadec and the VLC module name the same damage with the same lines). The\n"
+    "output is written under a temporary name and put in place when complete.\n"
     "\n"
     "Exit 0: OUT holds a picture for every frame of the timeline from --start on\n"
     "(but those --on-error skip left out, counted in the summary), in order, with\n"
@@ -375,7 +377,12 @@ int RunDecode(int argc, char** argv) {
                     // chunk before it again: the frame before it, whatever
                     // --on-error says; only counted.
                     FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
-                    report.damaged.push_back({item.number, item.damage, item.frame.reason, action});
+                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.frame.reason, action};
+                    report.damaged.push_back(entry);
+                    // Named as the players name it; the chunk before again
+                    // (no fault, and perhaps thousands) only counted.
+                    if (item.damage == FRAME_DROPPED)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
                     if (haveLast) {
                         writePicture(last, item.number);
                         ++repeated;
@@ -433,8 +440,10 @@ int RunDecode(int argc, char** argv) {
         FRAME_DAMAGE_ENTRY missing;
         if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
     }
-    if (written == 0 && report.frames > 0)
-        report.findings.push_back({FILE_NO_WHOLE_FRAME, std::to_string(report.frames) + " frames, none whole"});
+    if (written == 0 && report.frames > 0) {
+        report.findings.push_back(NoWholeFrameFinding((uint64_t)report.frames));
+        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FileFindingLine(report.findings.back()).c_str());
+    }
     if (!reportPath.empty()) WriteDamageReport(report, reportPath);
     for (int w = 0; w < workerCount; ++w) (w == 0 ? codec : *workers[(size_t)w].codec).EndDecompress();
     double wall = progress.Elapsed();

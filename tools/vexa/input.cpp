@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "host/stream_probe.h"
 #include "tools/vexa/arguments.h"
 #include "tools/vexa/codec_workers.h"
 #include "tools/vexa/file_safety.h"
@@ -909,9 +910,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
     if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
         f.damaged = true;
         f.damage = FRAME_UNREADABLE;
-        char text[160];
-        snprintf(text, sizeof text, "cut short: %d bytes of the chunk are in the file", packet_->size);
-        f.reason = text;
+        f.reason = CutShortReason((uint64_t)packet_->size);
         lastCut_ = true;
         lastCutFrame_ = f.number;
     } else if (packet_->size == 0) {

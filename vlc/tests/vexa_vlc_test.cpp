@@ -2,7 +2,8 @@
 // refuses root) reads TQXn files written by vexa with VLC's own AVI
 // demuxer, decodes them with the module of this build and hands the
 // pictures to its transcoder, which writes them as raw RGB; they must be
-// the pictures vexa decode gives, byte for byte.
+// the pictures vexa decode gives, byte for byte: by default those it
+// expands to the full range (--levels computer), on asking its own.
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if VEXA_WITH_GST
+#include <gst/gst.h>
+#endif
 
 #include "tests/player_support.h"
 
@@ -43,7 +47,7 @@ std::string TestFile(const std::string& resolution, int frames) {
 // The codec's own pictures of a file: vexa decode's uncompressed AVI, read
 // back by FFmpeg as top-down BGR rows.
 std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height,
-                                         const std::string& levels = "video") {
+                                         const std::string& levels = "computer") {
     std::string avi = file + "." + levels + ".avi", raw = file + "." + levels + ".bgr";
     if (!Exists(raw)) {
         Run({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--levels", levels, "--quiet"});
@@ -237,18 +241,26 @@ TEST(VlcModule, DeinterlacerShowsTheFirstFieldFirst) {
     }
 }
 
-// Asked for computer levels, the pictures are those vexa decode expands to
-// the full range.
-TEST(VlcModule, ComputerLevelsAreVexaDecodesOwn) {
+// By default the pictures are those vexa decode expands to the full range,
+// so that VLC, which shows RGB as it is, shows black as black; asked for
+// video levels, they are the codec's own, as vexa decode writes them.
+TEST(VlcModule, LevelsAreVexaDecodesOwn) {
     SKIP_WITHOUT_VLC();
     const int frames = 3;
     std::string file = TestFile("10:1(PAL)", frames);
-    std::vector<std::string> reference = ReferenceFrames(file, 720, 576, "computer");
-    ASSERT_EQ(reference.size(), (size_t)frames);
-    VLC_RUN run = Transcode(file, 720, 576, {"--vexa-levels=computer"});
-    ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
-    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
-    EXPECT_TRUE(run.frames[0] != ReferenceFrames(file, 720, 576)[0]);
+    struct CASE {
+        std::vector<std::string> options;
+        const char* levels;  // vexa decode's
+    } cases[] = {{{}, "computer"}, {{"--vexa-levels=computer"}, "computer"}, {{"--vexa-levels=video"}, "video"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::vector<std::string> reference = ReferenceFrames(file, 720, 576, c.levels);
+        ASSERT_EQ(reference.size(), (size_t)frames);
+        VLC_RUN run = Transcode(file, 720, 576, c.options);
+        ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
+        for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(ReferenceFrames(file, 720, 576, "video")[0] != ReferenceFrames(file, 720, 576, "computer")[0]);
 }
 
 // Frames whose layout is broken: each is reported with the line every host
@@ -291,7 +303,7 @@ TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
         EXPECT_NE(reports[0].find(" warning: " + first), std::string::npos) << reports[0];
         if (c.shown.empty()) {
             EXPECT_TRUE(run.frames.empty());
-            EXPECT_FALSE(Lines(run.log, "error: no frame of the stream could be decoded: all 8 frames are damaged").empty())
+            EXPECT_FALSE(Lines(run.log, "error: no frame can be shown: 9 frames, none whole").empty())
                 << run.log;
             continue;
         }
@@ -322,6 +334,233 @@ TEST(VlcModule, StreamWithoutItsBlockIsLearntFromItsFrames) {
     for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
 }
 
+
+// ---------------------------------------------------------------------------
+// Every host names the same damage with the same lines: vexa decode on its
+// standard error, vexadec on GStreamer's bus (gst-launch-1.0 with the plugin
+// of this build) and the module in VLC's messages (VLC's player, whose
+// frames are dated by the stream's clock).
+
+// A TQXn file taken apart into the headers before its movie list and its
+// video chunks, to be put together again damaged.
+struct AVI_PARTS {
+    std::string headers;
+    std::vector<std::string> frames;
+};
+
+AVI_PARTS SplitAvi(const std::string& bytes) {
+    AVI_PARTS parts;
+    parts.headers = bytes.substr(0, bytes.find("movi") - 8);
+    for (size_t at : VideoChunks(bytes)) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + at - 4, 4);
+        parts.frames.push_back(bytes.substr(at, size));
+    }
+    return parts;
+}
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value) { memcpy(&bytes[at], &value, 4); }
+
+// The file again: its movie list, and an index naming the chunks `entries`
+// (each chunk once when empty) unless there is to be none; `count` (when
+// not 0) is the header's frame count.
+std::string JoinAvi(AVI_PARTS parts, bool index, const std::vector<int>& entries = {}, uint32_t count = 0) {
+    if (count) {
+        PutLe32(parts.headers, parts.headers.find("avih") + 8 + 16, count);
+        PutLe32(parts.headers, parts.headers.find("strh") + 8 + 32, count);
+    }
+    std::string movi = "movi", idx1;
+    std::vector<uint32_t> offsets;
+    for (const std::string& frame : parts.frames) {
+        offsets.push_back((uint32_t)movi.size());
+        std::string header = "00dc    ";
+        PutLe32(header, 4, (uint32_t)frame.size());
+        movi += header + frame + (frame.size() % 2 ? std::string(1, '\0') : std::string());
+    }
+    std::vector<int> named = entries;
+    for (size_t i = 0; named.empty() && i < parts.frames.size(); ++i) named.push_back((int)i);
+    if (entries.empty()) named.resize(parts.frames.size());
+    for (size_t i = 0; entries.empty() && i < named.size(); ++i) named[i] = (int)i;
+    for (int i : named) {
+        std::string entry = "00dc" + std::string(12, '\0');
+        PutLe32(entry, 4, 0x10);
+        PutLe32(entry, 8, offsets[(size_t)i]);
+        PutLe32(entry, 12, (uint32_t)parts.frames[(size_t)i].size());
+        idx1 += entry;
+    }
+    std::string file = parts.headers + "LIST    " + movi;
+    PutLe32(file, parts.headers.size() + 4, (uint32_t)movi.size());
+    if (index) {
+        file += "idx1    " + idx1;
+        PutLe32(file, file.size() - idx1.size() - 4, (uint32_t)idx1.size());
+    }
+    PutLe32(file, 4, (uint32_t)file.size() - 8);
+    return file;
+}
+
+// What follows `marker` on each line of log that holds it.
+std::vector<std::string> After(const std::string& log, const std::string& marker) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(log, marker)) found.push_back(line.substr(line.find(marker) + marker.size()));
+    return found;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+#if VEXA_WITH_GST
+// The warnings and errors vexadec posts on the bus of a pipeline that plays
+// the file to its end (or its error), in order; errors counts the errors.
+std::vector<std::string> BusLines(const std::string& file, int* errors) {
+    std::vector<std::string> lines;
+    GError* failure = nullptr;
+    std::string description = "filesrc location=\"" + file + "\" ! avidemux ! vexadec name=dec ! fakesink sync=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &failure);
+    if (!pipeline) {
+        ADD_FAILURE() << (failure ? failure->message : "no pipeline");
+        g_clear_error(&failure);
+        return lines;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    for (bool done = false; !done;) {
+        GstMessage* m = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, (GstMessageType)(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+        if (!m) {
+            ADD_FAILURE() << "the pipeline neither ended nor failed";
+            break;
+        }
+        bool fromDecoder = strcmp(GST_OBJECT_NAME(GST_MESSAGE_SRC(m)), "dec") == 0;
+        GError* error = nullptr;
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING) gst_message_parse_warning(m, &error, nullptr);
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(m, &error, nullptr);
+            *errors += fromDecoder;
+            done = true;
+        }
+        if (error && fromDecoder) lines.push_back(error->message);
+        g_clear_error(&error);
+        done = done || GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return lines;
+}
+
+TEST(EveryHost, NamesTheSameDamageTheSameWay) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 10;
+    const AVI_PARTS whole = SplitAvi(ReadFile(TestFile("15:1s(NTSC)", frames)));
+    ASSERT_EQ(whole.frames.size(), (size_t)frames);
+    auto emptied = [&](std::vector<int> list) {
+        AVI_PARTS p = whole;
+        for (int f : list) p.frames[(size_t)f].clear();
+        return p;
+    };
+    // Field 1 loses its "AVI1" segment: the frame's layout is broken.
+    auto broken = [&](std::vector<int> list) {
+        AVI_PARTS p = whole;
+        for (int f : list) memcpy(&p.frames[(size_t)f][6], "XXXX", 4);
+        return p;
+    };
+    AVI_PARTS firstThree = whole;
+    firstThree.frames.resize(3);
+    std::vector<int> sameChunk(50, 2);
+    sameChunk[0] = 0;
+    const std::string repeated = "; the frame before it is repeated", next = "; the first good frame after it takes its place";
+    const std::string drop = " is a drop frame (a zero-length chunk)", noAvi1 = " is damaged (no AVI1 segment)";
+    const std::string noIndex = "the file has no index: the frames were found by reading the file through";
+    struct CASE {
+        const char* name;
+        std::string file;
+        std::vector<std::string> lines;  // every host's, in order
+        bool fails;                      // vexa decode exits 1, vexadec ends in an error
+    } cases[] = {
+        {"drop frames", JoinAvi(emptied({3, 6, 7}), true),
+         {"frame 3" + drop + repeated, "frame 6" + drop + repeated, "frame 7" + drop + repeated}, false},
+        {"drop frames at the start", JoinAvi(emptied({0, 1}), true), {"frame 0" + drop + next, "frame 1" + drop + next},
+         false},
+        {"drop frames at the end", JoinAvi(emptied({8, 9}), true),
+         {"frame 8" + drop + repeated, "frame 9" + drop + repeated}, false},
+        {"a damaged frame", JoinAvi(broken({4}), true), {"frame 4" + noAvi1 + repeated}, false},
+        {"the first frames damaged", JoinAvi(broken({0, 1}), true), {"frame 0" + noAvi1 + next, "frame 1" + noAvi1 + next},
+         false},
+        {"cut, no index", JoinAvi(firstThree, false),
+         {"the file is cut: the header counts 10 frames, the file holds 3", noIndex}, false},
+        {"cut, the count never written", JoinAvi(firstThree, false, {}, 0xFFFFFFFFu),
+         {"the file is cut: the header's frame count was never written (4294967295); the file holds 3", noIndex}, false},
+        {"one chunk named again and again", JoinAvi(whole, true, sameChunk),
+         {"the index names one chunk more than once: 48 entries name the chunk of the entry before them again"}, false},
+        {"cut inside a frame", JoinAvi(whole, false).substr(0, JoinAvi(firstThree, false).size() + 8 + 1000),
+         {"frame 3 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the file)" + repeated,
+          "the file is cut: the header counts 10 frames, the file holds 4", noIndex,
+          "the file ends inside a chunk: frame 3 is cut short"},
+         false},
+        {"no whole frame", JoinAvi(broken({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true), {}, true},
+    };
+    CASE& none = cases[sizeof cases / sizeof cases[0] - 1];
+    for (int f = 0; f < frames; ++f) none.lines.push_back("frame " + std::to_string(f) + noAvi1 + next);
+    none.lines.push_back("no frame can be shown: 10 frames, none whole");
+
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = g_Folder + "/every-host-" + Safe(c.name) + ".avi";
+        WriteFile(path, c.file);
+        chmod(path.c_str(), 0644);
+
+        std::string log = Log("vexa");
+        int status = RunProgram({VEXA_TOOL_PATH, "decode", path, "-o", path + ".decoded.avi", "-y"}, log);
+        std::string vexa = ReadFile(log);
+        EXPECT_EQ(status, c.fails ? 1 : 0) << vexa;
+        // Its lines of single frames, and its summary naming the file's faults.
+        std::vector<std::string> vexaFrames;
+        for (const std::string& line : After(vexa, ".avi: frame ")) vexaFrames.push_back("frame " + line);
+        std::vector<std::string> frameLines;
+        for (const std::string& line : c.lines)
+            if (line.compare(0, 6, "frame ") == 0) frameLines.push_back(line);
+        EXPECT_EQ(vexaFrames, frameLines) << vexa;
+        for (const std::string& line : c.lines) EXPECT_NE(vexa.find(line), std::string::npos) << line << "\n" << vexa;
+
+        int errors = 0;
+        std::vector<std::string> bus = BusLines(path, &errors);
+        EXPECT_EQ(bus, c.lines) << Joined(bus) << "expected:\n" << Joined(c.lines);
+        EXPECT_EQ(errors, c.fails ? 1 : 0);
+
+        VLC_RUN run = RunVlc(path, {"--vout=dummy"}, 0, 0, "");
+        std::vector<std::string> said;
+        for (const std::string& line : Lines(run.log, "] vexa decoder ")) {
+            for (const char* kind : {"vexa decoder warning: ", "vexa decoder error: "})
+                if (line.find(kind) != std::string::npos) said.push_back(line.substr(line.find(kind) + strlen(kind)));
+        }
+        EXPECT_EQ(said, c.lines) << Joined(said) << "expected:\n" << Joined(c.lines);
+        EXPECT_EQ(Lines(run.log, "] vexa decoder error: ").size(), c.fails ? 1u : 0u) << run.log;
+    }
+}
+#endif
+
+// Drop frames, which VLC's demuxer hands over as gaps in the dates: the
+// picture before each is shown again in its place.
+TEST(VlcModule, DropFramesKeepTheTimeline) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 10;
+    std::string file = TestFile("15:1s(NTSC)", frames);
+    std::vector<std::string> reference = ReferenceFrames(file, 352, 243);
+    AVI_PARTS parts = SplitAvi(ReadFile(file));
+    for (int f : {3, 6, 7}) parts.frames[(size_t)f].clear();
+    std::string path = g_Folder + "/drop-frames.avi";
+    WriteFile(path, JoinAvi(parts, true));
+    chmod(path.c_str(), 0644);
+    VLC_RUN run = Transcode(path, 352, 243);
+    const int shown[] = {0, 1, 2, 2, 4, 5, 5, 5, 8};  // the last frame never reaches the transcoder
+    ASSERT_EQ(run.frames.size(), sizeof shown / sizeof shown[0]) << run.log;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[(size_t)shown[i]]) << "picture " << i;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +585,24 @@ int main(int argc, char** argv) {
                            " '" + g_Folder + "/lib/" VEXA_CODEC_SONAME "' && chmod -R a+rX '" + g_Folder + "'";
         if (system(copy.c_str()) != 0) return 1;
     }
+#if VEXA_WITH_GST
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        // vexadec of this build in a registry of the tests' own, scanned in
+        // this process.
+        setenv("GST_PLUGIN_PATH", VEXA_GST_PLUGIN_FOLDER, 1);
+        setenv("GST_REGISTRY", (g_Folder + "/gst-registry.bin").c_str(), 1);
+        setenv("GST_REGISTRY_FORK", "no", 1);
+        gst_init(&argc, &argv);
+        GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "vexa");
+        bool ours = plugin && strcmp(gst_plugin_get_filename(plugin), VEXA_GST_PLUGIN_FOLDER "/libgstvexa.so") == 0;
+        if (plugin) gst_object_unref(plugin);
+        if (!ours) {
+            fprintf(stderr, "vexa_vlc_tests: GStreamer does not load vexadec of this build from %s\n",
+                    VEXA_GST_PLUGIN_FOLDER);
+            return 1;
+        }
+    }
+#endif
     int result = RUN_ALL_TESTS();
     if (!g_Folder.empty() && !getenv("VEXA_KEEP_TEST_FILES")) {
         std::string command = "rm -rf '" + g_Folder + "'";

@@ -507,6 +507,12 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
     g_free(file);
     if (dec->picturesOut == 0) {
         uint64_t frames = known && header.indexed ? header.indexFrames : dec->lastFrameNumber;
+        if (known && header.indexed && IndexUnusable(header.indexOutside, header.indexFrames)) {
+            // The demuxer followed an index that places the chunks outside
+            // the file: why nothing could be shown.
+            std::string why = FileFindingLine(UnusableIndexFinding(header.indexOutside, header.indexFrames, false));
+            GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", why.c_str()), ("the demuxer follows the index"));
+        }
         std::string line = FileFindingLine(NoWholeFrameFinding(frames));
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", line.c_str()),
                           ("%u frames handed over, none could be shown", dec->framesIn));

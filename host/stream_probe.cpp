@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "format/frame_layout.h"
@@ -194,11 +196,15 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     bool found = false;
     count->frames = 0;
     count->indexed = false;
-    count->indexFrames = count->trailingEmpty = count->sameChunk = 0;
+    count->indexFrames = count->trailingEmpty = count->sameChunk = count->indexOutside = 0;
+    count->unnamedChunks = 0;
+    std::vector<uint32_t> named;  // the offsets the index gives the stream's chunks
     count->format.clear();
     count->lastChunkCut = false;
     count->cutChunkBytes = 0;
     long moviAt = -1, moviEnd = 0;
+    long fileSize = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    rewind(file);
     uint32_t lastOffset = 0, lastSize = 0;
     char streamId[3] = "00";
     if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
@@ -219,10 +225,15 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                                       (uint32_t)entry[11] << 24;
                     uint32_t length = (uint32_t)entry[12] | (uint32_t)entry[13] << 8 |
                                       (uint32_t)entry[14] << 16 | (uint32_t)entry[15] << 24;
+                    // Offsets count from the "movi" list or from the file's start.
+                    const int64_t end = (int64_t)offset + 8 + length;
+                    if (fileSize >= 0 && end > fileSize && (moviAt < 0 || moviAt - 4 + end > fileSize))
+                        ++count->indexOutside;
                     if (count->indexFrames > 0 && length > 0 && offset == lastOffset && length == lastSize)
                         ++count->sameChunk;
                     lastOffset = offset;
                     lastSize = length;
+                    named.push_back(offset);
                     ++count->indexFrames;
                     bool empty = length == 0;
                     count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
@@ -267,9 +278,12 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
             if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
         }
     }
-    // A file without an index: the last chunk of the movie list, which a
-    // stopped capture may have left cut short.
-    if (found && !count->indexed && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
+    // The chunks of the movie list: without an index, the last of them, which
+    // a stopped capture may have left cut short; with one, the stream's
+    // chunks it does not name.
+    std::sort(named.begin(), named.end());
+    uint32_t unnamed = 0, namedFound = 0;
+    if (found && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
         long fileEnd = ftell(file);
         uint8_t header[8];
         long at = moviAt;
@@ -279,6 +293,23 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                             (uint32_t)header[7] << 24;
             bool list = memcmp(header, "LIST", 4) == 0;
             long next = list ? at + 12 : at + 8 + (long)size + (long)(size & 1);
+            if (count->indexed) {
+                if (list || memcmp(header, streamId, 2) != 0 || header[2] != 'd') {
+                    at = next;
+                    continue;
+                }
+                // Offsets count from the "movi" list or from the file's start.
+                const uint32_t relative = (uint32_t)(at - (moviAt - 4)), absolute = (uint32_t)at;
+                bool isNamed = std::binary_search(named.begin(), named.end(), relative) ||
+                               std::binary_search(named.begin(), named.end(), absolute);
+                if (isNamed) ++namedFound;
+                // Chunks after the last one the index names are frames of a
+                // capture that went on after its index was written.
+                if (!isNamed && size > 0 && !named.empty() && (relative < named.back() || absolute < named.back()))
+                    ++unnamed;
+                at = next;
+                continue;
+            }
             if (!list && at + 8 + (long)size > fileEnd) {
                 count->lastChunkCut = memcmp(header, streamId, 2) == 0 && header[2] == 'd';
                 count->cutChunkBytes = (uint64_t)(fileEnd - at - 8);
@@ -287,6 +318,12 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
             at = next;
         }
     }
+    // Only where every entry names a chunk is it known that those chunks
+    // take no entry's place.
+    size_t distinct = (size_t)(std::unique(named.begin(), named.end()) - named.begin());
+    // An index that names a chunk again is taken as it stands: the chunks
+    // between its entries are not looked for.
+    if (count->indexed && namedFound == distinct && count->sameChunk == 0) count->unnamedChunks = unnamed;
     fclose(file);
     return found;
 }
@@ -322,11 +359,36 @@ std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header
                         std::to_string(header.sameChunk) + " entries name the chunk of the entry before them again"});
     if (header.lastChunkCut && held > 0)
         list.push_back({FILE_LAST_CHUNK_CUT, "frame " + std::to_string(held - 1) + " is cut short"});
+    if (header.unnamedChunks > 0) list.push_back(UnnamedChunksFinding(0, std::string(), 0, header.unnamedChunks));
     return list;
 }
 
 std::string CutShortReason(uint64_t bytes) {
     return "cut short: " + std::to_string(bytes) + " bytes of the chunk are in the file";
+}
+
+bool IndexUnusable(uint64_t outside, uint64_t entries) { return entries > 0 && outside * 2 > entries; }
+
+FILE_FINDING_ENTRY UnusableIndexFinding(uint64_t outside, uint64_t entries, bool readThrough) {
+    std::string detail = "the index cannot be used (" + std::to_string(outside) + " of its " + std::to_string(entries) +
+                         " video entries lie outside the file)";
+    if (readThrough) detail += "; the frames were found by reading the file through";
+    return {FILE_NO_INDEX, detail};
+}
+
+FILE_FINDING_ENTRY UnnamedChunksFinding(uint64_t placed, const std::string& places, uint64_t kept, uint64_t left) {
+    std::string detail;
+    if (placed)
+        detail = std::to_string(placed) + " take the places of entries that name no chunk where they place it (frame " +
+                 places + ")";
+    if (kept)
+        detail += (detail.empty() ? "" : "; ") + std::to_string(kept) +
+                  " whose places the index does not give are kept as frames of their own, in file order (the frames "
+                  "after each are a frame later)";
+    if (left)
+        detail += (detail.empty() ? "" : "; ") + std::to_string(left) +
+                  " whose places the index does not give are left off the timeline (vexa repair keeps them)";
+    return {FILE_UNNAMED_CHUNKS, detail};
 }
 
 FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames) {

@@ -55,6 +55,11 @@ struct AVI_HEADER_COUNT {
     uint32_t indexFrames;    // the stream's entries in idx1
     uint32_t trailingEmpty;  // how many of them at the end are empty: drop frames
     uint32_t sameChunk;      // entries naming the chunk of the entry before them again
+    uint32_t indexOutside;   // entries placing their chunk outside the file
+    // With an index that names a chunk for every entry: the stream's video
+    // chunks (not empty) it does not name, which a demuxer following the
+    // index leaves off the timeline.
+    uint32_t unnamedChunks;
     std::vector<uint8_t> format;  // the stream's format block as stored (its "strf" chunk)
     // Without an index: whether the file ends inside a chunk of the stream,
     // and how many of its bytes are there.
@@ -82,6 +87,19 @@ FILE_FINDING_ENTRY CutFileFinding(uint64_t counted, uint64_t held);
 std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header, uint64_t held);
 // Why a frame whose chunk the file's end cuts short cannot be read.
 std::string CutShortReason(uint64_t bytes);
+// Whether an index of `entries` video entries, `outside` of which place
+// their chunk outside the file, cannot be used: it hides the chunks it
+// misplaces.
+bool IndexUnusable(uint64_t outside, uint64_t entries);
+// The finding of such an index: "the index cannot be used (10 of its 10
+// video entries lie outside the file)", and where the frames were then found
+// by reading the file through, that too.
+FILE_FINDING_ENTRY UnusableIndexFinding(uint64_t outside, uint64_t entries, bool readThrough);
+// The finding of video chunks the index does not name: `placed` taking the
+// places of entries that name no chunk where they place it (frames `places`,
+// "12, 40"), `kept` kept as frames of their own in file order, `left` left
+// off the timeline.
+FILE_FINDING_ENTRY UnnamedChunksFinding(uint64_t placed, const std::string& places, uint64_t kept, uint64_t left);
 // A stream of `frames` frames of which not one can be shown.
 FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames);
 // The stream's format block from the file's own headers, when they hold

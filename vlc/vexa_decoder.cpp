@@ -288,6 +288,11 @@ void Drain(decoder_t* dec) {
     if (sys->picturesOut == 0) {
         if (sys->framesIn > 0 || known) {
             uint64_t frames = known && header.indexed ? header.indexFrames : (uint64_t)sys->frames;
+            // The demuxer followed an index that places the chunks outside
+            // the file: why nothing could be shown.
+            if (known && header.indexed && IndexUnusable(header.indexOutside, header.indexFrames))
+                msg_Warn(dec, "%s",
+                         FileFindingLine(UnusableIndexFinding(header.indexOutside, header.indexFrames, false)).c_str());
             msg_Err(dec, "%s", FileFindingLine(NoWholeFrameFinding(frames)).c_str());
         }
         ForgetWaiting(sys);

@@ -671,7 +671,8 @@ TEST(VexaDec, DamagedCapturesKeepTheirTimeline) {
              for (auto& chunk : p.chunks) chunk.second.clear();
          },
          {}, {}, "no frame can be shown", 0, 0},
-        {"an index with impossible sizes", [](AVI_PARTS&, INDEX_PLAN& index) { index.size = 0x7FFFFFF0u; }, {}, {},
+        {"an index with impossible sizes", [](AVI_PARTS&, INDEX_PLAN& index) { index.size = 0x7FFFFFF0u; }, {},
+         {"the file has no index: the index cannot be used (10 of its 10 video entries lie outside the file)"},
          "no frame can be shown", 0, 0},
         {"one chunk named 500 times", [&](AVI_PARTS&, INDEX_PLAN& index) { index.entries = sameChunk; },
          sameChunk, {"the index names one chunk more than once: 498 entries name the chunk of the entry before them again"},

@@ -440,8 +440,15 @@ int RunDecode(int argc, char** argv) {
         FRAME_DAMAGE_ENTRY missing;
         if (frameLimit < 0 && reader.MissingFrames(&missing)) report.damaged.push_back(missing);
     }
-    if (written == 0 && report.frames > 0) {
-        report.findings.push_back(NoWholeFrameFinding((uint64_t)report.frames));
+    uint64_t counted = (uint64_t)report.frames;
+    AVI_HEADER_COUNT header;
+    // Every chunk empty: the demuxer hands over none of them; the file's own
+    // index counts them, as the players count them.
+    if (written == 0 && counted == 0 && !start && stoppedAt < 0 && ReadAviHeaderCount(path.c_str(), &header) &&
+        header.indexed)
+        counted = header.indexFrames;
+    if (written == 0 && counted > 0) {
+        report.findings.push_back(NoWholeFrameFinding(counted));
         fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FileFindingLine(report.findings.back()).c_str());
     }
     if (!reportPath.empty()) WriteDamageReport(report, reportPath);

@@ -402,15 +402,15 @@ void TqxnSource::Open(const SOUND_CHOICE& sound, AVIOContext* io) {
         // Its entries count the frames, empty chunks at the end included
         // (an index whose every video chunk is empty too).
         indexedFrames_ = std::max(indexedFrames_, raw.video);
-        char text[200];
-        if (raw.video > 0 && raw.outside * 2 > raw.video) {
-            snprintf(text, sizeof text,
-                     "the index cannot be used (%ld of its %ld video entries lie outside the file); the frames were "
-                     "found by reading the file through",
-                     raw.outside, raw.video);
-            indexProblem_ = text;
+        if (IndexUnusable((uint64_t)raw.outside, (uint64_t)raw.video)) {
+            indexProblem_ = UnusableIndexFinding((uint64_t)raw.outside, (uint64_t)raw.video, true).detail;
             sameChunk_.clear();
         }
+    } else {
+        // An index the demuxer could place none of.
+        RAW_INDEX raw = ReadRawIndex();
+        if (IndexUnusable((uint64_t)raw.outside, (uint64_t)raw.video))
+            indexProblem_ = UnusableIndexFinding((uint64_t)raw.outside, (uint64_t)raw.video, true).detail;
     }
 }
 
@@ -978,20 +978,9 @@ std::vector<FILE_FINDING_ENTRY> TqxnSource::Findings() const {
         list.push_back({FILE_LAST_CHUNK_CUT, text});
     }
     list.insert(list.end(), stretches_.begin(), stretches_.end());
-    if (unnamedPlaced_ || unnamedKept_ || unnamedLeft_) {
-        std::string detail;
-        if (unnamedPlaced_)
-            detail = std::to_string(unnamedPlaced_) + " take the places of entries that name no chunk where they place "
-                     "it (frame " + unnamedPlaces_ + ")";
-        if (unnamedKept_)
-            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedKept_) +
-                      " whose places the index does not give are kept as frames of their own, in file order (the "
-                      "frames after each are a frame later)";
-        if (unnamedLeft_)
-            detail += (detail.empty() ? "" : "; ") + std::to_string(unnamedLeft_) +
-                      " whose places the index does not give are left off the timeline (vexa repair keeps them)";
-        list.push_back({FILE_UNNAMED_CHUNKS, detail});
-    }
+    if (unnamedPlaced_ || unnamedKept_ || unnamedLeft_)
+        list.push_back(UnnamedChunksFinding((uint64_t)unnamedPlaced_, unnamedPlaces_, (uint64_t)unnamedKept_,
+                                            (uint64_t)unnamedLeft_));
     if (soundFilled_) {
         const AVCodecParameters* a = formatContext_->streams[sound_]->codecpar;
         double seconds = a->sample_rate > 0 && a->block_align > 0

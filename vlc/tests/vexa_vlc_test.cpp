@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -363,8 +364,9 @@ void PutLe32(std::string& bytes, size_t at, uint32_t value) { memcpy(&bytes[at],
 
 // The file again: its movie list, and an index naming the chunks `entries`
 // (each chunk once when empty) unless there is to be none; `count` (when
-// not 0) is the header's frame count.
-std::string JoinAvi(AVI_PARTS parts, bool index, const std::vector<int>& entries = {}, uint32_t count = 0) {
+// not 0) is the header's frame count, `size` (when not 0) every entry's size.
+std::string JoinAvi(AVI_PARTS parts, bool index, const std::vector<int>& entries = {}, uint32_t count = 0,
+                    uint32_t size = 0) {
     if (count) {
         PutLe32(parts.headers, parts.headers.find("avih") + 8 + 16, count);
         PutLe32(parts.headers, parts.headers.find("strh") + 8 + 32, count);
@@ -385,7 +387,7 @@ std::string JoinAvi(AVI_PARTS parts, bool index, const std::vector<int>& entries
         std::string entry = "00dc" + std::string(12, '\0');
         PutLe32(entry, 4, 0x10);
         PutLe32(entry, 8, offsets[(size_t)i]);
-        PutLe32(entry, 12, (uint32_t)parts.frames[(size_t)i].size());
+        PutLe32(entry, 12, size ? size : (uint32_t)parts.frames[(size_t)i].size());
         idx1 += entry;
     }
     std::string file = parts.headers + "LIST    " + movi;
@@ -480,6 +482,9 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         std::string file;
         std::vector<std::string> lines;  // every host's, in order
         bool fails;                      // vexa decode exits 1, vexadec ends in an error
+        // Where vexa's demuxer reads the file otherwise than the players':
+        // its finding, and it exits 0.
+        std::string vexaReads = std::string();
     } cases[] = {
         {"drop frames", JoinAvi(emptied({3, 6, 7}), true),
          {"frame 3" + drop + repeated, "frame 6" + drop + repeated, "frame 7" + drop + repeated}, false},
@@ -501,6 +506,18 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
           "the file is cut: the header counts 10 frames, the file holds 4", noIndex,
           "the file ends inside a chunk: frame 3 is cut short"},
          false},
+        {"a chunk the index does not name", JoinAvi(whole, true, {0, 1, 2, 3, 4, 6, 7, 8, 9}, 9),
+         {"the file holds video chunks its index does not name: 1 whose places the index does not give are left off "
+          "the timeline (vexa repair keeps them)"},
+         false},
+        {"every chunk empty", JoinAvi(emptied({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true),
+         {"no frame can be shown: 10 frames, none whole"}, true},
+        {"an index with impossible sizes", JoinAvi(whole, true, {}, 0, 0x7FFFFFF0u),
+         {"the file has no index: the index cannot be used (10 of its 10 video entries lie outside the file)",
+          "no frame can be shown: 10 frames, none whole"},
+         true,
+         "10 frames of .*; the file has no index: the index cannot be used \\(10 of its 10 video entries lie outside "
+         "the file\\); the frames were found by reading the file through"},
         {"no whole frame", JoinAvi(broken({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true), {}, true},
     };
     CASE& none = cases[sizeof cases / sizeof cases[0] - 1];
@@ -516,15 +533,21 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         std::string log = Log("vexa");
         int status = RunProgram({VEXA_TOOL_PATH, "decode", path, "-o", path + ".decoded.avi", "-y"}, log);
         std::string vexa = ReadFile(log);
-        EXPECT_EQ(status, c.fails ? 1 : 0) << vexa;
-        // Its lines of single frames, and its summary naming the file's faults.
-        std::vector<std::string> vexaFrames;
-        for (const std::string& line : After(vexa, ".avi: frame ")) vexaFrames.push_back("frame " + line);
-        std::vector<std::string> frameLines;
-        for (const std::string& line : c.lines)
-            if (line.compare(0, 6, "frame ") == 0) frameLines.push_back(line);
-        EXPECT_EQ(vexaFrames, frameLines) << vexa;
-        for (const std::string& line : c.lines) EXPECT_NE(vexa.find(line), std::string::npos) << line << "\n" << vexa;
+        if (!c.vexaReads.empty()) {
+            // FFmpeg's demuxer reads the chunks themselves.
+            EXPECT_EQ(status, 0) << vexa;
+            EXPECT_TRUE(std::regex_search(vexa, std::regex(c.vexaReads))) << vexa;
+        } else {
+            EXPECT_EQ(status, c.fails ? 1 : 0) << vexa;
+            // Its lines of single frames, and its summary naming the file's faults.
+            std::vector<std::string> vexaFrames;
+            for (const std::string& line : After(vexa, ".avi: frame ")) vexaFrames.push_back("frame " + line);
+            std::vector<std::string> frameLines;
+            for (const std::string& line : c.lines)
+                if (line.compare(0, 6, "frame ") == 0) frameLines.push_back(line);
+            EXPECT_EQ(vexaFrames, frameLines) << vexa;
+            for (const std::string& line : c.lines) EXPECT_NE(vexa.find(line), std::string::npos) << line << "\n" << vexa;
+        }
 
         int errors = 0;
         std::vector<std::string> bus = BusLines(path, &errors);

@@ -189,6 +189,32 @@ void StreamPixelAspect(const PROBED_STREAM& s, unsigned* num, unsigned* den) {
     *den = s.standard == 0 ? 1 : 11;
 }
 
+namespace {
+
+// The first place from from on, before end, where a chunk of the stream
+// (video chunks named `video`, sound chunks `sound` when not null) begins
+// whose data the file holds; end when there is none. As a demuxer finds its
+// way again after bytes it cannot read.
+long NextStreamChunk(FILE* file, long from, long end, const char* video, const char* sound) {
+    std::vector<uint8_t> block(1 << 16);
+    for (long at = from; at + 8 <= end;) {
+        if (fseek(file, at, SEEK_SET) != 0) break;
+        size_t n = fread(block.data(), 1, block.size(), file);
+        if (n < 8) break;
+        for (size_t i = 0; i + 8 <= n; ++i) {
+            const uint8_t* h = &block[i];
+            bool named = (memcmp(h, video, 2) == 0 && h[2] == 'd' && (h[3] == 'c' || h[3] == 'b')) ||
+                         (sound && memcmp(h, sound, 2) == 0 && h[2] == 'w' && h[3] == 'b');
+            uint32_t size = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
+            if (named && (uint64_t)(at + (long)i) + 8 + size <= (uint64_t)end) return at + (long)i;
+        }
+        at += (long)n - 7;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     FILE* file = fopen(path, "rb");
     if (!file) return false;
@@ -198,6 +224,10 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     count->indexed = false;
     count->indexFrames = count->trailingEmpty = count->sameChunk = count->indexOutside = 0;
     count->unnamedChunks = 0;
+    count->lostStretches.clear();
+    count->lostFrames = 0;
+    int soundStreams = 0;
+    char soundId[3] = "01";
     std::vector<uint32_t> named;  // the offsets the index gives the stream's chunks
     count->format.clear();
     count->lastChunkCut = false;
@@ -274,6 +304,16 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                 }
                 for (size_t at = 0; at + 4 <= list.size(); ++at)
                     if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
+                // The sound tracks, whose chunks a capture keeps with its frames.
+                int number = 0;
+                for (size_t at = 0; at + 16 <= list.size(); ++at) {
+                    if (memcmp(&list[at], "strh", 4) != 0) continue;
+                    if (memcmp(&list[at + 8], "auds", 4) == 0 && soundStreams++ == 0) {
+                        soundId[0] = (char)('0' + number / 10 % 10);
+                        soundId[1] = (char)('0' + number % 10);
+                    }
+                    ++number;
+                }
             }
             if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
         }
@@ -283,6 +323,15 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
     // chunks it does not name.
     std::sort(named.begin(), named.end());
     uint32_t unnamed = 0, namedFound = 0;
+    CHUNK_TALLY tally;
+    tally.withSound = soundStreams == 1;
+    tally.otherChunks = soundStreams > 1;
+    // 1 the stream's frames, 2 its sound, 3 another stream's, 0 no stream's.
+    auto kindOf = [&](const uint8_t* h) {
+        if (memcmp(h, streamId, 2) == 0 && h[2] == 'd') return 1;
+        if (soundStreams == 1 && memcmp(h, soundId, 2) == 0 && h[2] == 'w' && h[3] == 'b') return 2;
+        return h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9' ? 3 : 0;
+    };
     if (found && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
         long fileEnd = ftell(file);
         uint8_t header[8];
@@ -310,11 +359,28 @@ bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
                 at = next;
                 continue;
             }
+            bool chunkName = true;
+            for (int i = 0; i < 4; ++i) chunkName = chunkName && header[i] >= 0x20 && header[i] <= 0x7E;
+            if (!chunkName) {
+                // Bytes that hold no chunk: a stretch lost up to the next
+                // chunk of the stream or its sound.
+                long resume = NextStreamChunk(file, at + 1, fileEnd, streamId, soundStreams == 1 ? soundId : nullptr);
+                int nextKind = 0;
+                if (resume < fileEnd && fseek(file, resume, SEEK_SET) == 0 && fread(header, 1, 8, file) == 8)
+                    nextKind = kindOf(header);
+                long frames = -1, chunks = 0;
+                if (!FitLostStretch(tally, resume - at, nextKind, &frames, &chunks)) frames = -1;
+                count->lostStretches.push_back(LostStretchFinding(at, resume, frames, chunks, false, std::string()));
+                if (frames > 0) count->lostFrames += (uint64_t)frames;
+                at = resume;
+                continue;
+            }
             if (!list && at + 8 + (long)size > fileEnd) {
                 count->lastChunkCut = memcmp(header, streamId, 2) == 0 && header[2] == 'd';
                 count->cutChunkBytes = (uint64_t)(fileEnd - at - 8);
                 break;
             }
+            if (!list && kindOf(header) != 0) TallyChunk(&tally, kindOf(header), (int64_t)size);
             at = next;
         }
     }
@@ -351,6 +417,8 @@ bool FindCutFile(const AVI_HEADER_COUNT& header, uint64_t held, FILE_FINDING_ENT
 
 std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header, uint64_t held) {
     std::vector<FILE_FINDING_ENTRY> list;
+    // The frames a lost stretch held are frames of the file too.
+    held += header.lostFrames;
     FILE_FINDING_ENTRY cut;
     if (FindCutFile(header, held, &cut)) list.push_back(cut);
     if (!header.indexed) list.push_back({FILE_NO_INDEX, "the frames were found by reading the file through"});
@@ -359,6 +427,7 @@ std::vector<FILE_FINDING_ENTRY> FileFindingsAtEnd(const AVI_HEADER_COUNT& header
                         std::to_string(header.sameChunk) + " entries name the chunk of the entry before them again"});
     if (header.lastChunkCut && held > 0)
         list.push_back({FILE_LAST_CHUNK_CUT, "frame " + std::to_string(held - 1) + " is cut short"});
+    list.insert(list.end(), header.lostStretches.begin(), header.lostStretches.end());
     if (header.unnamedChunks > 0) list.push_back(UnnamedChunksFinding(0, std::string(), 0, header.unnamedChunks));
     return list;
 }
@@ -374,6 +443,78 @@ FILE_FINDING_ENTRY UnusableIndexFinding(uint64_t outside, uint64_t entries, bool
                          " video entries lie outside the file)";
     if (readThrough) detail += "; the frames were found by reading the file through";
     return {FILE_NO_INDEX, detail};
+}
+
+void TallyChunk(CHUNK_TALLY* t, int kind, int64_t bytes) {
+    if (kind == 1) {
+        t->videoMin = t->videoMin < 0 ? bytes : std::min(t->videoMin, bytes);
+        t->videoMax = std::max(t->videoMax, bytes);
+    } else if (kind == 2) {
+        t->soundMin = t->soundMin < 0 ? bytes : std::min(t->soundMin, bytes);
+        t->soundMax = std::max(t->soundMax, bytes);
+    }
+    if (kind != 3) {
+        t->balance += kind == 2 ? 1 : -1;
+        t->balanceMin = std::min(t->balanceMin, t->balance);
+        t->balanceMax = std::max(t->balanceMax, t->balance);
+    }
+    t->otherChunks = t->otherChunks || kind == 3;
+    t->lastKind = kind;
+}
+
+bool FitLostStretch(const CHUNK_TALLY& t, int64_t bytes, int nextKind, long* frames, long* soundChunks) {
+    const bool withSound = t.withSound;
+    if (t.otherChunks || t.videoMin < 0 || (t.lastKind != 1 && t.lastKind != 2) || (nextKind != 1 && nextKind != 2))
+        return false;
+    if (withSound && t.soundMin < 0) return false;
+    if (!withSound && (t.lastKind != 1 || nextKind != 1)) return false;
+    const long after = nextKind == 2 ? 1 : -1;
+    const long lowest = withSound ? std::max(t.balanceMin - t.balance, t.balanceMin - t.balance - after) : 0;
+    const long highest = withSound ? std::min(t.balanceMax - t.balance, t.balanceMax - t.balance - after) : 0;
+    // A chunk takes 8 bytes of header, its data and a byte to make it even.
+    const int64_t videoLeast = 8 + t.videoMin, videoMost = 9 + t.videoMax;
+    const int64_t soundLeast = 8 + std::max<int64_t>(t.soundMin, 0), soundMost = 9 + std::max<int64_t>(t.soundMax, 0);
+    long found = 0;
+    for (int64_t n = 0; n * videoLeast <= bytes; ++n) {
+        // The sound chunk counts m that fit with n frames: n * videoLeast +
+        // m * soundLeast <= bytes <= n * videoMost + m * soundMost.
+        int64_t low = 0, high = 0;
+        if (withSound) {
+            const int64_t rest = bytes - n * videoMost;
+            low = std::max<int64_t>({n + lowest, 0, rest > 0 ? (rest + soundMost - 1) / soundMost : 0});
+            high = std::min(n + highest, (bytes - n * videoLeast) / soundLeast);
+            if (n == 0) low = std::max<int64_t>(low, 1);
+        } else if (n == 0 || bytes > n * videoMost) {
+            continue;
+        }
+        if (low > high) continue;
+        found += (long)(high - low + 1);
+        if (found > 1) return false;
+        *frames = (long)n;
+        *soundChunks = (long)low;
+    }
+    return found == 1;
+}
+
+FILE_FINDING_ENTRY LostStretchFinding(int64_t from, int64_t to, long frames, long soundChunks, bool placed,
+                                      const std::string& sound) {
+    char text[480];
+    const long long a = (long long)from, b = (long long)to, size = b - a;
+    if (frames < 0)
+        snprintf(text, sizeof text,
+                 "bytes %lld to %lld (%lld bytes) hold no chunk; how many frames they held cannot be known from the "
+                 "chunks around them: the frames and the sound after them follow on without a gap, earlier than "
+                 "their places",
+                 a, b, size);
+    else
+        snprintf(text, sizeof text,
+                 "bytes %lld to %lld (%lld bytes) hold no chunk; they held %ld frame%s and %ld sound chunk%s (the one "
+                 "count whose chunks, at the sizes of those before them, fill the stretch): %s%s",
+                 a, b, size, frames, frames == 1 ? "" : "s", soundChunks, soundChunks == 1 ? "" : "s",
+                 placed ? "the frames are unreadable in their places"
+                        : "the frames after them, where the demuxer finds them, come earlier than their places",
+                 sound.c_str());
+    return {FILE_LOST_STRETCH, text};
 }
 
 FILE_FINDING_ENTRY UnnamedChunksFinding(uint64_t placed, const std::string& places, uint64_t kept, uint64_t left) {

@@ -65,6 +65,10 @@ struct AVI_HEADER_COUNT {
     // and how many of its bytes are there.
     bool lastChunkCut;
     uint64_t cutChunkBytes;
+    // Without an index: stretches of the movie list that hold no chunk, and
+    // the frames they are known to have held.
+    std::vector<FILE_FINDING_ENTRY> lostStretches;
+    uint64_t lostFrames;
 };
 // Reads the headers of the file at path; false when it is not an AVI file
 // with a TQXn stream.
@@ -100,6 +104,35 @@ FILE_FINDING_ENTRY UnusableIndexFinding(uint64_t outside, uint64_t entries, bool
 // "12, 40"), `kept` kept as frames of their own in file order, `left` left
 // off the timeline.
 FILE_FINDING_ENTRY UnnamedChunksFinding(uint64_t placed, const std::string& places, uint64_t kept, uint64_t left);
+// What the chunks read before a stretch of the movie list that holds no
+// chunk tell of it: the data sizes of the video and sound chunks, the sound
+// chunks less the video chunks and the bounds it kept, the kind of the last
+// chunk (1 video, 2 sound, 3 other).
+struct CHUNK_TALLY {
+    bool withSound = false;    // the file has one sound track
+    bool otherChunks = false;  // chunks of other streams, or more sound tracks
+    int64_t videoMin = -1, videoMax = 0, soundMin = -1, soundMax = 0;
+    long balance = 0, balanceMin = 0, balanceMax = 0;
+    int lastKind = 0;
+};
+// Adds a chunk of `kind` with `bytes` of data to the tally.
+void TallyChunk(CHUNK_TALLY* tally, int kind, int64_t bytes);
+// How many frames and sound chunks a lost stretch of `bytes` held, the
+// chunk after it of nextKind (0 none), where that can be known. A capture
+// keeps its sound and its pictures together, about one sound chunk a frame:
+// the sound chunks less the video chunks stay within the bounds they kept
+// before the stretch, and so they do with the lost chunks counted and the
+// chunk after. Of the counts that do so and whose chunks, at the sizes of
+// the chunks before, fill the stretch exactly, there must be one.
+bool FitLostStretch(const CHUNK_TALLY& tally, int64_t bytes, int nextKind, long* frames, long* soundChunks);
+// The finding of bytes from to to that hold no chunk: of unknown content
+// (frames < 0), or holding `frames` frames and `soundChunks` sound chunks,
+// which the reader `placed` as unreadable frames in their places (`sound`
+// saying what became of their sound, ", the sound is 0.067 s of silence"),
+// or could not place (the frames after them, where a demuxer finds them,
+// come earlier).
+FILE_FINDING_ENTRY LostStretchFinding(int64_t from, int64_t to, long frames, long soundChunks, bool placed,
+                                      const std::string& sound);
 // A stream of `frames` frames of which not one can be shown.
 FILE_FINDING_ENTRY NoWholeFrameFinding(uint64_t frames);
 // The stream's format block from the file's own headers, when they hold

@@ -663,44 +663,20 @@ void TqxnSource::FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sou
 }
 
 // How many frames and sound chunks a lost stretch of bytes held, where that
-// can be known. A capture keeps its sound and its pictures together, about
-// one sound chunk a frame: the sound chunks found less the video chunks
-// found stay within the bounds they kept before the stretch, and so they do
-// with the lost chunks counted and the chunk after (nextKind). Of the counts
-// that do so and whose chunks, at the sizes of the chunks before, fill the
-// stretch exactly, there must be one.
+// can be known from the chunks before it.
 bool TqxnSource::FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const {
-    const bool withSound = soundKind_ >= 0;
-    if (otherChunks_ || videoMin_ < 0 || (lastKind_ != 1 && lastKind_ != 2) || (nextKind != 1 && nextKind != 2))
-        return false;
-    if (withSound && soundMin_ < 0) return false;
-    if (!withSound && (lastKind_ != 1 || nextKind != 1)) return false;
-    const long after = nextKind == 2 ? 1 : -1;
-    const long lowest = withSound ? std::max(balanceMin_ - balance_, balanceMin_ - balance_ - after) : 0;
-    const long highest = withSound ? std::min(balanceMax_ - balance_, balanceMax_ - balance_ - after) : 0;
-    // A chunk takes 8 bytes of header, its data and a byte to make it even.
-    const int64_t videoLeast = 8 + videoMin_, videoMost = 9 + videoMax_;
-    const int64_t soundLeast = 8 + std::max<int64_t>(soundMin_, 0), soundMost = 9 + std::max<int64_t>(soundMax_, 0);
-    long found = 0;
-    for (int64_t n = 0; n * videoLeast <= bytes; ++n) {
-        // The sound chunk counts m that fit with n frames: n * videoLeast +
-        // m * soundLeast <= bytes <= n * videoMost + m * soundMost.
-        int64_t low = 0, high = 0;
-        if (withSound) {
-            const int64_t rest = bytes - n * videoMost;
-            low = std::max<int64_t>({n + lowest, 0, rest > 0 ? (rest + soundMost - 1) / soundMost : 0});
-            high = std::min(n + highest, (bytes - n * videoLeast) / soundLeast);
-            if (n == 0) low = std::max<int64_t>(low, 1);
-        } else if (n == 0 || bytes > n * videoMost) {
-            continue;
-        }
-        if (low > high) continue;
-        found += (long)(high - low + 1);
-        if (found > 1) return false;
-        *frames = (long)n;
-        *soundChunks = (long)low;
-    }
-    return found == 1;
+    CHUNK_TALLY tally;
+    tally.withSound = soundKind_ >= 0;
+    tally.otherChunks = otherChunks_;
+    tally.videoMin = videoMin_;
+    tally.videoMax = videoMax_;
+    tally.soundMin = soundMin_;
+    tally.soundMax = soundMax_;
+    tally.balance = balance_;
+    tally.balanceMin = balanceMin_;
+    tally.balanceMax = balanceMax_;
+    tally.lastKind = lastKind_;
+    return FitLostStretch(tally, bytes, nextKind, frames, soundChunks);
 }
 
 // A lost stretch, bytes from to to, onto the timeline: where it can be known
@@ -710,14 +686,9 @@ bool TqxnSource::FitStretch(int64_t bytes, int nextKind, long* frames, long* sou
 void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vector<PacketPtr>* sound) {
     long frames = 0, chunks = 0;
     char text[480];
-    const long long a = (long long)from, b = (long long)to, size = b - a;
+    const long long a = (long long)from, b = (long long)to;
     if (!FitStretch(to - from, nextKind, &frames, &chunks)) {
-        snprintf(text, sizeof text,
-                 "bytes %lld to %lld (%lld bytes) hold no chunk; how many frames they held cannot be known from the "
-                 "chunks around them: the frames and the sound after them follow on without a gap, earlier than "
-                 "their places",
-                 a, b, size);
-        stretches_.push_back({FILE_LOST_STRETCH, text});
+        stretches_.push_back(LostStretchFinding(from, to, -1, 0, false, std::string()));
         return;
     }
     for (long i = 0; i < frames; ++i) {
@@ -756,12 +727,7 @@ void TqxnSource::PlaceStretch(int64_t from, int64_t to, int nextKind, std::vecto
         snprintf(soundText, sizeof soundText, ", the sound is %.3f s of silence", seconds);
     else if (chunks && sound_ >= 0)
         snprintf(soundText, sizeof soundText, ", the sound (not PCM) is not made up");
-    snprintf(text, sizeof text,
-             "bytes %lld to %lld (%lld bytes) hold no chunk; they held %ld frame%s and %ld sound chunk%s (the one "
-             "count whose chunks, at the sizes of those before them, fill the stretch): the frames are unreadable "
-             "in their places%s",
-             a, b, size, frames, frames == 1 ? "" : "s", chunks, chunks == 1 ? "" : "s", soundText);
-    stretches_.push_back({FILE_LOST_STRETCH, text});
+    stretches_.push_back(LostStretchFinding(from, to, frames, chunks, true, soundText));
 }
 
 void TqxnSource::PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound) {

@@ -477,6 +477,16 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
     const std::string repeated = "; the frame before it is repeated", next = "; the first good frame after it takes its place";
     const std::string drop = " is a drop frame (a zero-length chunk)", noAvi1 = " is damaged (no AVI1 segment)";
     const std::string noIndex = "the file has no index: the frames were found by reading the file through";
+    // Frames 4 and 5 lost with their chunks' headers, in a file without an
+    // index: vexa counts them from the sizes of the chunks around them.
+    std::string lost = JoinAvi(whole, false);
+    const std::vector<size_t> at = VideoChunks(lost);
+    std::fill(lost.begin() + (long)at[4] - 8, lost.begin() + (long)at[6] - 8, '\0');
+    const std::string span = "bytes " + std::to_string(at[4] - 8) + " to " + std::to_string(at[6] - 8);
+    const std::string lostWith = " is damaged (the chunk cannot be read: lost with " + span + " of the file, which hold no chunk)";
+    const std::string stretch = "a stretch of the movie cannot be read: " + span + " (" + std::to_string(at[6] - at[4]) +
+                                " bytes) hold no chunk; they held 2 frames and 0 sound chunks (the one count whose "
+                                "chunks, at the sizes of those before them, fill the stretch): ";
     struct CASE {
         const char* name;
         std::string file;
@@ -485,6 +495,8 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         // Where vexa's demuxer reads the file otherwise than the players':
         // its finding, and it exits 0.
         std::string vexaReads = std::string();
+        // Where the players cannot do what vexa does: their lines.
+        std::vector<std::string> players = {};
     } cases[] = {
         {"drop frames", JoinAvi(emptied({3, 6, 7}), true),
          {"frame 3" + drop + repeated, "frame 6" + drop + repeated, "frame 7" + drop + repeated}, false},
@@ -510,6 +522,13 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
          {"the file holds video chunks its index does not name: 1 whose places the index does not give are left off "
           "the timeline (vexa repair keeps them)"},
          false},
+        {"a stretch lost, no index", lost, {"frame 4" + lostWith + repeated, "frame 5" + lostWith + repeated,
+                                            noIndex, stretch + "the frames are unreadable in their places"},
+         false, std::string(),
+         // Their demuxers stop at the stretch: the four frames after it are
+         // not handed over.
+         {"the file is cut: the header counts 10 frames, the file holds 6", noIndex,
+          stretch + "the frames after them, where the demuxer finds them, come earlier than their places"}},
         {"every chunk empty", JoinAvi(emptied({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true),
          {"no frame can be shown: 10 frames, none whole"}, true},
         {"an index with impossible sizes", JoinAvi(whole, true, {}, 0, 0x7FFFFFF0u),
@@ -523,6 +542,8 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
     CASE& none = cases[sizeof cases / sizeof cases[0] - 1];
     for (int f = 0; f < frames; ++f) none.lines.push_back("frame " + std::to_string(f) + noAvi1 + next);
     none.lines.push_back("no frame can be shown: 10 frames, none whole");
+    for (CASE& c : cases)
+        if (c.players.empty()) c.players = c.lines;
 
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,7 +572,7 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
 
         int errors = 0;
         std::vector<std::string> bus = BusLines(path, &errors);
-        EXPECT_EQ(bus, c.lines) << Joined(bus) << "expected:\n" << Joined(c.lines);
+        EXPECT_EQ(bus, c.players) << Joined(bus) << "expected:\n" << Joined(c.players);
         EXPECT_EQ(errors, c.fails ? 1 : 0);
 
         VLC_RUN run = RunVlc(path, {"--vout=dummy"}, 0, 0, "");
@@ -560,7 +581,7 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
             for (const char* kind : {"vexa decoder warning: ", "vexa decoder error: "})
                 if (line.find(kind) != std::string::npos) said.push_back(line.substr(line.find(kind) + strlen(kind)));
         }
-        EXPECT_EQ(said, c.lines) << Joined(said) << "expected:\n" << Joined(c.lines);
+        EXPECT_EQ(said, c.players) << Joined(said) << "expected:\n" << Joined(c.players);
         EXPECT_EQ(Lines(run.log, "] vexa decoder error: ").size(), c.fails ? 1u : 0u) << run.log;
     }
 }

@@ -610,6 +610,15 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     // Nothing is written before this.
     if (makeFolder && mkdir(folder.c_str(), 0777) != 0)
         Fail("%s: cannot make the folder (%s)", folder.c_str(), strerror(errno));
+    std::unique_ptr<FILE, int (*)(FILE*)> log(nullptr, fclose);
+    if (args.Has("log")) {
+        log.reset(fopen(args.Value("log").c_str(), "a"));
+        if (!log) Fail("--log %s: cannot write it (%s)", args.Value("log").c_str(), strerror(errno));
+    }
+    BatchProgress report(args.Value("progress"));
+    const bool quiet = args.Has("quiet");
+    const double batchStart = MonotonicSeconds();
+    const std::string program = ProgramPath();
     // Each decode's damage report goes into a folder of the batch's own,
     // read when its run ends and removed.
     std::string reports;
@@ -620,15 +629,6 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                                         strerror(errno));
     }
     auto reportPath = [&](size_t file) { return reports + "/" + std::to_string(file + 1) + ".json"; };
-    std::unique_ptr<FILE, int (*)(FILE*)> log(nullptr, fclose);
-    if (args.Has("log")) {
-        log.reset(fopen(args.Value("log").c_str(), "a"));
-        if (!log) Fail("--log %s: cannot write it (%s)", args.Value("log").c_str(), strerror(errno));
-    }
-    BatchProgress report(args.Value("progress"));
-    const bool quiet = args.Has("quiet");
-    const double batchStart = MonotonicSeconds();
-    const std::string program = ProgramPath();
     auto record = [&](BATCH_FILE& f) {
         if (log) {
             std::string line = LogLine(f, command.name);

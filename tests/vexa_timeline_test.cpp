@@ -187,6 +187,11 @@ protected:
                 }
                 break;
             }
+        } else if (name == "renamed") {
+            // The chunk of frame 5 renamed behind an intact index.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, true, &at);
+            memcpy(&out[at[video[5]]], "00xx", 4);
         } else if (name == "bad-layout") {
             // Frames 0 and 6 read whole, their data after the first bytes
             // zeroed.
@@ -269,6 +274,8 @@ const std::vector<DAMAGE_CASE>& Cases() {
          "the new file holds what was found around it", false, {}, 4},
         {"bad-layout", {1, 1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11}, 0, 0, 2, 1, "2 of 12 frames damaged",
          "frame 6 is damaged", 0, 0, "frame 6 is damaged", true, {}, 0},
+        {"renamed", {0, 1, 2, 3, 4, 4, 6, 7, 8, 9, 10, 11}, 0, 1, 0, 1,
+         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "frame 5 is damaged", true, {}, 5},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
          "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
@@ -440,8 +447,9 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
             EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
         }
-        // FFmpeg's copy keeps the frames that fail the layout check too.
-        EXPECT_GE(kept + (size_t)c.badLayout, copiedWhole);
+        // FFmpeg's copy keeps the frames that fail the layout check too, and
+        // a chunk at an entry's place under another name.
+        EXPECT_GE(kept + (size_t)c.badLayout + (strcmp(c.name, "renamed") == 0), copiedWhole);
         EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
         EXPECT_EQ(again.status, 0) << again.out << again.err;

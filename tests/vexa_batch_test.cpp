@@ -13,9 +13,9 @@
 
 namespace {
 
-// One flat JSON object of a line of the run log: its keys with their values
-// as written (strings unquoted and unescaped); false when the line is not
-// one such object.
+// One JSON object of a line of the run log: its keys with their values as
+// written (strings unquoted and unescaped, objects and arrays as they are);
+// false when the line is not one such object.
 bool ParseLogLine(const std::string& line, std::map<std::string, std::string>* object) {
     size_t i = 0;
     auto text = [&](std::string* out) -> bool {
@@ -38,6 +38,22 @@ bool ParseLogLine(const std::string& line, std::map<std::string, std::string>* o
         if (i < line.size() && line[i] == '"') {
             if (!text(&value)) return false;
             value = "\"" + value;  // marks a string
+        } else if (i < line.size() && (line[i] == '{' || line[i] == '[')) {
+            // Nested: kept whole, up to its closing bracket.
+            int depth = 0;
+            do {
+                if (line[i] == '"') {
+                    size_t start = i;
+                    std::string skipped;
+                    if (!text(&skipped)) return false;
+                    value += line.substr(start, i - start);
+                    continue;
+                }
+                depth += line[i] == '{' || line[i] == '[';
+                depth -= line[i] == '}' || line[i] == ']';
+                value.push_back(line[i++]);
+            } while (depth > 0 && i < line.size());
+            if (depth) return false;
         } else {
             while (i < line.size() && line[i] != ',' && line[i] != '}') value.push_back(line[i++]);
             if (value != "null" && value.find_first_not_of("0123456789.-") != std::string::npos) return false;
@@ -93,6 +109,40 @@ protected:
         file[chunks[3].offset + 19] ^= 0x04;
         WriteBytes(path, file);
     }
+    // The same with the frames given made drop frames, as capture software
+    // writes them: zero-length chunks (the rest of each chunk's bytes a JUNK
+    // chunk), named so by the index.
+    void MakeDropFrameCapture(const std::string& path, int frames, const std::vector<size_t>& drops) const {
+        MakeCapture(path, frames);
+        std::vector<uint8_t> file = ReadBytes(path);
+        std::vector<CHUNK> chunks = AviChunks(file);
+        size_t index = 0;
+        for (size_t i = file.size() - 8; i > 12 && !index; --i)
+            if (!memcmp(&file[i], "idx1", 4)) index = i + 8;
+        ASSERT_NE(index, 0u);
+        for (size_t k : drops) {
+            ASSERT_LT(k, chunks.size());
+            uint32_t padded = chunks[k].size + (chunks[k].size & 1), zero = 0, junk = padded - 8;
+            ASSERT_GE(padded, 8u);
+            memcpy(&file[chunks[k].offset - 4], &zero, 4);
+            memcpy(&file[chunks[k].offset], "JUNK", 4);
+            memcpy(&file[chunks[k].offset + 4], &junk, 4);
+            size_t seen = 0;
+            for (size_t e = index; e + 16 <= file.size(); e += 16)
+                if (!memcmp(&file[e], "00dc", 4) && seen++ == k) memcpy(&file[e + 12], &zero, 4);
+        }
+        WriteBytes(path, file);
+    }
+    // The same cut after its frame given, as a capture that stopped leaves
+    // it: no index, the header counting every frame.
+    void MakeCutCapture(const std::string& path, int frames, size_t lastFrame) const {
+        MakeCapture(path, frames);
+        std::vector<uint8_t> file = ReadBytes(path);
+        std::vector<CHUNK> chunks = AviChunks(file);
+        ASSERT_LT(lastFrame, chunks.size());
+        file.resize(chunks[lastFrame].offset + chunks[lastFrame].size + (chunks[lastFrame].size & 1));
+        WriteBytes(path, file);
+    }
     long Frames(const std::string& path) const { return atol(ProbeValue(path, "nb_read_packets").c_str()); }
     std::string Log() const { return ReadText(Path("run.jsonl")); }
 };
@@ -116,7 +166,7 @@ TEST_F(VexaBatchTest, EachInputIntoTheFolderPastAFailedOne) {
     EXPECT_FALSE(Exists(Path("out/c.y4m.sha256")));
     RUN_RESULT check = Shell("cd '" + Path("out") + "' && sha256sum -c a.y4m.sha256 b.y4m.sha256");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
-    EXPECT_TRUE(Contains(r.err, "2 done (1 with frames repeated or left out), 0 complete already, 1 failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 done (1 from damaged inputs), 0 complete already, 1 failed")) << r.err;
 
     auto log = ReadLog(Log());
     ASSERT_EQ(log.size(), 3u) << Log();
@@ -133,7 +183,7 @@ TEST_F(VexaBatchTest, EachInputIntoTheFolderPastAFailedOne) {
         const char* repairs;
         bool hash;
     } expected[] = {{"in/a.avi", "\"ok", "12", "0", true},
-                    {"in/b.avi", "\"repaired", "7", "1", true},
+                    {"in/b.avi", "\"damaged", "7", "1", true},
                     {"in/c.avi", "\"failed", "null", "null", false}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.input);
@@ -247,14 +297,17 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
             bool end = i + 1 == blocks.size();
             EXPECT_EQ(b["progress"], end ? "end" : "continue") << "block " << i;
             long frame = atol(b["frame"].c_str());
-            if (end && c.fileCount) {
-                // The batch's own last block: every frame of the batch.
-                EXPECT_EQ(b["file_count"], std::to_string(c.fileCount));
-                EXPECT_EQ(frame, c.frames);
-                continue;
-            }
             for (const char* key : {"frame", "fps", "out_time_us", "out_time", "dup_frames", "drop_frames", "speed"})
                 EXPECT_EQ(b.count(key), 1u) << key << " in block " << i;
+            if (end && c.fileCount) {
+                // The batch's own last block: every frame of the batch, and
+                // their time at NTSC's rate.
+                EXPECT_EQ(b["file_count"], std::to_string(c.fileCount));
+                EXPECT_EQ(frame, c.frames);
+                EXPECT_NEAR(atof(b["out_time_us"].c_str()), c.frames * 1001.0 / 30000 * 1e6, 2);
+                EXPECT_EQ(b["out_time"], "00:00:01.668333");
+                continue;
+            }
             if (c.fileCount) {
                 EXPECT_EQ(b["file_count"], std::to_string(c.fileCount));
                 EXPECT_EQ(b["file_index"], b["file"] == Path("a.avi") ? "1" : "2");
@@ -274,6 +327,81 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
             EXPECT_EQ(last.size(), 2u) << text;
             EXPECT_EQ(last[Path("a.avi")], 30);
             EXPECT_EQ(last[Path("b.avi")], 20);
+        }
+    }
+}
+
+// What each kind of input makes of a batch: its result word, the damage of
+// its log line (the counts and findings decode's report gives), its row of
+// the table and the batch's exit status, which is 0 only for a file written
+// from a whole input. The capture's own drop frames are no damage, as info
+// judges it; a cut, no index or a damaged frame are.
+TEST_F(VexaBatchTest, DamageOfEachFileInResultLogTableAndExitStatus) {
+    MakeCapture(Path("whole.avi"), 12);
+    MakeCutCapture(Path("cut.avi"), 12, 4);
+    MakeDropFrameCapture(Path("drops.avi"), 12, {2, 3, 7});
+    MakeDamagedCapture(Path("bad.avi"), 12);
+    WriteBytes(Path("junk.avi"), std::vector<uint8_t>(5000, 'x'));
+    const struct {
+        const char* input;
+        int status;
+        const char* result;
+        const char* frames;
+        const char* repairs;
+        const char* damage;  // the log's, as written
+        const char* row;     // what the table shows after the output's name
+    } cases[] = {
+        {"whole", 0, "ok", "12", "0",
+         "{\"frames\": 12, \"whole\": 12, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
+         "\"bad_layout\": 0, \"missing\": 0, \"findings\": []}",
+         ""},
+        {"cut", 1, "damaged", "5", "0",
+         "{\"frames\": 5, \"whole\": 5, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
+         "\"bad_layout\": 0, \"missing\": 1, \"findings\": [\"cut\", \"no_index\"]}",
+         ": cut, no_index"},
+        {"drops", 0, "repaired", "12", "3",
+         "{\"frames\": 12, \"whole\": 9, \"drop_frames\": 3, \"same_chunk\": 0, \"unreadable\": 0, "
+         "\"bad_layout\": 0, \"missing\": 0, \"findings\": []}",
+         ": 3 drop_frame"},
+        {"bad", 1, "damaged", "12", "1",
+         "{\"frames\": 12, \"whole\": 11, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
+         "\"bad_layout\": 1, \"missing\": 0, \"findings\": []}",
+         ": 1 bad_layout"},
+        {"junk", 1, "failed", "null", "null", nullptr, ": "},
+    };
+    for (const auto& c : cases) {
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.input) + (quiet ? " --quiet" : ""));
+            remove(Path("run.jsonl").c_str());
+            const std::string input = Path(std::string(c.input) + ".avi");
+            RUN_RESULT r = Vexa("decode '" + input + "' -o '" + Path("out/") + "' -y --log '" + Path("run.jsonl") +
+                                "'" + (quiet ? " --quiet" : ""));
+            EXPECT_EQ(r.status, c.status) << r.err;
+            auto log = ReadLog(Log());
+            ASSERT_EQ(log.size(), 1u) << Log();
+            EXPECT_EQ(log[0]["result"], std::string("\"") + c.result);
+            EXPECT_EQ(log[0]["frames"], c.frames);
+            EXPECT_EQ(log[0]["repairs"], c.repairs);
+            EXPECT_EQ(log[0]["damage"], c.damage ? c.damage : "null");
+            const std::string output = Path(std::string("out/") + c.input + ".mkv");
+            EXPECT_EQ(Exists(output), strcmp(c.result, "failed") != 0);
+            if (Exists(output)) { EXPECT_EQ(std::to_string(Frames(output)), c.frames); }
+            // The table's row: the result and frames, then the damage.
+            char row[512];
+            snprintf(row, sizeof row, "  %-11s %8s %8s", c.result, strcmp(c.frames, "null") ? c.frames : "-",
+                     strcmp(c.repairs, "null") ? c.repairs : "-");
+            const std::string rowEnd = input + " -> " + output + c.row;
+            if (quiet) {
+                // Quiet: no table; a whole file says nothing at all, and what
+                // is not ok is still named, with its damage.
+                EXPECT_FALSE(Contains(r.err, "input -> output")) << r.err;
+                EXPECT_FALSE(Contains(r.err, row)) << r.err;
+                if (c.status == 0 && !strcmp(c.result, "ok")) { EXPECT_EQ(r.err, ""); }
+                if (c.status != 0) { EXPECT_TRUE(Contains(r.err, std::string(": ") + c.result)) << r.err; }
+            } else {
+                EXPECT_TRUE(Contains(r.err, row)) << r.err;
+                EXPECT_TRUE(Contains(r.err, rowEnd)) << r.err;
+            }
         }
     }
 }

@@ -3,9 +3,11 @@
 // however it fails, leaves the others alone), a few at a time, the
 // processors shared out between them. What each run says on standard error
 // is passed on; its progress comes back as --progress blocks, from which the
-// batch learns the frames written and repaired. A finished output gets its
-// fixity record; every file gets a line in the run log and a row in the
-// summary table.
+// batch learns the frames written and repaired, and a decode's damage report
+// (--report, into a folder the batch owns) says what was wrong with the
+// input. A finished output gets its fixity record; every file gets a line in
+// the run log and a row in the summary table.
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -29,6 +32,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "host/frame_check.h"
 #include "tools/vexa/batch.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
@@ -38,11 +42,11 @@ extern "C" {
 
 extern char** environ;
 
-const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, ".avi files"};
+const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, ".avi files", true};
 const BATCH_COMMAND kEncodeBatch = {"encode", "avi", false,
                                     {"avi", "mkv", "mov", "mp4", "m4v", "mxf", "mpg", "mpeg", "ts", "m2ts", "dv",
                                      "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"},
-                                    "video files: .mkv, .mov, .mp4, .avi, ..."};
+                                    "video files: .mkv, .mov, .mp4, .avi, ...", false};
 
 namespace {
 
@@ -51,15 +55,41 @@ namespace {
 const std::vector<std::string> kBatchOptions = {"output", "to", "skip-existing", "log",
                                                 "jobs",   "progress", "threads", "no-partial"};
 
+// What a decode's damage report says of its input: the frames of each kind
+// of damage and the names of the file's findings, in the report's words.
+struct RUN_DAMAGE {
+    bool known = false;
+    long frames = 0, whole = 0, dropFrames = 0, sameChunk = 0, unreadable = 0, badLayout = 0, missing = 0;
+    std::vector<std::string> findings;
+    // Frames that could not be shown as they are, and faults of the file (an
+    // index naming a chunk again is a way of marking missed frames, as a drop
+    // frame is: no fault).
+    bool Damaged() const {
+        if (unreadable + badLayout + missing) return true;
+        for (const std::string& f : findings)
+            if (f != FileFindingName(FILE_SHARED_CHUNK)) return true;
+        return false;
+    }
+    // "cut, no_index; 1 bad_layout, 4 drop_frame" (empty when all is whole);
+    // frames missing at the end are the cut's.
+    std::string Names() const;
+    std::string Json() const;
+};
+
 struct BATCH_FILE {
     std::string input, output;
-    // "ok"; "repaired": written whole, but with frames repeated or left out;
-    // "failed", "skipped", "interrupted"; empty: not started.
+    // "ok": written whole from a whole input; "repaired": the same, with
+    // frames repeated or left out as the input asks (its drop frames) or,
+    // for encode, to hold the rate; "damaged": written, from an input with
+    // damaged frames or a fault of the file (cut, no index, ...); "failed",
+    // "skipped", "interrupted"; empty: not started.
     std::string result;
-    bool written() const { return result == "ok" || result == "repaired"; }
+    bool written() const { return result == "ok" || result == "repaired" || result == "damaged"; }
     long frames = -1, duplicated = 0, dropped = 0;
+    long long outTimeUs = 0;
     double seconds = 0;
     std::string error, hash;
+    RUN_DAMAGE damage;
 };
 
 // One file's run of vexa while it goes.
@@ -108,6 +138,147 @@ std::vector<std::string> FolderInputs(const std::string& folder, const BATCH_COM
     return names;
 }
 
+std::string RUN_DAMAGE::Names() const {
+    std::string text;
+    for (const std::string& f : findings) text += (text.empty() ? "" : ", ") + f;
+    std::string frames;
+    auto add = [&](long n, FRAME_DAMAGE kind) {
+        if (n) frames += (frames.empty() ? "" : ", ") + std::to_string(n) + " " + FrameDamageName(kind);
+    };
+    add(unreadable, FRAME_UNREADABLE);
+    add(badLayout, FRAME_BAD_LAYOUT);
+    add(dropFrames, FRAME_DROPPED);
+    add(sameChunk, FRAME_SAME_CHUNK);
+    if (!frames.empty()) text += (text.empty() ? "" : "; ") + frames;
+    return text;
+}
+
+std::string RUN_DAMAGE::Json() const {
+    if (!known) return "null";
+    std::vector<std::string> names;
+    for (const std::string& f : findings) names.push_back(JsonText(f));
+    return JsonObject()
+        .Whole("frames", frames)
+        .Whole("whole", whole)
+        .Whole("drop_frames", dropFrames)
+        .Whole("same_chunk", sameChunk)
+        .Whole("unreadable", unreadable)
+        .Whole("bad_layout", badLayout)
+        .Whole("missing", missing)
+        .Add("findings", JsonArray(names))
+        .str();
+}
+
+// A reader of the damage report's JSON, which decode writes in one fixed
+// shape: the counts at its top and the kind of each finding. False when the
+// text is not such a report.
+class ReportReader {
+public:
+    explicit ReportReader(const std::string& text) : s_(text) {}
+
+    bool Read(RUN_DAMAGE* damage) {
+        const struct {
+            const char* key;
+            long* value;
+        } counts[] = {{"frames", &damage->frames},         {"whole", &damage->whole},
+                      {"drop_frames", &damage->dropFrames}, {"same_chunk", &damage->sameChunk},
+                      {"unreadable", &damage->unreadable},  {"bad_layout", &damage->badLayout},
+                      {"missing", &damage->missing}};
+        bool ok = Object([&](const std::string& key) {
+            for (const auto& c : counts)
+                if (key == c.key) return Count(c.value);
+            if (key != "findings") return Skip();
+            return Array([&] {
+                return Object([&](const std::string& member) {
+                    std::string kind;
+                    if (member != "kind") return Skip();
+                    if (!Text(&kind)) return false;
+                    damage->findings.push_back(kind);
+                    return true;
+                });
+            });
+        });
+        damage->known = ok;
+        return ok;
+    }
+
+private:
+    void Space() {
+        while (i_ < s_.size() && s_[i_] && strchr(" \t\r\n", s_[i_])) ++i_;
+    }
+    bool Take(char c) {
+        Space();
+        if (i_ >= s_.size() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+    bool Text(std::string* out) {
+        if (!Take('"')) return false;
+        for (; i_ < s_.size() && s_[i_] != '"'; ++i_) {
+            if (s_[i_] == '\\' && ++i_ >= s_.size()) return false;
+            if (out) out->push_back(s_[i_]);
+        }
+        return i_++ < s_.size();
+    }
+    bool Count(long* value) {
+        Space();
+        size_t start = i_;
+        while (i_ < s_.size() && isdigit((unsigned char)s_[i_])) ++i_;
+        if (i_ == start || i_ - start > 18) return false;
+        *value = atol(s_.c_str() + start);
+        return true;
+    }
+    template <class MEMBER>
+    bool Object(MEMBER member) {
+        if (!Take('{')) return false;
+        if (Take('}')) return true;
+        do {
+            std::string key;
+            if (!Text(&key) || !Take(':') || !member(key)) return false;
+        } while (Take(','));
+        return Take('}');
+    }
+    template <class ITEM>
+    bool Array(ITEM item) {
+        if (!Take('[')) return false;
+        if (Take(']')) return true;
+        do {
+            if (!item()) return false;
+        } while (Take(','));
+        return Take(']');
+    }
+    // Any value, left as it is; nested no deeper than the report's shape.
+    bool Skip(int depth = 0) {
+        Space();
+        if (i_ >= s_.size() || depth > 4) return false;
+        char c = s_[i_];
+        if (c == '"') return Text(nullptr);
+        if (c == '{') return Object([&](const std::string&) { return Skip(depth + 1); });
+        if (c == '[') return Array([&] { return Skip(depth + 1); });
+        size_t start = i_;
+        while (i_ < s_.size() && (isalnum((unsigned char)s_[i_]) || (s_[i_] && strchr("+-.", s_[i_])))) ++i_;
+        return i_ > start;
+    }
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+// The damage report a run wrote, read and removed; unknown when the run
+// wrote none (it failed before its end) or it cannot be read.
+RUN_DAMAGE TakeDamageReport(const std::string& path) {
+    RUN_DAMAGE damage;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return damage;
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    fclose(file);
+    remove(path.c_str());
+    ReportReader(text).Read(&damage);
+    return damage;
+}
+
 std::string UtcNow() {
     time_t now = time(nullptr);
     struct tm t;
@@ -126,6 +297,7 @@ std::string LogLine(const BATCH_FILE& f, const char* command) {
     line.Add("repairs", counted ? std::to_string(f.duplicated + f.dropped) : "null");
     line.Add("dup_frames", counted ? std::to_string(f.duplicated) : "null");
     line.Add("drop_frames", counted ? std::to_string(f.dropped) : "null");
+    line.Add("damage", f.damage.Json());
     line.Number("time", f.seconds);
     if (!f.hash.empty()) line.Text("sha256", f.hash);
     if (!f.error.empty()) line.Text("error", f.error);
@@ -199,9 +371,20 @@ public:
         Write(lines + "file=" + f.input + "\nfile_index=" + std::to_string(index + 1) + "\nfile_count=" +
               std::to_string(count) + "\nprogress=continue\n");
     }
-    // The batch's last block: the frames of every output written.
-    void End(long frames, size_t count) {
-        Write("frame=" + std::to_string(frames) + "\nfile_count=" + std::to_string(count) + "\nprogress=end\n");
+    // The batch's last block: the frames of every output written, their
+    // time and the batch's speed.
+    void End(const std::vector<BATCH_FILE>& files, double elapsed) {
+        long frames = 0, duplicated = 0, dropped = 0;
+        long long outTime = 0;
+        for (const BATCH_FILE& f : files) {
+            if (!f.written()) continue;
+            frames += f.frames;
+            duplicated += f.duplicated;
+            dropped += f.dropped;
+            outTime += f.outTimeUs;
+        }
+        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped) +
+              "file_count=" + std::to_string(files.size()) + "\nprogress=end\n");
     }
 
 private:
@@ -228,6 +411,7 @@ void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, Bat
     if (key == "frame") f.frames = atol(value.c_str());
     if (key == "dup_frames") f.duplicated = atol(value.c_str());
     if (key == "drop_frames") f.dropped = atol(value.c_str());
+    if (key == "out_time_us") f.outTimeUs = atoll(value.c_str());
 }
 
 // Reads what is ready in a run's pipe and hands each whole line to take;
@@ -268,10 +452,11 @@ bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, 
 std::string FramesText(long n) { return n >= 0 ? std::to_string(n) : std::string("-"); }
 
 void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& command, const std::string& folder) {
-    long done = 0, repaired = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
+    long done = 0, repaired = 0, damaged = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
     for (const BATCH_FILE& f : files) {
         done += f.written();
         repaired += f.result == "repaired";
+        damaged += f.result == "damaged";
         skipped += f.result == "skipped";
         failed += f.result == "failed";
         interrupted += f.result == "interrupted";
@@ -279,7 +464,12 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
     }
     fprintf(stderr, "vexa: %s of %zu file%s into %s: %ld done", command.name, files.size(),
             files.size() == 1 ? "" : "s", folder.c_str(), done);
-    if (repaired) fprintf(stderr, " (%ld with frames repeated or left out)", repaired);
+    if (damaged || repaired) {
+        fprintf(stderr, " (");
+        if (damaged) fprintf(stderr, "%ld from damaged inputs%s", damaged, repaired ? ", " : "");
+        if (repaired) fprintf(stderr, "%ld with frames repeated or left out", repaired);
+        fprintf(stderr, ")");
+    }
     fprintf(stderr, ", %ld complete already, %ld failed", skipped, failed);
     if (interrupted || waiting) fprintf(stderr, ", %ld interrupted, %ld not started", interrupted, waiting);
     fprintf(stderr, "\n  %4s  %-11s %8s %8s %9s  %s\n", "#", "result", "frames", "repairs", "time", "input -> output");
@@ -292,6 +482,9 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
         // The error names the input already, as a run's messages do.
         std::string error = f.error;
         if (error.compare(0, f.input.size() + 2, f.input + ": ") == 0) error.erase(0, f.input.size() + 2);
+        // What was wrong with the input, in the damage report's names.
+        std::string damage = f.damage.Names();
+        if (!damage.empty()) error = damage + (error.empty() ? "" : "; " + error);
         fprintf(stderr, "  %4zu  %-11s %8s %8s %9s  %s -> %s%s%s\n", i + 1,
                 f.result.empty() ? "not started" : f.result.c_str(), FramesText(f.frames).c_str(), repairs.c_str(),
                 seconds, f.input.c_str(), f.output.c_str(), error.empty() ? "" : ": ", error.c_str());
@@ -308,7 +501,10 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
                             ", a few files side by side with their share of the processors. A file that fails "
                             "is reported and the batch goes on. A finished output gets its fixity record beside "
                             "it, NAME." + kind + ".sha256 (sha256sum -c checks it); an interrupted file leaves "
-                            "nothing in its place. The batch ends with a table of the files on standard error.";
+                            "nothing in its place. The batch ends with a table of the files on standard error "
+                            "(none with --quiet). Exit 0: every file written, or complete already, and every "
+                            "input whole as vexa info judges it; exit 1: a file failed or was damaged (the "
+                            "table and the log say which, and what).";
     // Lines of at most 79 characters, as the rest of the help.
     std::string text = "\n", line;
     size_t at = 0;
@@ -331,13 +527,16 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
         "  --skip-existing           leave out every output that its fixity record\n"
         "                            confirms as complete; the rest is converted\n"
         "  --log FILE                add a JSON line for every file to FILE: input,\n"
-        "                            output, result (ok, repaired, failed, skipped,\n"
-        "                            interrupted), frames, repairs (frames repeated or\n"
-        "                            left out), time in seconds, sha256, error\n"
+        "                            output, result (ok, repaired, damaged, failed,\n"
+        "                            skipped, interrupted), frames, repairs (frames\n"
+        "                            repeated or left out), damage (decode: the input's\n"
+        "                            damaged frames and findings, as --report counts\n"
+        "                            them), time in seconds, sha256, error\n"
         "  --jobs N                  files side by side (default: a file for every four\n"
         "                            threads); --threads is shared out between them\n"
         "  --progress FILE|-         as for one file, each block naming its file=,\n"
-        "                            file_index= and file_count=\n";
+        "                            file_index= and file_count=; the last block the\n"
+        "                            totals of the outputs written, progress=end\n";
     return text;
 }
 
@@ -361,6 +560,8 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     }
     if (inputs.empty()) FailUsage("%s: the batch has no inputs (a folder gives its .%s files)", command.name,
                                   command.folderKinds[0].c_str());
+    if (args.Has("report"))
+        FailUsage("%s: --report names one file; in a batch each file's damage is in its line of --log", command.name);
     if (args.Has("audio-out"))
         FailUsage("%s: --audio-out names one file; in a batch, --to mkv or avi keeps each file's sound with it",
                   command.name);
@@ -415,7 +616,19 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
         if (!log) Fail("--log %s: cannot write it (%s)", args.Value("log").c_str(), strerror(errno));
     }
     BatchProgress report(args.Value("progress"));
+    const bool quiet = args.Has("quiet");
+    const double batchStart = MonotonicSeconds();
     const std::string program = ProgramPath();
+    // Each decode's damage report goes into a folder of the batch's own,
+    // read when its run ends and removed.
+    std::string reports;
+    if (command.damageReports) {
+        const char* temporary = getenv("TMPDIR");
+        reports = std::string(temporary && *temporary ? temporary : "/tmp") + "/vexa-batch-XXXXXX";
+        if (!mkdtemp(&reports[0])) Fail("%s: cannot make a folder for the files' reports (%s)", reports.c_str(),
+                                        strerror(errno));
+    }
+    auto reportPath = [&](size_t file) { return reports + "/" + std::to_string(file + 1) + ".json"; };
     auto record = [&](BATCH_FILE& f) {
         if (log) {
             std::string line = LogLine(f, command.name);
@@ -432,8 +645,9 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             BATCH_FILE& f = files[next];
             if (skipExisting && FixityConfirms(f.output, &f.hash)) {
                 f.result = "skipped";
-                fprintf(stderr, "vexa: %s: complete already, as its fixity record confirms; skipped\n",
-                        f.output.c_str());
+                if (!quiet)
+                    fprintf(stderr, "vexa: %s: complete already, as its fixity record confirms; skipped\n",
+                            f.output.c_str());
                 record(f);
                 ++next;
                 continue;
@@ -442,6 +656,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             // stays a name.
             std::vector<std::string> words = {command.name, "-o", f.output};
             words.insert(words.end(), common.begin(), common.end());
+            if (!reports.empty()) words.push_back("--report=" + reportPath(next));
             words.push_back("--");
             words.push_back(f.input);
             FILE_RUN run;
@@ -482,13 +697,16 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             }
             ForgetChildRun(r.pid);
             f.seconds = MonotonicSeconds() - r.start;
+            if (!reports.empty()) f.damage = TakeDamageReport(reportPath(r.file));
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 f.hash = FileSha256(f.output);
                 if (f.hash.empty() || !WriteFixityRecord(f.output, f.hash)) {
                     f.result = "failed";
                     f.error = "written, but its fixity record could not be: " + FixityRecordName(f.output);
                 } else {
-                    f.result = f.duplicated + f.dropped ? "repaired" : "ok";
+                    f.result = f.damage.Damaged()           ? "damaged"
+                               : f.duplicated + f.dropped ? "repaired"
+                                                          : "ok";
                     f.error.clear();
                 }
             } else if (WIFEXITED(status) && (WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 143)) {
@@ -500,20 +718,27 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                 if (f.error.empty()) f.error = "its run failed";
             }
             if (!f.written()) f.hash.clear();
-            if (f.result == "interrupted") f.frames = -1;
-            fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s\n", r.file + 1, files.size(), f.input.c_str(),
-                    f.output.c_str(), f.result.c_str());
+            if (f.result == "interrupted") {
+                f.frames = -1;
+                f.damage = RUN_DAMAGE();
+            }
+            // Quiet, a batch still names what is not whole or not done.
+            std::string damage = f.damage.Names();
+            if (!quiet || (f.result != "ok" && f.result != "repaired"))
+                fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s%s%s%s\n", r.file + 1, files.size(), f.input.c_str(),
+                        f.output.c_str(), f.result.c_str(), damage.empty() ? "" : " (", damage.c_str(),
+                        damage.empty() ? "" : ")");
             record(f);
             running.erase(running.begin() + (long)i);
         }
     }
     log.reset();
-    long total = 0;
-    for (const BATCH_FILE& f : files) total += f.written() ? f.frames : 0;
-    report.End(total, files.size());
-    PrintSummary(files, command, folder + "/");
+    if (!reports.empty()) rmdir(reports.c_str());
+    report.End(files, MonotonicSeconds() - batchStart);
+    if (!quiet) PrintSummary(files, command, folder + "/");
     if (StopRequested()) return StopExitCode();
+    // Exit 0: every file written from a whole input, or complete already.
     for (const BATCH_FILE& f : files)
-        if (f.result == "failed" || f.result == "interrupted") return 1;
+        if (f.result == "failed" || f.result == "interrupted" || f.result == "damaged") return 1;
     return 0;
 }

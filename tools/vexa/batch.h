@@ -15,6 +15,7 @@ struct BATCH_COMMAND {
     bool otherKinds;                             // --to may name any kind FFmpeg writes
     std::vector<std::string> folderKinds;        // what a folder given as input yields
     const char* folderWords;                     // the same in words, for the help
+    bool damageReports;                          // each run reports its input's damage (--report)
 };
 extern const BATCH_COMMAND kDecodeBatch;
 extern const BATCH_COMMAND kEncodeBatch;
@@ -26,7 +27,8 @@ std::string BatchHelp(const BATCH_COMMAND& command);
 // or an option only batches have (--to, --skip-existing, --log, --jobs).
 bool IsBatchRun(const Arguments& args);
 // Converts every input and returns the exit code: 0 when every file was
-// done or found complete, 1 when one failed, 130/143 when interrupted.
+// written from a whole input or found complete, 1 when one failed or came
+// from a damaged input, 130/143 when interrupted.
 int RunBatch(const Arguments& args, const BATCH_COMMAND& command);
 
 // The fixity record of a finished output: OUTPUT.sha256, in the form

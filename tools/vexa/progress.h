@@ -82,6 +82,9 @@ private:
 
 // The block's lines for the given counts, without the final progress= line.
 std::string ProgressBlock(long frames, double framesPerSecond, double elapsed, long duplicated, long dropped);
+// The same for frames whose time is known in microseconds (frames of files
+// at different rates, added up).
+std::string ProgressBlockAt(long frames, long long outTimeUs, double elapsed, long duplicated, long dropped);
 
 // Refuses --progress on standard output when the output goes there too.
 void CheckProgressTarget(const std::string& progress, const std::string& output);

@@ -15,6 +15,10 @@ const double kReportInterval = 0.5;
 
 std::string ProgressBlock(long frames, double framesPerSecond, double elapsed, long duplicated, long dropped) {
     long long outTime = framesPerSecond > 0 ? (long long)(frames / framesPerSecond * 1e6 + 0.5) : 0;
+    return ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped);
+}
+
+std::string ProgressBlockAt(long frames, long long outTime, double elapsed, long duplicated, long dropped) {
     double fps = elapsed > 0 ? frames / elapsed : 0;
     double speed = elapsed > 0 ? outTime / 1e6 / elapsed : 0;
     long long seconds = outTime / 1000000;

@@ -119,6 +119,8 @@ struct DAMAGE_CASE {
     // What repair's frames are, where not what decode shows: the number of
     // the source frame whose bytes each is.
     std::vector<int> salvaged;
+    // The first damaged frame, where --on-error stop stops (-1: it does not).
+    int stopsAt = -1;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -185,6 +187,17 @@ protected:
                 }
                 break;
             }
+        } else if (name == "renamed") {
+            // The chunk of frame 5 renamed behind an intact index.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, true, &at);
+            memcpy(&out[at[video[5]]], "00xx", 4);
+        } else if (name == "bad-layout") {
+            // Frames 0 and 6 read whole, their data after the first bytes
+            // zeroed.
+            for (int f : {0, 6})
+                std::fill(parts.chunks[video[(size_t)f]].data.begin() + 100, parts.chunks[video[(size_t)f]].data.end(), 0);
+            out = BuildAvi(parts, true);
         } else if (name == "cut" || name == "cut-unwritten") {
             std::vector<size_t> at;
             out = BuildAvi(parts, false, &at);
@@ -252,13 +265,17 @@ const std::vector<DAMAGE_CASE>& Cases() {
     static const std::vector<DAMAGE_CASE> cases = {
         {"drop", {1, 1, 2, 3, 3, 5, 6, 6, 6, 9, 10, 10}, 5, 0, 0, 0, "", "5 drop frames repeated", 0, 0, "", true, {}},
         {"stretch", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1, "2 of 12 frames damaged",
-         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false, {}},
+         "frame 4 is damaged (the chunk cannot be read", 0, 0, "frame 5 is damaged", false, {}, 4},
         {"stretch-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
          "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
-         "the new file holds what was found around it", false, {}},
+         "the new file holds what was found around it", false, {}, 4},
         {"garbage-unindexed", {0, 1, 2, 3, 3, 3, 6, 7, 8, 9, 10, 11}, 0, 2, 0, 1,
          "a stretch of the movie cannot be read: bytes", "they held 2 frames", 0, 0,
-         "the new file holds what was found around it", false, {}},
+         "the new file holds what was found around it", false, {}, 4},
+        {"bad-layout", {1, 1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11}, 0, 0, 2, 1, "2 of 12 frames damaged",
+         "frame 6 is damaged", 0, 0, "frame 6 is damaged", true, {}, 0},
+        {"renamed", {0, 1, 2, 3, 4, 4, 6, 7, 8, 9, 10, 11}, 0, 1, 0, 1,
+         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "frame 5 is damaged", true, {}, 5},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
          "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
@@ -349,6 +366,45 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
             EXPECT_TRUE(Contains(json, "\"drop_frames\": " + std::to_string(c.drops))) << json;
             EXPECT_TRUE(Contains(json, "\"unreadable\": " + std::to_string(c.unreadable))) << json;
             EXPECT_TRUE(Contains(json, "\"frames\": " + std::to_string(c.shown.size()))) << json;
+
+            // --on-error stop: the frames before the first damaged one, and
+            // the sound to the sample at the end of the last of them.
+            const size_t kept = c.stopsAt < 0 ? c.shown.size() : (size_t)c.stopsAt;
+            std::string stopped = Path(tag_ + c.name + "-stop.avi");
+            RUN_RESULT stop = Vexa("decode '" + damaged + "' -o '" + stopped + "' --on-error stop --quiet");
+            EXPECT_EQ(stop.status, c.stopsAt < 0 ? 0 : 1) << stop.err;
+            if (kept > 0) {
+                std::vector<std::vector<uint8_t>> first = Pictures(stopped, pictureSize);
+                ASSERT_EQ(first.size(), kept);
+                for (size_t k = 0; k < kept; ++k) EXPECT_TRUE(first[k] == shown[k]) << "frame " << k;
+                std::vector<int16_t> cut = Samples(stopped);
+                if (c.stopsAt >= 0) {
+                    EXPECT_EQ((double)cut.size(), std::round(kept * samplesPerFrame));
+                }
+                EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + (long)std::min(cut.size(), n), sound.begin()));
+            }
+            if (c.stopsAt >= 0) {
+                // --on-error skip: the damaged frames left out, those after
+                // them at their own times, the sound as with repeat.
+                std::string skipped = Path(tag_ + c.name + "-skip.mkv");
+                RUN_RESULT skip = Vexa("decode '" + damaged + "' -o '" + skipped + "' --on-error skip --quiet");
+                EXPECT_EQ(skip.status, 0) << skip.err;
+                EXPECT_EQ(Samples(skipped), sound);
+                std::string times, wanted;
+                RUN_RESULT probe = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                                         skipped + "'");
+                for (const char* p = probe.out.c_str(); *p;) {
+                    char* end = nullptr;
+                    double t = strtod(p, &end);
+                    if (end == p) break;
+                    times += std::to_string(std::lround(t * 48000.0 / samplesPerFrame)) + " ";
+                    p = end;
+                    while (*p == '\n' || *p == '\r') ++p;
+                }
+                for (size_t k = 0; k < c.shown.size(); ++k)
+                    if (c.shown[k] == (int)k) wanted += std::to_string(k) + " ";
+                EXPECT_EQ(times, wanted);
+            }
         } else {
             EXPECT_FALSE(Exists(out1));
         }
@@ -391,7 +447,9 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
             EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
         }
-        EXPECT_GE(kept, copiedWhole);
+        // FFmpeg's copy keeps the frames that fail the layout check too, and
+        // a chunk at an entry's place under another name.
+        EXPECT_GE(kept + (size_t)c.badLayout + (strcmp(c.name, "renamed") == 0), copiedWhole);
         EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
         EXPECT_EQ(again.status, 0) << again.out << again.err;

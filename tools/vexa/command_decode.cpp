@@ -83,8 +83,11 @@ const char kDecodeHelp[] =
     "  --on-error repeat|skip|stop\n"
     "                            repeat the last good frame in place of a damaged one\n"
     "                            (the default; damaged frames at the start take the\n"
-    "                            first good one), leave it out, or stop there with an\n"
-    "                            error, keeping what was written\n"
+    "                            first good one), leave it out (the frames after it\n"
+    "                            keep their times and the sound stays whole: a gap in\n"
+    "                            .mkv and .mp4, a drop frame in .avi; YUV4MPEG has no\n"
+    "                            times), or stop there with an error, keeping what was\n"
+    "                            written, its sound cut at the end of its last picture\n"
     "  --report FILE.json        also write every frame that was not whole, with the\n"
     "                            reason and what was done, and the file's faults\n"
     "  --threads N               codec threads (default: the processors, at most 16)\n"
@@ -202,6 +205,9 @@ int RunDecode(int argc, char** argv) {
         Fail("%s: already exists (-y overwrites it)", existing.c_str());
 
     VideoOutput writer(output, width, height, rate, resolution, options);
+    // Output time 0 is frame --start, where the sound starts, even when the
+    // frames from there are left out (--on-error skip).
+    writer.SetFirstFrame(start);
     std::unique_ptr<SoundTrack> track, apart;
     std::unique_ptr<SoundOutput> soundFile;
     const AVStream* soundStream = reader.soundStream();
@@ -344,6 +350,27 @@ int RunDecode(int argc, char** argv) {
             writer.WritePicture(item.picture.get(), frameNumber);
     };
 
+    // The packets of an item's sound that begin before the end of the
+    // first `pictures` pictures, written; reached[i]: track i had one that
+    // does not (all it has before the end is written).
+    auto writeSoundBefore = [&](DECODE_ITEM& item, long pictures, bool reached[2]) {
+        SoundTrack* tracks[2] = {track.get(), apart.get()};
+        std::vector<PacketPtr>* lists[2] = {&item.sound, &item.apart};
+        for (int i = 0; i < 2; ++i) {
+            if (!tracks[i]) continue;
+            std::vector<PacketPtr> kept;
+            for (PacketPtr& p : *lists[i]) {
+                if (tracks[i]->BeginsBefore(p.get(), pictures))
+                    kept.push_back(std::move(p));
+                else
+                    reached[i] = true;
+            }
+            lists[i]->swap(kept);
+        }
+        writer.WritePackets(item.sound);
+        if (soundFile) soundFile->WritePackets(item.apart);
+    };
+
     long expected = reader.frameCount() > start ? reader.frameCount() - start : -1;
     if (frameLimit > 0 && (expected < 0 || frameLimit < expected)) expected = frameLimit;
     Progress progress("decode", expected, quiet);
@@ -397,6 +424,15 @@ int RunDecode(int argc, char** argv) {
                         report.damaged.push_back({item.number, item.damage, item.problem, ACTION_STOPPED});
                         stopProblem = item.problem;
                         stoppedAt = item.number;
+                        // The sound of the last pictures written comes with
+                        // this frame and the frames read after it: it is
+                        // written up to their end and cut there.
+                        bool reached[2] = {!track, !apart};
+                        const long pictures = item.number - start;
+                        for (int n = 0; n < 200; ++n) {
+                            writeSoundBefore(item, pictures, reached);
+                            if ((reached[0] && reached[1]) || item.last || !pipeline.Take(item)) break;
+                        }
                         break;
                     }
                     FRAME_ACTION action = onError == "skip" ? ACTION_LEFT_OUT

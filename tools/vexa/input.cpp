@@ -1,5 +1,6 @@
 #include "tools/vexa/input.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -584,6 +585,15 @@ bool TqxnSource::ChunkAt(int64_t pos, int size) {
     return h[0] == id[0] && h[1] == id[1] && AV_RL32(h + 4) == (uint32_t)size;
 }
 
+// The four characters that name the chunk at pos, empty when they cannot
+// be read.
+std::string TqxnSource::ChunkName(int64_t pos) {
+    char h[4];
+    if (!OpenProbe() || pos < 0 || avio_seek(probe_, pos, SEEK_SET) != pos || avio_read(probe_, (unsigned char*)h, 4) != 4)
+        return std::string();
+    return std::string(h, 4);
+}
+
 // Where the first chunk of the "movi" list belongs, -1 when it cannot be
 // found.
 int64_t TqxnSource::MovieStart() {
@@ -873,7 +883,27 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
     f.number = nextNumber_++;
     f.data.assign(packet_->data, packet_->data + packet_->size);
     chunksFound_ += packet_->size > 0;
-    if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
+    // The demuxer takes any chunk of the stream's number for its data; one
+    // the index names whose name is not the video stream's has had its
+    // bytes changed, and is no frame of it.
+    std::string misnamed;
+    if (!video_.empty() && packet_->size > 0) {
+        std::string chunk = ChunkName(at);
+        char id[3];
+        snprintf(id, sizeof id, "%02u", (unsigned)stream_ % 100u);
+        if (chunk.size() == 4 && (chunk.compare(0, 2, id) != 0 || chunk[2] != 'd' || (chunk[3] != 'c' && chunk[3] != 'b'))) {
+            std::string shown;
+            for (char ch : chunk) shown += isprint((unsigned char)ch) ? ch : '?';
+            misnamed = "the chunk at byte " + std::to_string((long long)at) + " is named " + shown +
+                       ", not the video stream's " + id + "dc";
+        }
+    }
+    if (!misnamed.empty()) {
+        f.damaged = true;
+        f.damage = FRAME_UNREADABLE;
+        f.reason = misnamed;
+        lastCut_ = false;
+    } else if (packet_->flags & AV_PKT_FLAG_CORRUPT) {
         f.damaged = true;
         f.damage = FRAME_UNREADABLE;
         f.reason = CutShortReason((uint64_t)packet_->size);

@@ -269,6 +269,7 @@ private:
     // The chunks as read through (no index): kinds 1 video, 2 sound (the
     // file's one sound track), 3 anything else.
     bool ChunkAt(int64_t pos, int size);
+    std::string ChunkName(int64_t pos);
     bool OpenProbe();
     bool keepUnnamed_ = false;
     long indexShift_ = 0;      // unnamed chunks kept: timeline numbers less the index's

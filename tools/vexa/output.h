@@ -118,6 +118,8 @@ public:
     // One picture of the output's format, shown as frame frameNumber of the
     // source (picture sequences are numbered by it).
     void WritePicture(const AVFrame* picture, long frameNumber);
+    // The source frame shown at the output's time 0 (else the first written).
+    void SetFirstFrame(long frameNumber) { firstNumber_ = frameNumber; }
     // Whether the encoder codes each frame by itself, keeping nothing from
     // one to the next (raw pictures, PNG, FFV1 with every frame a key
     // frame): then encoders of their own (NewPictureEncoders) can code

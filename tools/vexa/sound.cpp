@@ -125,6 +125,13 @@ int64_t SoundTrack::PictureEnd(long pictures) const {
     return av_rescale_q_rnd(pictures, pictureRate_.frameTime(), per, AV_ROUND_NEAR_INF);
 }
 
+bool SoundTrack::BeginsBefore(const AVPacket* packet, long pictures) const {
+    AVRational per = plan_.copy ? sourceTimeBase_ : AVRational{1, encoder_->sample_rate};
+    int64_t end = av_rescale_q_rnd(PictureEnd(pictures), per, stream_->time_base,
+                                   (AVRounding)(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return packet->pts != AV_NOPTS_VALUE && packet->pts < end;
+}
+
 void SoundTrack::SetStart(double seconds) {
     if (started_) return;
     started_ = true;

@@ -50,6 +50,12 @@ public:
     // The rest of the track up to the end of the last of `pictures`
     // pictures; what lies beyond is cut off.
     void Finish(long pictures, std::vector<PacketPtr>& out);
+    // Whether a packet that Take or Finish handed out begins before the end
+    // of the first `pictures` pictures. PCM comes in one chunk a picture, so
+    // keeping those that do cuts it there to the sample; other sound is cut
+    // at the packet that holds the end. Reads only what is fixed once the
+    // output is started: any thread may ask while another takes.
+    bool BeginsBefore(const AVPacket* packet, long pictures) const;
 
     int streamIndex() const { return stream_->index; }
     // "pcm_s16le, 48000 Hz, stereo"

@@ -6,17 +6,23 @@
 
 #include "format/frame_layout.h"
 
-namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
     char buffer[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    int length = vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    return buffer;
+    if (length < (int)sizeof buffer) return length < 0 ? std::string() : std::string(buffer, (size_t)length);
+    // Longer than the buffer: once more into a string of the right size.
+    std::string text((size_t)length + 1, '\0');
+    va_start(args, format);
+    vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize((size_t)length);
+    return text;
 }
+
+namespace {
 
 uint16_t ReadBigEndian16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
 

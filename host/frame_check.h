@@ -10,6 +10,10 @@
 
 #include "host/host_codec.h"
 
+// printf into a string of whatever length it takes: the lines of the
+// hosts' reports.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The decoded block of the codec's stream format.
 struct STREAM_FORMAT {
     bool codecBlock = false;   // a full 96-byte block

@@ -13,28 +13,18 @@ extern "C" {
 
 namespace {
 
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* format, ...) {
-    char text[512];
-    va_list list;
-    va_start(list, format);
-    vsnprintf(text, sizeof text, format, list);
-    va_end(list);
-    return text;
-}
-
 std::string Plural(long long n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
-std::string PsnrText(double psnr) { return isfinite(psnr) ? Printed("%.2f dB", psnr) : std::string("infinite"); }
+std::string PsnrText(double psnr) { return isfinite(psnr) ? Printf("%.2f dB", psnr) : std::string("infinite"); }
 
 const char* Letter(const VerifySide& side, const VerifySide& a) { return &side == &a ? "A" : "B"; }
 
 std::string SideLine(const SIDE_FACTS& f, long frames, int64_t samples) {
-    std::string line = Printed("%s: %s, %d x %d, %s frames/s, %s, %s", f.name.c_str(), f.video.c_str(), f.width,
+    std::string line = Printf("%s: %s, %d x %d, %s frames/s, %s, %s", f.name.c_str(), f.video.c_str(), f.width,
                                f.height, f.rate.known() ? RateText(f.rate).c_str() : "unknown", FieldOrderName(f.order),
                                Plural(frames, "frame").c_str());
     if (f.sound)
-        line += Printed("; sound: %s, %d Hz, %s, %lld samples", f.soundCodec.c_str(), f.sampleRate,
+        line += Printf("; sound: %s, %d Hz, %s, %lld samples", f.soundCodec.c_str(), f.sampleRate,
                         Plural(f.channels, "channel").c_str(), (long long)samples);
     else
         line += "; no sound";
@@ -62,14 +52,14 @@ std::string SideJson(const SIDE_FACTS& f, long frames, int64_t samples, const st
 }
 
 std::string FrameLine(const PICTURE_DIFFERENCE& d, int unit) {
-    return Printed("frame %ld: %ld of %ld %s differ, by %d at most, PSNR %s", d.frame, d.differing, d.total,
+    return Printf("frame %ld: %ld of %ld %s differ, by %d at most, PSNR %s", d.frame, d.differing, d.total,
                    unit > 1 ? "pixels" : "samples", d.largest,
                    PsnrText(PsnrFromMse(d.mse)).c_str());
 }
 
 std::string Summary(const PictureComparison& pictures, const VERIFY_FINDINGS& findings) {
     if (pictures.lowestFrame() < 0) return std::string();
-    std::string summary = Printed("%ld of %ld frames differ, by %d at most; PSNR %s over all frames, lowest %s (frame %ld)",
+    std::string summary = Printf("%ld of %ld frames differ, by %d at most; PSNR %s over all frames, lowest %s (frame %ld)",
                                   pictures.differing(), pictures.compared(), pictures.largest(),
                                   PsnrText(pictures.psnr()).c_str(), PsnrText(pictures.lowestPsnr()).c_str(),
                                   pictures.lowestFrame());
@@ -82,7 +72,7 @@ void CompareFacts(const SIDE_FACTS& fa, const SIDE_FACTS& fb, VERIFY_FINDINGS& f
     std::vector<std::string>& differences = findings.differences;
     findings.sameSize = fa.width == fb.width && fa.height == fb.height;
     if (!findings.sameSize)
-        differences.push_back(Printed("picture size: %d x %d in A, %d x %d in B", fa.width, fa.height, fb.width, fb.height));
+        differences.push_back(Printf("picture size: %d x %d in A, %d x %d in B", fa.width, fa.height, fb.width, fb.height));
     if (!fa.rate.known() || !fb.rate.known() || fabs(fa.rate.value() - fb.rate.value()) > 1e-4 * fa.rate.value())
         differences.push_back("frame rate: " + RateText(fa.rate) + " in A, " + RateText(fb.rate) + " in B");
     if (fa.order != FIELD_ORDER_UNKNOWN && fb.order != FIELD_ORDER_UNKNOWN && fa.order != fb.order)
@@ -95,7 +85,7 @@ void CompareFacts(const SIDE_FACTS& fa, const SIDE_FACTS& fb, VERIFY_FINDINGS& f
     if (fa.sound != fb.sound) {
         differences.push_back(std::string("sound: only ") + (fa.sound ? "A" : "B") + " has a sound track");
     } else if (findings.compareSound && (fa.sampleRate != fb.sampleRate || fa.channels != fb.channels)) {
-        differences.push_back(Printed("sound: %d Hz, %d channels in A, %d Hz, %d channels in B", fa.sampleRate,
+        differences.push_back(Printf("sound: %d Hz, %d channels in A, %d Hz, %d channels in B", fa.sampleRate,
                                       fa.channels, fb.sampleRate, fb.channels));
         findings.compareSound = false;
     }
@@ -118,34 +108,34 @@ void CollectFindings(const VerifySide& a, const VerifySide& b, const PictureComp
                                      " pictures are compared through a conversion to the codec's RGB, which is not exact");
     if (!pictures.sequenceFinding().empty()) differences.push_back(pictures.sequenceFinding());
     if (pictures.framesA() != pictures.framesB())
-        differences.push_back(Printed("frames: A has %ld, B %ld", pictures.framesA(), pictures.framesB()));
+        differences.push_back(Printf("frames: A has %ld, B %ld", pictures.framesA(), pictures.framesB()));
     if (pictures.timingDifferences())
-        differences.push_back(Printed("times: frame %ld is at %.4f s in A, %.4f s in B (%s in all)",
+        differences.push_back(Printf("times: frame %ld is at %.4f s in A, %.4f s in B (%s in all)",
                                       pictures.firstTimingFrame(), pictures.firstTimingA(), pictures.firstTimingB(),
                                       Plural(pictures.timingDifferences(), "frame").c_str()));
     const int rate = a.facts().sampleRate;
     findings.startShift = findings.compareSound ? lround((b.soundStart() - a.soundStart()) * rate) : 0;
     if (findings.startShift)
-        differences.push_back(Printed("sound: starts %s %s in B than in A", Plural(labs(findings.startShift), "sample").c_str(),
+        differences.push_back(Printf("sound: starts %s %s in B than in A", Plural(labs(findings.startShift), "sample").c_str(),
                                       findings.startShift > 0 ? "later" : "earlier"));
     if (findings.compareSound && !samples.identical()) {
         std::string line;
         if (samples.firstDifference() >= 0)
-            line = Printed("sound: %lld samples differ from sample %lld (%.4f s) on, by %.0f at most (16-bit steps)",
+            line = Printf("sound: %lld samples differ from sample %lld (%.4f s) on, by %.0f at most (16-bit steps)",
                            (long long)samples.differing(), (long long)samples.firstDifference(),
                            (double)samples.firstDifference() / rate, samples.largest());
         else
             line = "sound: the same samples as far as both go";
         if (samples.samplesA() != samples.samplesB())
-            line += Printed("; A has %lld samples, B %lld", (long long)samples.samplesA(), (long long)samples.samplesB());
+            line += Printf("; A has %lld samples, B %lld", (long long)samples.samplesA(), (long long)samples.samplesB());
         if (samples.shifted())
-            line += Printed("; B's sound is A's %s %s", Plural(abs(samples.shift()), "sample").c_str(),
+            line += Printf("; B's sound is A's %s %s", Plural(abs(samples.shift()), "sample").c_str(),
                             samples.shift() > 0 ? "later" : "earlier");
         differences.push_back(line);
     }
     for (const VerifySide* s : {&a, &b})
         if (!s->damaged().empty())
-            findings.notes.push_back(Printed("%s has %s (the first: %ld), compared as decode writes them, the frame "
+            findings.notes.push_back(Printf("%s has %s (the first: %ld), compared as decode writes them, the frame "
                                              "before repeated",
                                              Letter(*s, a), Plural((long)s->damaged().size(), "damaged frame").c_str(),
                                              s->damaged().front()));

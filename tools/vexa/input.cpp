@@ -308,7 +308,7 @@ TqxnSource::TqxnSource(const std::string& path, const SOUND_CHOICE& sound, AVIOC
                 if (formatContext_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                     soundKind_ = soundKind_ == -1 ? (int)i : -2;
             if (sound_ >= 0) soundKind_ = sound_;
-            if (soundKind_ < -1) otherChunks_ = true;  // more than one sound track
+            if (soundKind_ < -1) tally_.otherChunks = true;  // more than one sound track
         }
     } catch (...) {
         Release();
@@ -634,12 +634,8 @@ int64_t TqxnSource::FirstUnreadable(int64_t from, int64_t to) {
 void TqxnSource::CloseChunk() {
     if (chunkData_ < 0) return;
     const int64_t size = dataEnd_ - chunkData_;
-    if (lastKind_ == 1) {
-        videoMin_ = videoMin_ < 0 ? size : std::min(videoMin_, size);
-        videoMax_ = std::max(videoMax_, size);
-    } else if (lastKind_ == 2) {
-        soundMin_ = soundMin_ < 0 ? size : std::min(soundMin_, size);
-        soundMax_ = std::max(soundMax_, size);
+    TallyChunk(&tally_, lastKind_, size);
+    if (lastKind_ == 2) {
         ++soundSeen_;
         soundSeenBytes_ += size;
     }
@@ -660,12 +656,6 @@ void TqxnSource::FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sou
         const int64_t first = FirstUnreadable(expectedAt_, at);
         if (first < at) PlaceStretch(first, at, kind, sound);
     }
-    if (kind != 3) {
-        balance_ += kind == 2 ? 1 : -1;
-        balanceMin_ = std::min(balanceMin_, balance_);
-        balanceMax_ = std::max(balanceMax_, balance_);
-    }
-    otherChunks_ = otherChunks_ || kind == 3;
     lastKind_ = kind;
     chunkData_ = packet->pos;
     dataEnd_ = packet->pos + packet->size;
@@ -675,17 +665,8 @@ void TqxnSource::FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sou
 // How many frames and sound chunks a lost stretch of bytes held, where that
 // can be known from the chunks before it.
 bool TqxnSource::FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const {
-    CHUNK_TALLY tally;
+    CHUNK_TALLY tally = tally_;
     tally.withSound = soundKind_ >= 0;
-    tally.otherChunks = otherChunks_;
-    tally.videoMin = videoMin_;
-    tally.videoMax = videoMax_;
-    tally.soundMin = soundMin_;
-    tally.soundMax = soundMax_;
-    tally.balance = balance_;
-    tally.balanceMin = balanceMin_;
-    tally.balanceMax = balanceMax_;
-    tally.lastKind = lastKind_;
     return FitLostStretch(tally, bytes, nextKind, frames, soundChunks);
 }
 

@@ -11,6 +11,7 @@
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
 #include "host/frame_check.h"
+#include "host/stream_probe.h"
 #include "tools/vexa/input_file.h"
 
 struct SwsContext;
@@ -282,9 +283,7 @@ private:
     int lastKind_ = 0;
     int64_t chunkData_ = -1, dataEnd_ = -1;  // the chunk the last packet is of
     int64_t expectedAt_ = -1;       // where the next chunk's header belongs
-    long balance_ = 0, balanceMin_ = 0, balanceMax_ = 0;  // sound chunks less video chunks
-    bool otherChunks_ = false;
-    int64_t videoMin_ = -1, videoMax_ = -1, soundMin_ = -1, soundMax_ = -1;
+    CHUNK_TALLY tally_;             // the chunks closed so far, for counting a lost stretch
     long soundSeen_ = 0;
     int64_t soundSeenBytes_ = 0;
     long frameShift_ = 0;           // frames placed for stretches

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "decompress/frame_verdict.h"
+
 struct FIELD_DECODE_PARAMS {
     const uint8_t* source;  // first byte of the field (a JPEG field: its SOI)
     uint32_t sourceSize;    // bytes of the whole frame, counted from frameStart
@@ -24,6 +26,13 @@ struct FIELD_DECODE_PARAMS {
     // header asks for more is cut to this.
     int32_t storeWidth;
     int32_t storeLines;
+    // Where the faults the decoder meets in the field are noted; null: not
+    // noted.
+    FIELD_VERDICT* verdict;
+    // Where the frame says the field ends (field 1 of a two-field JPEG
+    // frame: where field 2 begins); null when it does not say. Coded data
+    // read past it is a fault.
+    const uint8_t* fieldEnd;
 };
 
 // True when the field was decoded to its end, or to the last line the

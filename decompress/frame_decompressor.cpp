@@ -133,8 +133,16 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     params.storeWidth = geometry.codedWidth;
     params.storeLines = geometry.codedLines - row.extraLines;
     params.destination = fields == 2 ? FieldStartLine(row.code, standard, top, 1, linePitch) : top;
+    params.verdict = &instance->verdict.field[0];
 
     const bool uncompressed = IsUncompressedCode(row.code);
+    // Field 2 follows field 1 and its end mark, or lies where field 1's
+    // "AVI1" segment says (the frame's start when it has none).
+    const uint64_t offset = uncompressed ? (uint64_t)geometry.codedLines * geometry.codedWidth * 2 + 4
+                                         : ReadAvi1FieldSize(frame, frameSize, JPEG_MARKER_APP0);
+    // Field 1's coded data ends where field 2 begins, when the frame says
+    // where that is.
+    if (fields > 1 && !uncompressed && offset > 0 && offset < frameSize) params.fieldEnd = frame + offset;
     if (uncompressed)
         DecodeUncompressedField(&params);
     else
@@ -143,13 +151,13 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (fields > 1) {
         params.sourceSize = frameSize;
         params.destination = FieldStartLine(row.code, standard, top, 2, linePitch);
-        // Field 2 follows field 1 and its end mark, or lies where field 1's
-        // "AVI1" segment says (the frame's start when it has none). An
-        // offset at or beyond the frame's end leaves field 2's lines as
+        params.verdict = &instance->verdict.field[1];
+        params.fieldEnd = nullptr;
+        // An offset at or beyond the frame's end leaves field 2's lines as
         // they were.
-        uint64_t offset = uncompressed ? (uint64_t)geometry.codedLines * geometry.codedWidth * 2 + 4
-                                       : ReadAvi1FieldSize(frame, frameSize, JPEG_MARKER_APP0);
-        if (offset < frameSize) {
+        if (offset >= frameSize) {
+            NoteFieldDamage(params.verdict, FIELD_OUTSIDE_FRAME, 0);
+        } else {
             params.source = frame + offset;
             if (uncompressed)
                 DecodeUncompressedField(&params);
@@ -167,6 +175,9 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
         ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
                              topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
     }
+    instance->verdict.fields = (uint32_t)fields;
+    for (int f = 0; f < fields && f < 2; ++f)
+        if (instance->verdict.field[f].faults) instance->verdict.damagedFields |= 1u << f;
     return ICERR_OK;
 }
 
@@ -195,14 +206,26 @@ LRESULT DecompressFrame(CODEC_INSTANCE* instance, ICDECOMPRESS* request, DWORD) 
     if (!instance) return ICERR_UNSUPPORTED;
     if (!request) return ICERR_BADFORMAT;
     const int64_t start = ReadPerfCounter();
+    // A refused or failed frame leaves a verdict of no frame decoded.
+    memset(&instance->verdict, 0, sizeof instance->verdict);
     LRESULT result;
     try {
         result = DecodeFrame(instance, request);
     } catch (...) {
+        memset(&instance->verdict, 0, sizeof instance->verdict);
         return ICERR_INTERNAL;
     }
+    if (result != ICERR_OK) memset(&instance->verdict, 0, sizeof instance->verdict);
     if (result == ICERR_OK) AddFrameTime(start, ReadPerfCounter());
     return result;
+}
+
+LRESULT GetFrameVerdict(CODEC_INSTANCE* instance, void* record, DWORD size) {
+    if (!instance) return ICERR_UNSUPPORTED;
+    if (!record) return (LRESULT)sizeof(FRAME_VERDICT);
+    if (size < sizeof(FRAME_VERDICT)) return ICERR_BADSIZE;
+    memcpy(record, &instance->verdict, sizeof(FRAME_VERDICT));
+    return ICERR_OK;
 }
 
 LRESULT DecompressEnd(CODEC_INSTANCE* instance) {

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "decompress/frame_verdict.h"
 #include "platform/platform.h"
 
 // The id of an open made without an ICOPEN record (a configuration-only
@@ -25,6 +26,7 @@ struct CODEC_INSTANCE {
     size_t scratchSize;  // bytes held by scratch
     uint32_t frameBound; // the compressed frame size the running compression began with
     WORK_BUFFER work;    // the encoders' working memory, owned
+    FRAME_VERDICT verdict;  // what the last ICM_DECOMPRESS found inside its fields
     // Every open instance is on one list, so that unloading the library
     // with instances still open releases them.
     CODEC_INSTANCE* nextOpen;

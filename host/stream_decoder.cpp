@@ -53,14 +53,15 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
     return true;
 }
 
-LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length) {
+LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length, VEXA_FRAME_VERDICT* verdict) {
+    if (verdict) memset(verdict, 0, sizeof *verdict);
     if (!decoder->id) return ICERR_INTERNAL;
     std::lock_guard<std::mutex> lock(g_CodecLock);
     LRESULT result =
         decoder->proc(decoder->id, nullptr, ICM_DECOMPRESS_QUERY, (LPARAM)decoder->format.data(), 0);
     if (result != ICERR_OK) return result;
     return DecompressFrame(decoder->proc, decoder->id, decoder->format, &decoder->scratch, frame, (uint32_t)length,
-                           &decoder->output, decoder->bitmap.data());
+                           &decoder->output, decoder->bitmap.data(), verdict);
 }
 
 void StopStreamDecoder(STREAM_DECODER* decoder) {

@@ -82,8 +82,9 @@ public:
     BITMAPINFOHEADER BeginDecompress(const FORMAT_BLOCK& format, const std::string& file = std::string(),
                                      const std::string& why = std::string());
     // Decodes one frame of the given length into pixels (the output format's
-    // size); the ICERR_* result.
-    LRESULT Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels);
+    // size); the ICERR_* result. With verdict: what the codec found inside
+    // the frame's fields.
+    LRESULT Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels, VEXA_FRAME_VERDICT* verdict = nullptr);
     void EndDecompress();
 
     bool compressing() const { return compressing_; }

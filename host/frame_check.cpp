@@ -142,7 +142,7 @@ const DAMAGE_WORDS kFrameDamage[] = {
     {"bad_layout", "damaged"},
     {"missing", "missing: counted by the header, not in the file"},
     {"same_chunk", "the chunk of the frame before it again (the index names it twice)"},
-    {"damaged", "corrupt coded data inside its fields"},
+    {"corrupt_data", "corrupt coded data inside its fields"},
 };
 
 const DAMAGE_WORDS kFrameAction[] = {
@@ -229,6 +229,16 @@ std::string FrameVerdictText(const VEXA_FRAME_VERDICT& v) {
         if (field.dwFaults > 1) text += Printf(" (%u faults)", (unsigned)field.dwFaults);
     }
     return text;
+}
+
+bool VerdictShowsPicture(const VEXA_FRAME_VERDICT& v) {
+    for (DWORD f = 0; f < v.dwFields && f < 2; ++f) {
+        const VEXA_FIELD_VERDICT& field = v.field[f];
+        const bool nothing = (field.dwDamage == VEXA_FIELD_DECODER_STOPPED || field.dwDamage == VEXA_FIELD_OUTSIDE_FRAME) &&
+                             field.dwLine == 0;
+        if (!nothing) return true;
+    }
+    return false;
 }
 
 std::string FileFindingLine(const FILE_FINDING_ENTRY& e) {

@@ -60,12 +60,13 @@ const std::vector<std::string> kBatchOptions = {"output", "to", "skip-existing",
 struct RUN_DAMAGE {
     bool known = false;
     long frames = 0, whole = 0, dropFrames = 0, sameChunk = 0, unreadable = 0, badLayout = 0, missing = 0;
+    long corruptData = 0;  // frames whose coded data the codec found corrupt
     std::vector<std::string> findings;
     // Frames that could not be shown as they are, and faults of the file (an
     // index naming a chunk again is a way of marking missed frames, as a drop
     // frame is: no fault).
     bool Damaged() const {
-        if (unreadable + badLayout + missing) return true;
+        if (unreadable + badLayout + corruptData + missing) return true;
         for (const std::string& f : findings)
             if (f != FileFindingName(FILE_SHARED_CHUNK)) return true;
         return false;
@@ -147,6 +148,7 @@ std::string RUN_DAMAGE::Names() const {
     };
     add(unreadable, FRAME_UNREADABLE);
     add(badLayout, FRAME_BAD_LAYOUT);
+    add(corruptData, FRAME_CORRUPT_DATA);
     add(dropFrames, FRAME_DROPPED);
     add(sameChunk, FRAME_SAME_CHUNK);
     if (!frames.empty()) text += (text.empty() ? "" : "; ") + frames;
@@ -164,6 +166,7 @@ std::string RUN_DAMAGE::Json() const {
         .Whole("same_chunk", sameChunk)
         .Whole("unreadable", unreadable)
         .Whole("bad_layout", badLayout)
+        .Whole("corrupt_data", corruptData)
         .Whole("missing", missing)
         .Add("findings", JsonArray(names))
         .str();
@@ -183,6 +186,7 @@ public:
         } counts[] = {{"frames", &damage->frames},         {"whole", &damage->whole},
                       {"drop_frames", &damage->dropFrames}, {"same_chunk", &damage->sameChunk},
                       {"unreadable", &damage->unreadable},  {"bad_layout", &damage->badLayout},
+                      {"corrupt_data", &damage->corruptData},
                       {"missing", &damage->missing}};
         bool ok = Object([&](const std::string& key) {
             for (const auto& c : counts)

@@ -12,6 +12,7 @@
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
+#include "tools/vexa/frame_judge.h"
 #include "host/frame_check.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/json.h"
@@ -29,12 +30,16 @@ const char kInfoHelp[] =
     "field by field, whether the codec takes that stream, the resolution with its\n"
     "field order and sample aspect, frame count and rate, the field sizes, the\n"
     "file's size and each stream's duration (from its packets), and a\n"
-    "check of every frame's layout (both copies of each field size, field 2 where\n"
-    "field 1 says, the end marker), with a summary of the damaged frames and of\n"
-    "what is wrong with the file as a whole.\n"
+    "check of every frame: its layout (both copies of each field size, field 2\n"
+    "where field 1 says, the end marker), then the codec's own decode of it, which\n"
+    "finds coded data inside the fields that is corrupt (invalid codes, data that\n"
+    "ends early or runs past its field, a wrong marker); with a summary of the\n"
+    "damaged frames and of what is wrong with the file as a whole. \"Checked:\"\n"
+    "says what was checked (only the layout when the codec does not take the stream).\n"
     "\n"
     "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
-    "fits its frames, every frame of the timeline is there and intact or is a drop\n"
+    "fits its frames, every frame of the timeline is there and intact (its layout\n"
+    "whole and the codec's decode of it without a fault) or is a drop\n"
     "frame the capture wrote (a zero-length chunk, or an index entry naming the\n"
     "chunk before it again; counted), the index can be used, the header counts the\n"
     "frames the file holds, no chunk is cut short, no stretch of the file is lost,\n"
@@ -232,19 +237,22 @@ int RunInfo(int argc, char** argv) {
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     std::vector<std::string> problems;  // what makes decode fail, each naming the file
 
-    // The question decode asks the codec.
+    // The question decode asks the codec; where it takes the stream, every
+    // frame is decoded too, for the codec's verdict on its fields.
     std::string codecAnswer = "ICERR_OK";
-    {
-        CodecLibrary library;
-        CodecInstance codec(library, ICMODE_DECOMPRESS);
-        try {
-            codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
-            codec.EndDecompress();
-        } catch (const VexaError& e) {
-            codecAnswer = e.what();
-            problems.push_back(e.what());
-        }
+    CodecLibrary library;
+    CodecInstance codec(library, ICMODE_DECOMPRESS);
+    std::vector<uint8_t> pixels;
+    try {
+        BITMAPINFOHEADER out = codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
+        pixels.resize((size_t)RgbRowBytes(out.biWidth) * (size_t)out.biHeight);
+    } catch (const VexaError& e) {
+        codecAnswer = e.what();
+        problems.push_back(e.what());
     }
+    const bool decodes = codec.decompressing();
+    const char* checked = decodes ? "the layout of every frame and the codec's decode of its fields"
+                                  : "the layout of every frame only (the codec does not take the stream)";
     FIELD_ORDER order = ResolutionFieldOrder(resolution);
     AVRational aspect = StandardSampleAspect(resolution.standard);
     AVRational recorded = reader.sampleAspect();
@@ -281,6 +289,20 @@ int RunInfo(int argc, char** argv) {
             layout.problem = FrameDamageText(frame.damage);
             if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
             report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
+        } else if (decodes) {
+            FRAME_JUDGEMENT judged = JudgeFrame(frame, geometry, codec, pixels.data());
+            layout = judged.layout;
+            if (!judged.whole) {
+                report.damaged.push_back({frame.number, judged.damage, judged.reason, ACTION_NONE});
+                // Its layout is whole, its coded data is not.
+                if (judged.damage == FRAME_CORRUPT_DATA) {
+                    layout.intact = false;
+                    layout.problem = std::string(FrameDamageText(judged.damage)) + ": " + judged.reason;
+                } else if (layout.intact) {
+                    layout.intact = false;
+                    layout.problem = judged.reason;
+                }
+            }
         } else {
             layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
             if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
@@ -312,6 +334,7 @@ int RunInfo(int argc, char** argv) {
         }
         ++count;
     }
+    codec.EndDecompress();
     report.frames = count;
     report.findings = reader.Findings();
     FRAME_DAMAGE_ENTRY missing;
@@ -382,6 +405,7 @@ int RunInfo(int argc, char** argv) {
             d += (i ? ", " : "") + JsonObject().Whole("frame", damaged[i].first).Text("problem", damaged[i].second).str();
         o.Add("damaged", d + "]");
         o.Add("damage", report.Json());
+        o.Text("checked", decodes ? "layout and decode" : "layout");
         if (list) {
             std::string l = "[";
             for (size_t i = 0; i < listJson.size(); ++i) l += (i ? ", " : "") + listJson[i];
@@ -402,16 +426,17 @@ int RunInfo(int argc, char** argv) {
         printf("Frame sizes: %s\n", frameStats.Text().c_str());
         for (int f = 0; f < resolution.fieldsPerFrame; ++f)
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
+        printf("Checked: %s\n", checked);
         if (damaged.empty()) {
-            if (count && !drops && !same) printf("Layout: all %ld frames intact\n", count);
+            if (count && !drops && !same) printf("Frames checked: all %ld frames intact\n", count);
             if (drops || same) {
-                printf("Layout: %ld of %ld frames intact", count - drops - same, count);
+                printf("Frames checked: %ld of %ld frames intact", count - drops - same, count);
                 if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
                 if (same) printf(", %ld naming the chunk before again", same);
                 printf("\n");
             }
         } else {
-            printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
+            printf("Frames checked: %zu of %ld frames damaged", damaged.size(), count);
             if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
             printf("\n");
             for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());

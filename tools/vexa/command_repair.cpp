@@ -2,7 +2,8 @@
 // re-encoding. The stages: the source's timeline (TqxnSource), what becomes
 // of each frame (SalvageFrame), the sound chunks joined again (SoundChunks),
 // a new indexed AVI written by FFmpeg's muxer (TqxnWriter), and the report
-// of what was changed (DAMAGE_REPORT).
+// of what was changed (DAMAGE_REPORT), and the new file's check against
+// its source before it goes into place (RepairRecord).
 #include <stdio.h>
 
 #include "tools/vexa/commands.h"
@@ -10,6 +11,7 @@
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
+#include "tools/vexa/repair_check.h"
 #include "tools/vexa/salvage_frames.h"
 #include "tools/vexa/salvage_sound.h"
 
@@ -20,19 +22,27 @@ const char kRepairHelp[] =
     "\n"
     "Salvages a TQXn capture that is damaged, cut short or has no index (a capture\n"
     "that crashed or was stopped, or vexa's own leftover .NAME.partial-XXXXXX)\n"
-    "without decoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB) whose\n"
-    "video chunks are IN.avi's compressed frames byte for byte, with its format\n"
-    "block, and whose sound chunks are those of IN.avi's sound track (the first,\n"
-    "or --audio-track N) as they are. Every frame keeps its place: the capture's\n"
-    "drop frames stay drop frames, and a frame that cannot be read or fails the\n"
-    "layout check becomes a drop frame (players show the frame before it again),\n"
-    "so the timeline and the sound's sync survive. PCM sound that cannot be read\n"
-    "becomes silence of its length. The header's counts and sizes are those of\n"
-    "what was salvaged.\n"
+    "without re-encoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB)\n"
+    "whose video chunks are IN.avi's compressed frames byte for byte, with its\n"
+    "format block, and whose sound chunks are those of IN.avi's sound track (the\n"
+    "first, or --audio-track N) as they are. Every frame keeps its place: the\n"
+    "capture's drop frames stay drop frames; every other frame is checked (its\n"
+    "layout, then the codec's decode of it) and a damaged one keeps its bytes as\n"
+    "long as the codec still decodes a picture from them (players and vexa decode\n"
+    "conceal it frame by frame); only a frame that cannot be read at all becomes a\n"
+    "drop frame (players show the frame before it again), so the timeline and the\n"
+    "sound's sync survive. PCM sound that cannot be read becomes silence of its\n"
+    "length. The header's counts and sizes are those of what was salvaged.\n"
+    "\n"
+    "Before OUT.avi goes into place it is read back and checked against IN.avi:\n"
+    "every frame kept stands in its place byte for byte as IN.avi holds it, every\n"
+    "frame made a drop frame is one, and the sound is exactly IN.avi's readable\n"
+    "sound with the silence reported. Where that does not hold, nothing is written.\n"
     "\n"
     "Every change is one line on standard error; the summary counts them. Exits\n"
-    "with 0 when OUT.avi was written (the lines say what was changed), 1 when not\n"
-    "one whole frame could be salvaged (nothing is written) or on an error.\n"
+    "with 0 when OUT.avi was written (the lines say what was changed and which\n"
+    "damaged frames it keeps), 1 when not one whole frame could be salvaged, the\n"
+    "check against IN.avi fails (nothing is written) or on an error.\n"
     "\n"
     "options:\n"
     "  -o, --output OUT.avi      the file to write (never IN.avi)\n"
@@ -41,19 +51,19 @@ const char kRepairHelp[] =
     "  --report FILE.json        also write every frame that is not whole, with\n"
     "                            the reason and what was done, and the file's\n"
     "                            faults, as JSON (the shape of decode --report)\n"
-    "  --keep-damaged            keep frames that fail the layout check, or whose\n"
-    "                            chunk has another name than the index gives it, as\n"
-    "                            they are (a decoder shows what it can of them)\n"
-    "                            instead of as drop frames\n"
+    "  --drop-damaged            make every damaged frame a drop frame, even one the\n"
+    "                            codec still decodes a picture from\n"
+    "  --keep-damaged            keep the bytes of every damaged frame that has any,\n"
+    "                            even one the codec decodes nothing of\n"
     "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
     "  --no-audio                leave the sound out\n"
     "  --quiet                   no summary\n"
     "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kRepairOptions = {
-    {"output", 'o', true},      {"overwrite", 'y', false}, {"no-overwrite", 'n', false}, {"report", 0, true},
-    {"keep-damaged", 0, false}, {"audio-track", 0, true},  {"no-audio", 0, false},       {"quiet", 'q', false},
-    {"help", 'h', false},
+    {"output", 'o', true},      {"overwrite", 'y', false},    {"no-overwrite", 'n', false}, {"report", 0, true},
+    {"keep-damaged", 0, false}, {"drop-damaged", 0, false},   {"audio-track", 0, true},     {"no-audio", 0, false},
+    {"quiet", 'q', false},      {"help", 'h', false},
 };
 
 }  // namespace
@@ -71,7 +81,11 @@ int RunRepair(int argc, char** argv) {
     if (IsStandardStream(output)) FailUsage("repair: the new file needs a name: its index is written at the end");
     const std::string reportPath = args.Value("report");
     const bool overwrite = OverwriteOption(args);
-    const bool keepDamaged = args.Has("keep-damaged");
+    if (args.Has("keep-damaged") && args.Has("drop-damaged"))
+        FailUsage("repair: --keep-damaged and --drop-damaged say opposite things");
+    const SALVAGE_POLICY policy = args.Has("drop-damaged")   ? SALVAGE_DROP_DAMAGED
+                                  : args.Has("keep-damaged") ? SALVAGE_KEEP_ALL
+                                                             : SALVAGE_KEEP_READABLE;
     SOUND_CHOICE soundChoice;
     soundChoice.wanted = !args.Has("no-audio");
     soundChoice.trackGiven = args.Has("audio-track");
@@ -95,6 +109,18 @@ int RunRepair(int argc, char** argv) {
     const FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     FRAME_RATE rate = reader.frameRate().known() ? reader.frameRate() : DefaultFrameRate(resolution.standard);
 
+    // The codec judges each frame as decode would; where it does not take
+    // the stream, the layout check alone does.
+    CodecLibrary library;
+    CodecInstance codec(library, ICMODE_DECOMPRESS);
+    std::vector<uint8_t> pixels;
+    try {
+        BITMAPINFOHEADER out = codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
+        pixels.resize((size_t)RgbRowBytes(out.biWidth) * (size_t)out.biHeight);
+    } catch (const VexaError& e) {
+        fprintf(stderr, "vexa: %s; frames are judged by their layout alone\n", e.what());
+    }
+
     // The new file.
     OutputFile file(output, overwrite);
     TqxnWriter writer(file, reader.format(), rate, reader.sampleAspect());
@@ -107,9 +133,11 @@ int RunRepair(int argc, char** argv) {
     report.file = name;
     SoundChunks chunks;
     std::vector<PacketPtr> packets, ready;
+    RepairRecord record;
     auto writeSound = [&](bool final) {
         chunks.Add(packets, ready);
         if (final) chunks.Finish(ready);
+        record.AddSound(ready);
         if (sound) writer.WriteCopied(ready, soundIndex, sound->time_base);
         ready.clear();
     };
@@ -119,8 +147,19 @@ int RunRepair(int argc, char** argv) {
         writeSound(false);
         FRAME_DAMAGE_ENTRY entry;
         bool damaged = false;
-        bool keep = SalvageFrame(frame, geometry, keepDamaged, &entry, &damaged);
+        FRAME_JUDGEMENT judged;
+        if (codec.decompressing()) {
+            judged = JudgeFrame(frame, geometry, codec, pixels.data());
+        } else {
+            judged.layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
+            judged.whole = !frame.damaged && judged.layout.intact;
+            judged.readable = judged.whole;
+            judged.damage = frame.damaged ? frame.damage : FRAME_BAD_LAYOUT;
+            judged.reason = frame.damaged ? frame.reason : judged.layout.problem;
+        }
+        bool keep = SalvageFrame(frame, judged, policy, &entry, &damaged);
         writer.WriteFrame(frame.data.data(), keep ? (uint32_t)frame.data.size() : 0, frame.number);
+        record.AddFrame(frame, keep);
         whole += keep && !damaged;
         if (frame.unnamed)
             fprintf(stderr,
@@ -150,7 +189,16 @@ int RunRepair(int argc, char** argv) {
         if (!reportPath.empty()) WriteDamageReport(report, reportPath);
         Fail("%s: nothing to salvage (%s)", name.c_str(), report.Summary().c_str());
     }
-    writer.Finish();
+    codec.EndDecompress();
+    writer.Finish(false);
+    // Nothing goes into place that does not hold what the source holds.
+    std::string worse = record.Check(path, file.written(), sound != nullptr);
+    if (!worse.empty()) {
+        file.Discard();
+        Fail("%s: the repaired file would not hold the source's frames and sound as they are: %s; nothing is written",
+             name.c_str(), worse.c_str());
+    }
+    file.Commit();
     if (!reportPath.empty()) WriteDamageReport(report, reportPath);
 
     // What the new file makes good of the file's faults.

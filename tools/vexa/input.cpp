@@ -862,6 +862,7 @@ bool TqxnSource::ReadPacket(std::vector<PacketPtr>* sound) {
         QueueUpTo((long)(packet_->dts + frameShift_));
     }
     f.number = nextNumber_++;
+    f.pos = at;
     f.data.assign(packet_->data, packet_->data + packet_->size);
     chunksFound_ += packet_->size > 0;
     // The demuxer takes any chunk of the stream's number for its data; one

@@ -166,11 +166,11 @@ void TqxnWriter::WriteCopied(std::vector<PacketPtr>& packets, int index, AVRatio
     WriteInterleaved(format_, packets, file_.target());
 }
 
-void TqxnWriter::Finish() {
+void TqxnWriter::Finish(bool commit) {
     if (finished_) return;
     finished_ = true;
     FinishContainer(format_, file_.target());
-    file_.Commit();
+    if (commit) file_.Commit();
 }
 
 // ---------------------------------------------------------------------------

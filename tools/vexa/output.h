@@ -38,7 +38,9 @@ public:
     int AddCopiedStream(const AVStream* source);
     // Packets of a source stream (in its time base) into stream index.
     void WriteCopied(std::vector<PacketPtr>& packets, int index, AVRational sourceTimeBase);
-    void Finish();
+    // The file complete; it goes into place unless commit is false (the
+    // caller commits or discards it).
+    void Finish(bool commit = true);
 
 private:
     void Release();

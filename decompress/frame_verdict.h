@@ -34,7 +34,7 @@ struct FIELD_VERDICT {
     uint32_t damage;  // FIELD_DAMAGE of the first fault, FIELD_WHOLE when none
     uint32_t faults;  // faults met in the field, the first included
     uint32_t line;    // coded lines of the field decoded before the first fault
-    uint32_t reserved;
+    uint32_t decoded; // coded lines of the field decoded in all (0: nothing of it could be read)
 };
 
 struct FRAME_VERDICT {

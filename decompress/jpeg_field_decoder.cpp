@@ -158,7 +158,10 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
     err.pub.output_message = DiscardMessage;
     err.pub.emit_message = NoteMessage;
     err.verdict = params->verdict;
+    // Counted from here: the record may come from the frame's other field.
+    params->rowCounter = 0;
     if (setjmp(err.jump)) {
+        if (params->verdict) params->verdict->decoded = (uint32_t)(params->rowCounter > 0 ? params->rowCounter : 0);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -212,6 +215,7 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
         }
     }
     params->destination += (ptrdiff_t)stored * params->fieldPitch;
+    if (params->verdict) params->verdict->decoded = cinfo.output_scanline;
 
     if (cinfo.output_scanline < height) {
         // The picture is full before the field ends: the rest is not read.

@@ -34,6 +34,7 @@ void DecodeUncompressedField(FIELD_DECODE_PARAMS* params) {
     if ((int64_t)(available / lineBytes) < lastLine) lastLine = (int64_t)(available / lineBytes);
     if (lastLine - skip > params->storeLines) lastLine = skip + (int64_t)params->storeLines;
 
+    if (params->verdict && lastLine > 0) params->verdict->decoded = (uint32_t)lastLine;
     const uint8_t* in = params->source + lineBytes * (size_t)skip;
     const DECODER_KERNELS& kernels = DecoderKernels();
     for (int64_t line = skip; line < lastLine; ++line) {

@@ -232,12 +232,8 @@ std::string FrameVerdictText(const VEXA_FRAME_VERDICT& v) {
 }
 
 bool VerdictShowsPicture(const VEXA_FRAME_VERDICT& v) {
-    for (DWORD f = 0; f < v.dwFields && f < 2; ++f) {
-        const VEXA_FIELD_VERDICT& field = v.field[f];
-        const bool nothing = (field.dwDamage == VEXA_FIELD_DECODER_STOPPED || field.dwDamage == VEXA_FIELD_OUTSIDE_FRAME) &&
-                             field.dwLine == 0;
-        if (!nothing) return true;
-    }
+    for (DWORD f = 0; f < v.dwFields && f < 2; ++f)
+        if (v.field[f].dwDecoded > 0) return true;
     return false;
 }
 

@@ -103,8 +103,8 @@ std::string FrameVerdictText(const VEXA_FRAME_VERDICT& verdict);
 // Whether the verdict names a fault.
 inline bool VerdictIsDamaged(const VEXA_FRAME_VERDICT& verdict) { return verdict.dwDamagedFields != 0; }
 // Whether the codec decoded any of the frame's picture: false when no frame
-// was decoded, or when every field stopped (or lay beyond the frame) before
-// its first line, as for a chunk of zeros. Such a frame cannot be read at
+// was decoded, or when no field gave a line (it stopped, or lay beyond the
+// frame, before its first), as for a chunk of zeros. Such a frame cannot be read at
 // all; any other damaged frame shows a picture with its faults concealed.
 bool VerdictShowsPicture(const VEXA_FRAME_VERDICT& verdict);
 

@@ -29,6 +29,7 @@ static_assert(sizeof(VEXA_FIELD_VERDICT) == sizeof(FIELD_VERDICT), "one record")
 static_assert(offsetof(VEXA_FRAME_VERDICT, dwDamagedFields) == offsetof(FRAME_VERDICT, damagedFields), "one record");
 static_assert(offsetof(VEXA_FRAME_VERDICT, field) == offsetof(FRAME_VERDICT, field), "one record");
 static_assert(offsetof(VEXA_FIELD_VERDICT, dwLine) == offsetof(FIELD_VERDICT, line), "one record");
+static_assert(offsetof(VEXA_FIELD_VERDICT, dwDecoded) == offsetof(FIELD_VERDICT, decoded), "one record");
 static_assert(VEXA_FIELD_BAD_CODE == FIELD_BAD_CODE && VEXA_FIELD_DATA_ENDS_EARLY == FIELD_DATA_ENDS_EARLY &&
                   VEXA_FIELD_DATA_LEFT_OVER == FIELD_DATA_LEFT_OVER && VEXA_FIELD_PAST_ITS_END == FIELD_PAST_ITS_END &&
                   VEXA_FIELD_WRONG_MARKER == FIELD_WRONG_MARKER &&

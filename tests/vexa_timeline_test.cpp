@@ -121,6 +121,9 @@ struct DAMAGE_CASE {
     std::vector<int> salvaged;
     // The first damaged frame, where --on-error stop stops (-1: it does not).
     int stopsAt = -1;
+    // Frames whose coded data the codec finds corrupt: repair keeps them,
+    // so info names them in the new file too.
+    int corrupt = 0;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -192,6 +195,15 @@ protected:
             std::vector<size_t> at;
             out = BuildAvi(parts, true, &at);
             memcpy(&out[at[video[5]]], "00xx", 4);
+        } else if (name == "corrupt") {
+            // Frames 3 and 8 with 2 KiB of coded data zeroed from a quarter
+            // into their first field, every marker and size intact.
+            for (int f : {3, 8}) {
+                std::vector<uint8_t>& d = parts.chunks[video[(size_t)f]].data;
+                const size_t from = 676 + (d.size() / 2 - 676) / 2;
+                std::fill(d.begin() + (long)from, d.begin() + (long)from + 2048, 0);
+            }
+            out = BuildAvi(parts, true);
         } else if (name == "bad-layout") {
             // Frames 0 and 6 read whole, their data after the first bytes
             // zeroed.
@@ -275,7 +287,11 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"bad-layout", {1, 1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11}, 0, 0, 2, 1, "2 of 12 frames damaged",
          "frame 6 is damaged", 0, 0, "frame 6 is damaged", true, {}, 0},
         {"renamed", {0, 1, 2, 3, 4, 4, 6, 7, 8, 9, 10, 11}, 0, 1, 0, 1,
-         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "frame 5 is damaged", true, {}, 5},
+         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "its bytes kept", true,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 5},
+        {"corrupt", {0, 1, 2, 2, 4, 5, 6, 7, 7, 9, 10, 11}, 0, 0, 0, 1, "2 of 12 frames damaged",
+         "frame 3 is damaged: corrupt coded data inside its fields", 0, 0,
+         "frame 8 is damaged: corrupt coded data inside its fields", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 3, 2},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
          "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
@@ -315,7 +331,10 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
     const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
 
     for (const DAMAGE_CASE& c : Cases()) {
-        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0) continue;
+        // Coded data corrupt inside intact markers is a matter of JPEG fields.
+        const bool corruptCase = strcmp(c.name, "corrupt") == 0;
+        if (corruptCase && strncmp(resolution, "1:1", 3) == 0) continue;
+        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0 && !corruptCase) continue;
         SCOPED_TRACE(std::string(resolution) + " " + c.name);
         const std::string damaged = Damage(c.name, captureBytes);
         const std::vector<uint8_t> damagedBytes = ReadBytes(damaged);
@@ -326,6 +345,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         EXPECT_TRUE(Contains(info.out, c.infoWords)) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"drop_frames\": " + std::to_string(c.drops))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"unreadable\": " + std::to_string(c.unreadable))) << info.out;
+        EXPECT_TRUE(Contains(info.out, "\"corrupt_data\": " + std::to_string(c.corrupt))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"ok\": " + std::string(c.infoStatus ? "false" : "true"))) << info.out;
 
         // decode: the timeline, one and eight threads alike, and the report
@@ -365,6 +385,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
             std::string json = ReadText(report);
             EXPECT_TRUE(Contains(json, "\"drop_frames\": " + std::to_string(c.drops))) << json;
             EXPECT_TRUE(Contains(json, "\"unreadable\": " + std::to_string(c.unreadable))) << json;
+            EXPECT_TRUE(Contains(json, "\"corrupt_data\": " + std::to_string(c.corrupt))) << json;
             EXPECT_TRUE(Contains(json, "\"frames\": " + std::to_string(c.shown.size()))) << json;
 
             // --on-error stop: the frames before the first damaged one, and
@@ -443,16 +464,21 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
                 continue;
             }
             ++kept;
-            const CHUNK& s = sourceFrames[(size_t)salvaged[k]];
+            // Damaged frames kept: as the damaged file holds them.
+            const std::vector<uint8_t>& from = c.corrupt ? damagedBytes : captureBytes;
+            const CHUNK s = c.corrupt ? AviChunks(damagedBytes)[(size_t)salvaged[k]] : sourceFrames[(size_t)salvaged[k]];
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
-            EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
+            EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &from[s.offset], s.size)) << "frame " << k;
         }
         // FFmpeg's copy keeps the frames that fail the layout check too, and
         // a chunk at an entry's place under another name.
         EXPECT_GE(kept + (size_t)c.badLayout + (strcmp(c.name, "renamed") == 0), copiedWhole);
         EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
-        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(again.status, c.corrupt ? 1 : 0) << again.out << again.err;
+        if (c.corrupt) {
+            EXPECT_TRUE(Contains(again.out, "Frames checked: " + std::to_string(c.corrupt) + " of")) << again.out;
+        }
         if (c.soundWhole) {
             EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(damagedBytes));
         } else {
@@ -519,8 +545,14 @@ TEST_F(VexaTimelineTest, TheLeftoverOfAKilledRunIsSalvaged) {
     std::string repaired = Path("salvaged.avi");
     RUN_RESULT fixed = Vexa("repair '" + leftover + "' -o '" + repaired + "'");
     ASSERT_EQ(fixed.status, 0) << fixed.err;
+    // The chunk the kill cut short is kept as far as it was written when
+    // the codec decodes some of it (a drop frame when it decodes nothing),
+    // and named by info; every other frame is whole.
     RUN_RESULT again = Vexa("info '" + repaired + "'");
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const bool cutKept = Contains(fixed.err, "the new file keeps what of it was written");
+    if (cutKept) { EXPECT_TRUE(Contains(info.out, "the file ends inside a chunk")) << info.out; }
+    EXPECT_EQ(again.status, cutKept ? 1 : 0) << again.out << again.err;
+    if (cutKept) { EXPECT_TRUE(Contains(again.out, "Frames checked: 1 of")) << again.out; }
 
     // Every whole chunk of the leftover, in order, byte for byte; the sound
     // chunks as they were.

@@ -49,7 +49,7 @@ typedef struct VEXA_FIELD_VERDICT {
     DWORD dwDamage;  /* VEXA_FIELD_* of the first fault; VEXA_FIELD_WHOLE when none */
     DWORD dwFaults;  /* faults met in the field, the first included */
     DWORD dwLine;    /* coded lines of the field decoded before the first fault */
-    DWORD dwReserved;
+    DWORD dwDecoded; /* coded lines of the field decoded in all; 0: nothing of it could be read */
 } VEXA_FIELD_VERDICT;
 
 typedef struct VEXA_FRAME_VERDICT {

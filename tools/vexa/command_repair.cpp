@@ -143,6 +143,7 @@ int RunRepair(int argc, char** argv) {
     };
     TQXN_FRAME frame;
     long whole = 0, kept = 0;
+    bool lastKeptDamaged = false;  // the last frame is damaged and kept
     while (!StopRequested() && reader.Next(frame, sound ? &packets : nullptr)) {
         writeSound(false);
         FRAME_DAMAGE_ENTRY entry;
@@ -158,6 +159,7 @@ int RunRepair(int argc, char** argv) {
             judged.reason = frame.damaged ? frame.reason : judged.layout.problem;
         }
         bool keep = SalvageFrame(frame, judged, policy, &entry, &damaged);
+        lastKeptDamaged = keep && damaged;
         writer.WriteFrame(frame.data.data(), keep ? (uint32_t)frame.data.size() : 0, frame.number);
         record.AddFrame(frame, keep);
         whole += keep && !damaged;
@@ -205,6 +207,7 @@ int RunRepair(int argc, char** argv) {
     for (const FILE_FINDING_ENTRY& f : report.findings) {
         const char* done = f.finding == FILE_NO_INDEX         ? "; the new file has its index"
                            : f.finding == FILE_CUT            ? "; the new file ends with the last frame found"
+                           : f.finding == FILE_LAST_CHUNK_CUT && lastKeptDamaged ? "; the new file keeps what of it was written"
                            : f.finding == FILE_LAST_CHUNK_CUT ? "; it is a drop frame in the new file"
                            : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
                            : f.finding == FILE_LOST_STRETCH   ? "; the new file holds what was found around it"

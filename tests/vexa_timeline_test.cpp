@@ -520,6 +520,39 @@ TEST_F(VexaTimelineTest, AStretchWhoseFramesCannotBeCountedIsNamedNotGuessed) {
     EXPECT_EQ(ProbeValue(Path("early.avi"), "nb_frames"), "10");
 }
 
+// Repair copies any sound the AVI muxer takes, not PCM alone: its chunks
+// byte for byte, timed as the source times them, for a whole capture and
+// for one with a damaged frame.
+TEST_F(VexaTimelineTest, RepairCopiesSoundOfEveryKindTheMuxerTakes) {
+    const std::string capture = MakeCapture("20:1(NTSC)", "30000/1001");
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms", "mp2", "ac3", "pcm_u8"}) {
+        SCOPED_TRACE(codec);
+        const std::string source = Path(std::string("sound-") + codec + ".avi");
+        Ffmpeg("-i '" + capture + "' -c:v copy -c:a " + codec + " '" + source + "'");
+        std::vector<uint8_t> damaged = ReadBytes(source);
+        const CHUNK frame = AviChunks(damaged)[4];
+        std::fill(damaged.begin() + (long)frame.offset + 1500, damaged.begin() + (long)frame.offset + 3500, 0);
+        const std::string corrupt = Path(std::string("sound-corrupt-") + codec + ".avi");
+        WriteBytes(corrupt, damaged);
+        for (const std::string& in : {source, corrupt}) {
+            const std::string out = in + ".repaired.avi";
+            RUN_RESULT r = Vexa("repair '" + in + "' -o '" + out + "' -y");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<uint8_t> before = ReadBytes(in), after = ReadBytes(out);
+            std::vector<std::vector<uint8_t>> sound[2];
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<uint8_t>& bytes = side ? after : before;
+                for (const CHUNK& c : AviChunks(bytes, "01wb"))
+                    sound[side].emplace_back(bytes.begin() + (long)c.offset, bytes.begin() + (long)(c.offset + c.size));
+            }
+            EXPECT_GT(sound[0].size(), 5u);
+            EXPECT_EQ(sound[1], sound[0]);
+            EXPECT_EQ(ProbeValue(out, "time_base", "a:0"), ProbeValue(in, "time_base", "a:0"));
+            EXPECT_EQ(AviChunks(after).size(), AviChunks(before).size());
+        }
+    }
+}
+
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
 // index, no counts, the last chunk cut) is salvaged whole: every frame it
 // holds byte for byte, the sound with it, and info passes on the new file.

@@ -154,6 +154,15 @@ int TqxnWriter::AddCopiedStream(const AVStream* source) {
     if (!st) throw std::bad_alloc();
     if (avcodec_parameters_copy(st->codecpar, source->codecpar) < 0) throw std::bad_alloc();
     st->time_base = source->time_base;
+    // The demuxer leaves a sound's samples per block unsaid; the muxer then
+    // times blocks by the header's byte rate, which for ADPCM and the like
+    // is not their real rate, and two blocks fall on one time. Told the
+    // block's duration it writes the source's own scale and rate.
+    AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size <= 0 && par->block_align > 0) {
+        int samples = av_get_audio_frame_duration2(par, par->block_align);
+        if (samples > 0) par->frame_size = samples;
+    }
     return st->index;
 }
 

@@ -165,6 +165,7 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"sound_filled", "sound that cannot be read: silence of its length takes its place"},
     {"lost_stretch", "a stretch of the movie cannot be read"},
     {"unnamed_chunks", "the file holds video chunks its index does not name"},
+    {"no_header", "the file's headers cannot be read"},
 };
 
 template <size_t N>

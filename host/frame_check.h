@@ -121,6 +121,9 @@ enum FILE_FINDING {
                           // was there is lost
     FILE_UNNAMED_CHUNKS,  // video chunks between those the index names that
                           // it does not name
+    FILE_NO_HEADER,       // the file's headers cannot be read (a header list
+                          // zeroed, a file carved from inside a capture): its
+                          // frames are found by their bytes alone
 };
 const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
 const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...

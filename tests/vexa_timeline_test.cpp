@@ -553,6 +553,79 @@ TEST_F(VexaTimelineTest, RepairCopiesSoundOfEveryKindTheMuxerTakes) {
     }
 }
 
+// A capture whose headers are gone (its header list zeroed, or carved out
+// from inside it) is named by info as such, and repair rebuilds its stream
+// from the frames: the source's frames byte for byte in file order, the
+// resolution they name, the standard's rate, the sound where --audio gives
+// its format. Every kind of resolution.
+TEST_F(VexaTimelineTest, RepairRebuildsTheStreamOfACaptureWhoseHeadersAreGone) {
+    for (const char* resolution : {"20:1(NTSC)", "2:1(PAL)", "15:1s(NTSC)", "35:1p(PAL)", "1:1(NTSC)"}) {
+        const bool pal = strstr(resolution, "PAL") != nullptr;
+        const std::string capture = MakeCapture(resolution, pal ? "25" : "30000/1001");
+        const std::vector<uint8_t> bytes = ReadBytes(capture);
+        const std::vector<CHUNK> frames = AviChunks(bytes), sound = AviChunks(bytes, "01wb");
+        ASSERT_EQ(frames.size(), (size_t)kFrames);
+        size_t hdrl = 0;
+        for (size_t i = 0; i + 4 <= bytes.size() && !hdrl; ++i)
+            if (!memcmp(&bytes[i], "hdrl", 4)) hdrl = i - 8;
+        ASSERT_GT(hdrl, 0u);
+        const uint32_t hdrlSize = Word(bytes, hdrl + 4);
+        std::vector<uint8_t> zeroed = bytes;
+        std::fill(zeroed.begin() + (long)hdrl, zeroed.begin() + (long)(hdrl + 8 + hdrlSize), 0);
+        // Carved from inside frame 4: frames 5 on are whole.
+        const size_t carveAt = frames[4].offset + 100;
+        const std::vector<uint8_t> carved(bytes.begin() + (long)carveAt, bytes.end());
+        const struct {
+            const char* name;
+            const std::vector<uint8_t>& file;
+            size_t firstFrame;
+        } cases[] = {{"hdrl zeroed", zeroed, 0}, {"carved", carved, 5}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(resolution) + " " + c.name);
+            const std::string damaged = Path(std::string("headless-") + (c.firstFrame ? "carved" : "zeroed") + ".avi");
+            WriteBytes(damaged, c.file);
+            RUN_RESULT info = Vexa("info --json '" + damaged + "'");
+            EXPECT_EQ(info.status, 1);
+            EXPECT_TRUE(Contains(info.out, "\"kind\": \"no_header\"")) << info.out;
+            EXPECT_TRUE(Contains(info.out, "vexa repair can rebuild the stream")) << info.out;
+            for (bool withSound : {false, true}) {
+                const std::string out = damaged + (withSound ? ".sound.avi" : ".avi");
+                RUN_RESULT r = Vexa("repair '" + damaged + "' -o '" + out + "' -y" +
+                                    (withSound ? " --audio pcm_s16le:48000:1" : ""));
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(Contains(r.err, "the stream is rebuilt from its frames")) << r.err;
+                EXPECT_EQ(Contains(r.err, "sound chunks (01wb) are left out"), !withSound) << r.err;
+                const std::vector<uint8_t> made = ReadBytes(out);
+                const std::vector<CHUNK> got = AviChunks(made);
+                ASSERT_EQ(got.size(), kFrames - c.firstFrame);
+                for (size_t k = 0; k < got.size(); ++k) {
+                    const CHUNK& s = frames[c.firstFrame + k];
+                    ASSERT_EQ(got[k].size, s.size) << "frame " << k;
+                    EXPECT_EQ(0, memcmp(&made[got[k].offset], &bytes[s.offset], s.size)) << "frame " << k;
+                }
+                EXPECT_EQ(ProbeValue(out, "r_frame_rate"), pal ? "25/1" : "30000/1001");
+                RUN_RESULT again = Vexa("info --json '" + out + "'");
+                EXPECT_EQ(again.status, 0) << again.out << again.err;
+                EXPECT_TRUE(Contains(again.out, std::string("\"resolutionName\": \"") + resolution + "\"")) << again.out;
+                // The sound chunks from the carve on, as they were.
+                std::vector<std::vector<uint8_t>> kept, expected;
+                for (const CHUNK& k : AviChunks(made, "01wb"))
+                    kept.emplace_back(made.begin() + (long)k.offset, made.begin() + (long)(k.offset + k.size));
+                for (const CHUNK& k : sound)
+                    if (withSound && k.offset - 8 >= (c.firstFrame ? carveAt : 0))
+                        expected.emplace_back(bytes.begin() + (long)k.offset, bytes.begin() + (long)(k.offset + k.size));
+                EXPECT_EQ(kept, expected);
+            }
+        }
+    }
+    // Frames of another producer are not taken for the codec's.
+    const std::string mjpeg = Path("other.avi");
+    Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=25 -t 0.4 -c:v mjpeg '" + mjpeg + "'");
+    RUN_RESULT r = Vexa("repair '" + mjpeg + "' -o '" + Path("other-repaired.avi") + "' -y");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "not a TQXn stream")) << r.err;
+}
+
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
 // index, no counts, the last chunk cut) is salvaged whole: every frame it
 // holds byte for byte, the sound with it, and info passes on the new file.

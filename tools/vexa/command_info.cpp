@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/frame_judge.h"
+#include "tools/vexa/frame_scan.h"
 #include "host/frame_check.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/json.h"
@@ -209,7 +211,43 @@ int RunInfo(int argc, char** argv) {
     const bool list = args.Has("list");
     // The sound is read too, for the chunks of it that cannot be read.
     SOUND_CHOICE sound;
-    TqxnSource reader(path, sound);
+    std::unique_ptr<TqxnSource> source;
+    try {
+        source.reset(new TqxnSource(path, sound));
+    } catch (const VexaError& e) {
+        // Headers gone: what the bytes still hold, and what repair makes of it.
+        SCANNED_STREAM scan;
+        if (IsStandardStream(path) || !ScanForFrames(path, &scan)) throw;
+        const std::string name = InputName(path);
+        std::string why = e.what();
+        if (why.compare(0, name.size() + 2, name + ": ") == 0) why = why.substr(name.size() + 2);
+        FILE_FINDING_ENTRY missing = {FILE_NO_HEADER, why};
+        const std::string found = "its bytes hold " + DescribeScan(scan) +
+                                  "; vexa repair can rebuild the stream from them" +
+                                  (scan.soundChunks ? " (with --audio CODEC:RATE:CHANNELS for the sound)" : "");
+        if (json) {
+            printf("%s\n", JsonObject()
+                               .Text("file", name)
+                               .Add("findings", "[" + JsonObject()
+                                                          .Text("kind", FileFindingName(missing.finding))
+                                                          .Text("text", FileFindingText(missing.finding))
+                                                          .Text("detail", missing.detail)
+                                                          .str() + "]")
+                               .Flag("rebuildable", true)
+                               .Text("found", found)
+                               .Add("problems", "[" + JsonText(name + ": " + FileFindingLine(missing)) + "]")
+                               .Flag("ok", false)
+                               .str()
+                               .c_str());
+        } else {
+            printf("File: %s\n", name.c_str());
+            printf("File: %s\n", FileFindingLine(missing).c_str());
+            printf("Found: %s\n", found.c_str());
+        }
+        fflush(stdout);
+        Fail("%s: %s; %s", name.c_str(), FileFindingLine(missing).c_str(), found.c_str());
+    }
+    TqxnSource& reader = *source;
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());

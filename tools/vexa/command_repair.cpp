@@ -6,11 +6,14 @@
 // its source before it goes into place (RepairRecord).
 #include <stdio.h>
 
+#include <memory>
+
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/output.h"
+#include "tools/vexa/rebuild_stream.h"
 #include "tools/vexa/repair_check.h"
 #include "tools/vexa/salvage_frames.h"
 #include "tools/vexa/salvage_sound.h"
@@ -34,6 +37,13 @@ const char kRepairHelp[] =
     "sound's sync survive. PCM sound that cannot be read becomes silence of its\n"
     "length. The header's counts and sizes are those of what was salvaged.\n"
     "\n"
+    "A capture whose headers are gone (its header list zeroed, or a file carved\n"
+    "out of a disk from inside a capture) has its stream rebuilt from its frames:\n"
+    "each JPEG field names its resolution and video standard and gives its size,\n"
+    "a \"1:1\" frame is known by its size and end marks, the frame rate follows from\n"
+    "the standard; the frames are taken in file order, the sound chunks kept when\n"
+    "--audio gives their format.\n"
+    "\n"
     "Before OUT.avi goes into place it is read back and checked against IN.avi:\n"
     "every frame kept stands in its place byte for byte as IN.avi holds it, every\n"
     "frame made a drop frame is one, and the sound is exactly IN.avi's readable\n"
@@ -56,6 +66,10 @@ const char kRepairHelp[] =
     "  --keep-damaged            keep the bytes of every damaged frame that has any,\n"
     "                            even one the codec decodes nothing of\n"
     "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
+    "  --audio CODEC:RATE:CHANNELS\n"
+    "                            the sound's format where the file's header is gone\n"
+    "                            (a PCM kind: pcm_s16le:48000:2); without it such a\n"
+    "                            file's sound chunks are left out\n"
     "  --no-audio                leave the sound out\n"
     "  --quiet                   no summary\n"
     "  -h, --help                this text\n";
@@ -63,7 +77,7 @@ const char kRepairHelp[] =
 const std::vector<OPTION_SPEC> kRepairOptions = {
     {"output", 'o', true},      {"overwrite", 'y', false},    {"no-overwrite", 'n', false}, {"report", 0, true},
     {"keep-damaged", 0, false}, {"drop-damaged", 0, false},   {"audio-track", 0, true},     {"no-audio", 0, false},
-    {"quiet", 'q', false},      {"help", 'h', false},
+    {"quiet", 'q', false},      {"help", 'h', false},         {"audio", 0, true},
 };
 
 }  // namespace
@@ -100,8 +114,32 @@ int RunRepair(int argc, char** argv) {
         CheckOutputTarget(reportPath, {path, output}, overwrite);
     }
 
-    // The source and its stream format.
-    TqxnSource reader(path, soundChoice);
+    // The source and its stream format; a file whose headers are gone has
+    // its stream rebuilt from the frames its bytes hold.
+    std::unique_ptr<TqxnSource> source;
+    try {
+        source.reset(new TqxnSource(path, soundChoice));
+    } catch (const VexaError& e) {
+        SCANNED_STREAM scan;
+        if (IsStandardStream(path) || !ScanForFrames(path, &scan)) throw;
+        REPAIR_OPTIONS o;
+        o.path = path;
+        o.name = InputName(path);
+        o.output = output;
+        o.reportPath = reportPath;
+        o.overwrite = overwrite;
+        o.quiet = args.Has("quiet");
+        o.policy = policy;
+        o.audio = args.Value("audio");
+        o.noAudio = args.Has("no-audio");
+        std::string why = e.what();
+        if (why.compare(0, o.name.size() + 2, o.name + ": ") == 0) why = why.substr(o.name.size() + 2);
+        return RebuildFromFrames(o, scan, why);
+    }
+    TqxnSource& reader = *source;
+    if (args.Has("audio"))
+        fprintf(stderr, "vexa: %s: --audio is not used: the file's header gives its sound's format\n",
+                InputName(path).c_str());
     reader.KeepUnnamedChunks();
     const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());

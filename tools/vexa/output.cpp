@@ -149,11 +149,13 @@ void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNum
 
 void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, file_.target()); }
 
-int TqxnWriter::AddCopiedStream(const AVStream* source) {
+int TqxnWriter::AddCopiedStream(const AVStream* source) { return AddSoundStream(source->codecpar, source->time_base); }
+
+int TqxnWriter::AddSoundStream(const AVCodecParameters* parameters, AVRational timeBase) {
     AVStream* st = avformat_new_stream(format_, nullptr);
     if (!st) throw std::bad_alloc();
-    if (avcodec_parameters_copy(st->codecpar, source->codecpar) < 0) throw std::bad_alloc();
-    st->time_base = source->time_base;
+    if (avcodec_parameters_copy(st->codecpar, parameters) < 0) throw std::bad_alloc();
+    st->time_base = timeBase;
     // The demuxer leaves a sound's samples per block unsaid; the muxer then
     // times blocks by the header's byte rate, which for ADPCM and the like
     // is not their real rate, and two blocks fall on one time. Told the

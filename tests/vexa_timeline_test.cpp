@@ -342,6 +342,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         // info: its exit, its problems, the counts of its damage report.
         RUN_RESULT info = Vexa("info --json '" + damaged + "'");
         EXPECT_EQ(info.status, c.infoStatus) << info.out << info.err;
+        EXPECT_EQ(Vexa("info --json --threads 1 '" + damaged + "'").out, info.out);
         EXPECT_TRUE(Contains(info.out, c.infoWords)) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"drop_frames\": " + std::to_string(c.drops))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"unreadable\": " + std::to_string(c.unreadable))) << info.out;
@@ -434,9 +435,18 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         // others drop frames; info passes on the new file; at least every
         // frame FFmpeg's own copy keeps.
         std::string repaired = Path(tag_ + c.name + "-repaired.avi");
-        RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + repaired + "'");
+        RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + repaired + "' --threads 8");
         EXPECT_EQ(fixed.status, c.repairStatus) << fixed.err;
         EXPECT_TRUE(Contains(fixed.err, c.repairWords)) << fixed.err;
+        // One thread and eight alike.
+        const std::string alone = Path(tag_ + c.name + "-repaired-t1.avi");
+        RUN_RESULT single = Vexa("repair '" + damaged + "' -o '" + alone + "' --threads 1");
+        EXPECT_EQ(single.status, c.repairStatus) << single.err;
+        std::string singleErr = single.err;
+        for (size_t at; (at = singleErr.find("-repaired-t1.avi")) != std::string::npos;)
+            singleErr.replace(at, strlen("-repaired-t1.avi"), "-repaired.avi");
+        EXPECT_EQ(singleErr, fixed.err);
+        if (c.repairStatus == 0) { EXPECT_EQ(ReadBytes(alone), ReadBytes(repaired)); }
         std::string copy = Path(tag_ + c.name + "-ffmpeg.avi");
         RUN_RESULT copied = Shell("ffmpeg -nostdin -v quiet -y -i '" + damaged + "' -c copy '" + copy + "'");
         // The frames FFmpeg's copy keeps, each counted once (it copies a chunk

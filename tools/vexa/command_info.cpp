@@ -26,7 +26,7 @@ extern "C" {
 namespace {
 
 const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...]\n"
+    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...] [--threads N]\n"
     "\n"
     "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
     "field by field, whether the codec takes that stream, the resolution with its\n"
@@ -53,10 +53,12 @@ const char kInfoHelp[] =
     "  --json                    everything as one JSON object, in a stable shape\n"
     "  --checksum NAME           also a checksum of the whole file by one of FFmpeg's\n"
     "                            hashes: md5, sha160 (SHA-1), sha256, sha512, crc32, ...\n"
+    "  --threads N               codec threads that decode the frames (default: the\n"
+    "                            processors, at most 16)\n"
     "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kInfoOptions = {
-    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"help", 'h', false}};
+    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"threads", 0, true}, {"help", 'h', false}};
 
 // A hash of the whole file by FFmpeg's hash functions, in hexadecimal.
 std::string FileChecksum(const std::string& path, const std::string& algorithm) {
@@ -279,16 +281,12 @@ int RunInfo(int argc, char** argv) {
     // frame is decoded too, for the codec's verdict on its fields.
     std::string codecAnswer = "ICERR_OK";
     CodecLibrary library;
-    CodecInstance codec(library, ICMODE_DECOMPRESS);
-    std::vector<uint8_t> pixels;
-    try {
-        BITMAPINFOHEADER out = codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
-        pixels.resize((size_t)RgbRowBytes(out.biWidth) * (size_t)out.biHeight);
-    } catch (const VexaError& e) {
-        codecAnswer = e.what();
-        problems.push_back(e.what());
+    FrameJudges judges(library, reader.format(), geometry, ThreadsOption(args), name);
+    if (!judges.decodes()) {
+        codecAnswer = judges.refusal();
+        problems.push_back(codecAnswer);
     }
-    const bool decodes = codec.decompressing();
+    const bool decodes = judges.decodes();
     const char* checked = decodes ? "the layout of every frame and the codec's decode of its fields"
                                   : "the layout of every frame only (the codec does not take the stream)";
     FIELD_ORDER order = ResolutionFieldOrder(resolution);
@@ -318,17 +316,17 @@ int RunInfo(int argc, char** argv) {
     DAMAGE_REPORT report;
     report.file = name;
     std::vector<std::string> listJson;
-    TQXN_FRAME frame;
     std::vector<uint8_t> first;
     bool firstWhole = false;
-    while (reader.Next(frame)) {
+    JudgeTimeline(reader, judges, false, [] { return false; }, [&](JUDGED_FRAME& item) {
+        const TQXN_FRAME& frame = item.frame;
         FRAME_LAYOUT layout;
         if (frame.damaged) {
             layout.problem = FrameDamageText(frame.damage);
             if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
             report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
         } else if (decodes) {
-            FRAME_JUDGEMENT judged = JudgeFrame(frame, geometry, codec, pixels.data());
+            const FRAME_JUDGEMENT& judged = item.judged;
             layout = judged.layout;
             if (!judged.whole) {
                 report.damaged.push_back({frame.number, judged.damage, judged.reason, ACTION_NONE});
@@ -371,8 +369,7 @@ int RunInfo(int argc, char** argv) {
                                    .str());
         }
         ++count;
-    }
-    codec.EndDecompress();
+    });
     report.frames = count;
     report.findings = reader.Findings();
     FRAME_DAMAGE_ENTRY missing;

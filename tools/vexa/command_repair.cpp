@@ -71,13 +71,15 @@ const char kRepairHelp[] =
     "                            (a PCM kind: pcm_s16le:48000:2); without it such a\n"
     "                            file's sound chunks are left out\n"
     "  --no-audio                leave the sound out\n"
+    "  --threads N               codec threads that check the frames (default: the\n"
+    "                            processors, at most 16)\n"
     "  --quiet                   no summary\n"
     "  -h, --help                this text\n";
 
 const std::vector<OPTION_SPEC> kRepairOptions = {
     {"output", 'o', true},      {"overwrite", 'y', false},    {"no-overwrite", 'n', false}, {"report", 0, true},
     {"keep-damaged", 0, false}, {"drop-damaged", 0, false},   {"audio-track", 0, true},     {"no-audio", 0, false},
-    {"quiet", 'q', false},      {"help", 'h', false},         {"audio", 0, true},
+    {"quiet", 'q', false},      {"help", 'h', false},         {"audio", 0, true},           {"threads", 0, true},
 };
 
 }  // namespace
@@ -150,14 +152,8 @@ int RunRepair(int argc, char** argv) {
     // The codec judges each frame as decode would; where it does not take
     // the stream, the layout check alone does.
     CodecLibrary library;
-    CodecInstance codec(library, ICMODE_DECOMPRESS);
-    std::vector<uint8_t> pixels;
-    try {
-        BITMAPINFOHEADER out = codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
-        pixels.resize((size_t)RgbRowBytes(out.biWidth) * (size_t)out.biHeight);
-    } catch (const VexaError& e) {
-        fprintf(stderr, "vexa: %s; frames are judged by their layout alone\n", e.what());
-    }
+    FrameJudges judges(library, reader.format(), geometry, ThreadsOption(args), name);
+    if (!judges.decodes()) fprintf(stderr, "vexa: %s; frames are judged by their layout alone\n", judges.refusal().c_str());
 
     // The new file.
     OutputFile file(output, overwrite);
@@ -179,24 +175,16 @@ int RunRepair(int argc, char** argv) {
         if (sound) writer.WriteCopied(ready, soundIndex, sound->time_base);
         ready.clear();
     };
-    TQXN_FRAME frame;
     long whole = 0, kept = 0;
     bool lastKeptDamaged = false;  // the last frame is damaged and kept
-    while (!StopRequested() && reader.Next(frame, sound ? &packets : nullptr)) {
+    std::vector<PacketPtr> tail = JudgeTimeline(reader, judges, sound != nullptr, [] { return StopRequested(); },
+                                                [&](JUDGED_FRAME& item) {
+        packets.swap(item.sound);
         writeSound(false);
+        const TQXN_FRAME& frame = item.frame;
         FRAME_DAMAGE_ENTRY entry;
         bool damaged = false;
-        FRAME_JUDGEMENT judged;
-        if (codec.decompressing()) {
-            judged = JudgeFrame(frame, geometry, codec, pixels.data());
-        } else {
-            judged.layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
-            judged.whole = !frame.damaged && judged.layout.intact;
-            judged.readable = judged.whole;
-            judged.damage = frame.damaged ? frame.damage : FRAME_BAD_LAYOUT;
-            judged.reason = frame.damaged ? frame.reason : judged.layout.problem;
-        }
-        bool keep = SalvageFrame(frame, judged, policy, &entry, &damaged);
+        bool keep = SalvageFrame(frame, item.judged, policy, &entry, &damaged);
         lastKeptDamaged = keep && damaged;
         writer.WriteFrame(frame.data.data(), keep ? (uint32_t)frame.data.size() : 0, frame.number);
         record.AddFrame(frame, keep);
@@ -207,13 +195,14 @@ int RunRepair(int argc, char** argv) {
                     "name; its place on the timeline is not known: it is kept in file order, the frames after it "
                     "are a frame later\n",
                     name.c_str(), frame.number, (long long)frame.pos);
-        if (!damaged) continue;
+        if (!damaged) return;
         kept += keep;
         report.damaged.push_back(entry);
         // The capture's own drop frames are no repair.
         if (!ShowsFrameBefore(entry.damage))
             fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
-    }
+    });
+    for (PacketPtr& p : tail) packets.push_back(std::move(p));
     if (StopRequested()) {
         fprintf(stderr, "vexa: interrupted; nothing written\n");
         return StopExitCode();
@@ -229,7 +218,6 @@ int RunRepair(int argc, char** argv) {
         if (!reportPath.empty()) WriteDamageReport(report, reportPath);
         Fail("%s: nothing to salvage (%s)", name.c_str(), report.Summary().c_str());
     }
-    codec.EndDecompress();
     writer.Finish(false);
     // Nothing goes into place that does not hold what the source holds.
     std::string worse = record.Check(path, file.written(), sound != nullptr);

@@ -5,7 +5,10 @@
 // decodes a picture from it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/frame_check.h"
 #include "tools/vexa/codec_host.h"
@@ -25,3 +28,48 @@ struct FRAME_JUDGEMENT {
 // frame) is neither decoded nor readable.
 FRAME_JUDGEMENT JudgeFrame(const TQXN_FRAME& frame, const FRAME_GEOMETRY& geometry, CodecInstance& codec,
                            uint8_t* pixels);
+
+// A frame of the timeline as read, with the sound read along with it, and
+// its judgement.
+struct JUDGED_FRAME {
+    TQXN_FRAME frame;
+    std::vector<PacketPtr> sound;
+    FRAME_JUDGEMENT judged;
+};
+
+// Codec instances that judge the frames of one stream, one for each thread
+// that judges (the codec keeps one frame's state an instance). Where the
+// codec does not take the stream there are none, and frames are judged by
+// their layout alone.
+class FrameJudges {
+public:
+    FrameJudges(const CodecLibrary& library, const FORMAT_BLOCK& format, const FRAME_GEOMETRY& geometry, int threads,
+                const std::string& name);
+    ~FrameJudges();
+    FrameJudges(const FrameJudges&) = delete;
+    FrameJudges& operator=(const FrameJudges&) = delete;
+
+    bool decodes() const { return !workers_.empty(); }
+    // Why the codec does not take the stream ("" when it does).
+    const std::string& refusal() const { return refusal_; }
+    int threads() const { return threads_; }
+    // Judges item.frame into item.judged on worker `worker` (0 .. threads-1).
+    void Judge(int worker, JUDGED_FRAME& item);
+
+private:
+    struct WORKER {
+        std::unique_ptr<CodecInstance> codec;
+        std::vector<uint8_t> pixels;
+    };
+    FRAME_GEOMETRY geometry_;
+    int threads_;
+    std::string refusal_;
+    std::vector<WORKER> workers_;
+};
+
+// Every frame of reader's timeline judged on judges' threads and handed to
+// take in the timeline's order, with its sound when withSound. stop: asked
+// before each frame is read; true ends the reading. Returns the sound read
+// after the last frame.
+std::vector<PacketPtr> JudgeTimeline(TqxnSource& reader, FrameJudges& judges, bool withSound, const std::function<bool()>& stop,
+                   const std::function<void(JUDGED_FRAME&)>& take);

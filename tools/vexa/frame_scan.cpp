@@ -29,6 +29,10 @@ bool IsOtherChunk(const uint8_t* id) {
 // its record lists.
 bool IsList(const uint8_t* id) { return !memcmp(id, "RIFF", 4) || !memcmp(id, "LIST", 4); }
 
+// No frame or sound chunk of a capture comes near this; a header claiming
+// more is none.
+#define LARGEST_CHUNK (64u * 1024 * 1024)
+
 class ByteReader {
 public:
     explicit ByteReader(const std::string& path) : file_(fopen(path.c_str(), "rb")) {
@@ -60,6 +64,7 @@ bool ChunkHeaderAt(ByteReader& r, int64_t pos, int depth = 0) {
     if (r.Read(pos, h, 8) < 8) return false;
     if (IsList(h)) return true;
     if (!IsStreamChunk(h) && !IsOtherChunk(h)) return false;
+    if (IsStreamChunk(h) && Little32(h + 4) > LARGEST_CHUNK) return false;
     const int64_t next = pos + 8 + Little32(h + 4) + (Little32(h + 4) & 1);
     if (next >= r.size()) return true;
     return depth > 0 || ChunkHeaderAt(r, next, depth + 1);
@@ -88,7 +93,7 @@ bool ScanForFrames(const std::string& path, SCANNED_STREAM* scan) {
         if (IsStreamChunk(h) || IsOtherChunk(h)) {
             const uint32_t size = Little32(h + 4);
             const int64_t next = pos + 8 + size + (size & 1);
-            if (next < r.size() && !ChunkHeaderAt(r, next)) {
+            if ((IsStreamChunk(h) && size > LARGEST_CHUNK) || (next < r.size() && !ChunkHeaderAt(r, next))) {
                 // A header that leads nowhere: not a chunk.
             } else {
                 if (IsStreamChunk(h)) {

@@ -87,6 +87,7 @@ struct BATCH_FILE {
     bool written() const { return result == "ok" || result == "repaired" || result == "damaged"; }
     long frames = -1, duplicated = 0, dropped = 0;
     long long outTimeUs = 0;
+    long long totalSize = -1;  // bytes written, as its run's last progress block said; -1 unknown
     double seconds = 0;
     std::string error, hash;
     RUN_DAMAGE damage;
@@ -375,15 +376,17 @@ public:
     // time and the batch's speed.
     void End(const std::vector<BATCH_FILE>& files, double elapsed) {
         long frames = 0, duplicated = 0, dropped = 0;
-        long long outTime = 0;
+        long long outTime = 0, bytes = 0;
         for (const BATCH_FILE& f : files) {
             if (!f.written()) continue;
             frames += f.frames;
             duplicated += f.duplicated;
             dropped += f.dropped;
             outTime += f.outTimeUs;
+            // One output of unknown size (a picture sequence) leaves the total unknown.
+            bytes = bytes < 0 || f.totalSize < 0 ? -1 : bytes + f.totalSize;
         }
-        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped) +
+        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped, bytes) +
               "file_count=" + std::to_string(files.size()) + "\nprogress=end\n");
     }
 
@@ -412,6 +415,7 @@ void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, Bat
     if (key == "dup_frames") f.duplicated = atol(value.c_str());
     if (key == "drop_frames") f.dropped = atol(value.c_str());
     if (key == "out_time_us") f.outTimeUs = atoll(value.c_str());
+    if (key == "total_size") f.totalSize = value == "N/A" ? -1 : atoll(value.c_str());
 }
 
 // Reads what is ready in a run's pipe and hands each whole line to take;

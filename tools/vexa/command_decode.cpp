@@ -94,8 +94,9 @@ const char kDecodeHelp[] =
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
-    "                            (frame=, fps=, out_time=, dup_frames=, drop_frames=,\n"
-    "                            speed=, progress=continue|end, as FFmpeg's -progress),\n"
+    "                            (frame=, fps=, bitrate=, total_size=, out_time=,\n"
+    "                            dup_frames=, drop_frames=, speed=,\n"
+    "                            progress=continue|end, as FFmpeg's -progress),\n"
     "                            every half second and at the end\n"
     "  --verbose                 print the codec's timing report at the end\n"
     "  -h, --help                this text\n";
@@ -456,6 +457,7 @@ int RunDecode(int argc, char** argv) {
             }
             writer.WritePackets(item.sound);
             if (soundFile) soundFile->WritePackets(item.apart);
+            progress.ReportSize(writer.bytesWritten());
         }
     }
     // Frames still waiting for a first good one have none: left out.
@@ -507,6 +509,7 @@ int RunDecode(int argc, char** argv) {
     }
     writer.Finish();
     if (soundFile) soundFile->Finish();
+    progress.ReportSize(writer.bytesWritten());
     if (!stopProblem.empty())
         Fail("%s: frame %ld is damaged (%s); stopped after %ld frames, written to %s", name.c_str(), stoppedAt,
              stopProblem.c_str(), written, writer.target().c_str());

@@ -75,8 +75,9 @@ const char kEncodeHelp[] =
     "  --threads N               codec threads (default: the processors, at most 16);\n"
     "                            the file is the same for any N\n"
     "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
-    "                            (frame=, fps=, out_time=, speed=, progress=continue|end,\n"
-    "                            as FFmpeg's -progress), every half second and at the end\n"
+    "                            (frame=, fps=, bitrate=, total_size=, out_time=, speed=,\n"
+    "                            progress=continue|end, as FFmpeg's -progress), every\n"
+    "                            half second and at the end\n"
     "  --no-partial              an interrupted run leaves no file\n"
     "  --quiet                   no progress bar and no summary\n"
     "  --verbose                 print the codec's timing report at the end\n"
@@ -436,6 +437,7 @@ int RunEncode(int argc, char** argv) {
                 progress.Report(count, 0, 0);
             }
             writer.WritePackets(item.sound);
+            progress.ReportSize(writer.bytesWritten());
         }
     }
     progress.Report(count, constant.duplicated(), constant.dropped());
@@ -449,12 +451,14 @@ int RunEncode(int argc, char** argv) {
             fprintf(stderr, "vexa: interrupted; nothing written (--no-partial)\n");
         } else {
             writer.Finish();
+            progress.ReportSize(writer.bytesWritten());
             fprintf(stderr, "vexa: interrupted: %s holds the %ld frame%s encoded so far\n", OutputName(output).c_str(), count,
                     count == 1 ? "" : "s");
         }
         return StopExitCode();
     }
     writer.Finish();
+    progress.ReportSize(writer.bytesWritten());
     if (constant.duplicated() || constant.dropped())
         fprintf(stderr, "vexa: %s: brought to a constant %s frames/s: %ld frame%s repeated, %ld dropped\n",
                 inputName.c_str(), RateText(rate).c_str(), constant.duplicated(),

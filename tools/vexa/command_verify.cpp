@@ -27,10 +27,20 @@ const char kVerifyHelp[] =
     "What differs is listed: the first frames that differ with how many pixels,\n"
     "the largest difference and the PSNR, a frame one file lacks or repeats, the\n"
     "first sample that differs and a sound that is only shifted, and the PSNR\n"
-    "over all frames. Damaged TQXn frames are compared as decode writes them by\n"
-    "default, the frame before repeated, and are named.\n"
+    "over all frames. What each file says of its pictures is compared too: a\n"
+    "sample aspect or a colour range tag that differs makes the files differ even\n"
+    "where every sample is the same (\"colour range: video in A, full in B; the\n"
+    "samples are equal\"), since players show them differently.\n"
     "\n"
-    "Exit status: 0 identical, 1 not identical, 2 a file could not be read or\n"
+    "Damaged TQXn frames are compared as decode writes them by default, the frame\n"
+    "before repeated; a drop frame of the capture is the frame before as the file\n"
+    "means it, and no damage. Every frame that is not whole in a TQXn file is\n"
+    "named, against the other file's frame of the same place: \"frame 4: a drop\n"
+    "frame in B where A's frame could not be read (...)\", \"frame 6: A's bytes\n"
+    "kept in B, damaged in both (...)\" (what vexa repair made of a capture).\n"
+    "\n"
+    "Exit status: 0 identical (drop frames included), 1 not identical (pictures,\n"
+    "sound, timing, or what the files say of them), 2 a file could not be read or\n"
     "the command line is wrong, 3 identical but A or B has damaged frames.\n"
     "\n"
     "options:\n"
@@ -73,9 +83,19 @@ int RunVerify(int argc, char** argv) {
         layout.lines = a.lines();
         layout.unit = a.unit();
         layout.usedBytes = findings.form == PICTURE_FORM_CODEC_RGB ? (size_t)a.facts().width * 3 : a.lineBytes();
-        PictureComparison pictures(layout, a.facts().rate.known() ? a.facts().rate : b.facts().rate, shown);
+        const FRAME_RATE rate = a.facts().rate.known() ? a.facts().rate : b.facts().rate;
+        PictureComparison converted(layout, rate, shown), stored(layout, rate, shown);
         SoundComparison samples(a.facts().sampleRate, a.facts().channels);
-        CompareFiles(a, b, findings.sameSize, findings.compareSound, pictures, samples);
+        // Full-range RGB is compared in the codec's levels, and as stored:
+        // a copy whose range tag alone changed holds the same samples.
+        const bool withStored = a.keepsStored() || b.keepsStored();
+        CompareFiles(a, b, findings.sameSize, findings.compareSound, converted, samples, withStored ? &stored : nullptr);
+        auto same = [](const PictureComparison& c) {
+            return c.compared() > 0 && c.differing() == 0 && c.framesA() == c.framesB();
+        };
+        const bool storedSame = withStored && same(stored);
+        const PictureComparison& pictures = storedSame ? stored : converted;
+        findings.samplesEqual = storedSame || (findings.form == PICTURE_FORM_NATIVE && same(converted));
 
         CollectFindings(a, b, pictures, samples, findings);
         if (args.Has("json"))

@@ -303,6 +303,55 @@ TEST_F(VexaArchiveProof, InfoGivesSizeDurationsAndChecksum) {
     RUN_RESULT text = Vexa("info '" + capture_ + "' --checksum sha256");
     EXPECT_TRUE(Contains(text.out, "Checksum (sha256): ")) << text.out;
     EXPECT_EQ(Vexa("info '" + capture_ + "' --checksum nonesuch").status, 2);
+    EXPECT_TRUE(Contains(Vexa("info '" + capture_ + "' --json").out, "\"ok\": true, \"error\": null}"));
+}
+
+// Any file has a checksum, a TQXn stream or not; --json answers in JSON
+// whatever went wrong, the error under its own key, with the exit status
+// the same run has without --json.
+TEST_F(VexaArchiveProof, InfoChecksumsAnyFileAndAnswersJsonOnError) {
+    WriteBytes(Path("empty.avi"), {});
+    WriteBytes(Path("text.avi"), std::vector<uint8_t>({'n', 'o', 't', ' ', 'a', 'v', 'i', '\n'}));
+    const struct {
+        std::string file, options;
+        int status;
+        const char* error;     // in "error"
+        const char* stream;    // in "streams" ("" for none)
+        bool checksum;
+    } cases[] = {
+        {archive_, "--checksum sha256", 1, "not a TQXn stream (its video is ffv1)", "\"codec\": \"ffv1\"", true},
+        {Path("empty.avi"), "--checksum sha256", 1, "empty.avi: not a video", "", true},
+        {Path("text.avi"), "--checksum md5", 1, "text.avi: not a video", "", true},
+        {Path("none.avi"), "", 1, "none.avi: no such file", "", false},
+        {capture_, "--checksum nonesuch", 2, "(--checksum takes MD5, ", "\"codec\": \"TQXn\"", false},
+        {capture_, "--frobnicate", 2, "unknown option --frobnicate", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        RUN_RESULT plain = Vexa("info '" + c.file + "' " + c.options);
+        RUN_RESULT r = Vexa("info '" + c.file + "' --json " + c.options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(plain.status, c.status) << plain.err;
+        EXPECT_EQ(LineCount(r.out), 1) << r.out;
+        EXPECT_EQ(r.out.front(), '{') << r.out;
+        EXPECT_TRUE(Contains(r.out, std::string("\"error\": \"")) && Contains(r.out, c.error)) << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"ok\": false")) << r.out;
+        EXPECT_TRUE(Contains(r.err, c.error)) << r.err;  // and as without --json
+        if (strlen(c.stream)) EXPECT_TRUE(Contains(r.out, c.stream)) << r.out;
+        if (!c.checksum) continue;
+        // coreutils' sum of the whole file, in JSON and in the text.
+        std::string algorithm = c.options.substr(c.options.find(' ') + 1);
+        RUN_RESULT sum = Shell(algorithm + "sum '" + c.file + "' | cut -d' ' -f1");
+        std::string value = sum.out.substr(0, sum.out.size() - 1);
+        EXPECT_TRUE(Contains(r.out, "\"checksum\": {\"algorithm\": \"" + algorithm + "\", \"value\": \"" + value + "\"}"))
+            << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"size\": " + std::to_string(ReadBytes(c.file).size()) + ",")) << r.out;
+        EXPECT_TRUE(Contains(plain.out, "Checksum (" + algorithm + "): " + value + "\n")) << plain.out;
+    }
+    // The archive copy's streams and their durations, as for a capture.
+    RUN_RESULT copy = Vexa("info '" + archive_ + "' --json");
+    EXPECT_TRUE(Contains(copy.out, "\"codec\": \"pcm_s16le\"")) << copy.out;
+    EXPECT_TRUE(Contains(copy.out, "\"seconds\": 0.4")) << copy.out;
 }
 
 }  // namespace

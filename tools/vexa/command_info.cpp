@@ -198,7 +198,8 @@ std::string NumberRanges(const std::vector<long>& numbers) {
 std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
 
 // What info says of any file, TQXn or not: its name, size and checksum, and
-// whether its report has been printed.
+// whether its report has been begun (the text's first lines) or printed
+// (the JSON).
 struct INFO_FILE {
     std::string path, name;
     long long size = -1;
@@ -311,6 +312,7 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
     if (!json) {
         printf("File: %s (%s, %lld bytes)\n", name.c_str(), reader.containerName().c_str(), fileSize);
         if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
+        file.printed = true;
         printf("Streams:\n");
         for (const STREAM_SUMMARY& s : streams) {
             printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());

@@ -29,7 +29,6 @@ const char* RangeName(AVColorRange range) {
     return range == AVCOL_RANGE_MPEG ? "video" : range == AVCOL_RANGE_JPEG ? "full" : "unknown";
 }
 
-
 std::string SideLine(const SIDE_FACTS& f, long frames, int64_t samples) {
     std::string line = Printf("%s: %s, %d x %d, %s frames/s, %s, %s", f.name.c_str(), f.video.c_str(), f.width,
                                f.height, f.rate.known() ? RateText(f.rate).c_str() : "unknown", FieldOrderName(f.order),
@@ -122,10 +121,12 @@ std::string StateName(const SIDE_FRAME_STATE* s, bool beyond, bool tqxn) {
 }
 
 // Every frame that is not whole in a TQXn file, set against the other file's
-// frame of the same place; frames that are drop frames in both are the same.
+// frame of the same place; a drop frame in both is the same frame, and left
+// out.
 std::vector<FRAME_EXPLANATION> ExplainFrames(const VerifySide& a, const VerifySide& b, long framesA, long framesB) {
     std::vector<FRAME_EXPLANATION> out;
-    const std::vector<SIDE_FRAME_STATE>&la = a.notWhole(), &lb = b.notWhole();
+    const std::vector<SIDE_FRAME_STATE>& la = a.notWhole();
+    const std::vector<SIDE_FRAME_STATE>& lb = b.notWhole();
     const bool ta = a.facts().tqxn, tb = b.facts().tqxn;
     size_t i = 0, j = 0;
     while (i < la.size() || j < lb.size()) {

@@ -251,6 +251,8 @@ void CollectFindings(const VerifySide& a, const VerifySide& b, const PictureComp
                                              "it; no damage",
                                              Letter(*s, a), Plural((long)s->drops().size(), "drop frame").c_str(),
                                              s->drops().front()));
+    for (const VerifySide* s : {&a, &b})
+        for (const std::string& line : s->fileFindings()) findings.notes.push_back(std::string(Letter(*s, a)) + ": " + line);
     findings.frames = ExplainFrames(a, b, pictures.framesA(), pictures.framesB());
     for (const VerifySide* s : {&a, &b})
         if (!s->damaged().empty())

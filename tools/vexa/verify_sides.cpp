@@ -347,6 +347,15 @@ void VerifySide::StoreSound(const AVFrame* frame, AVRational timeBase) {
     sound_.resize(at + (size_t)n * (size_t)facts_.channels);
 }
 
+std::vector<std::string> VerifySide::fileFindings() const {
+    std::vector<std::string> lines;
+    if (!tqxn_) return lines;
+    for (const FILE_FINDING_ENTRY& f : tqxn_->Findings()) lines.push_back(FileFindingLine(f));
+    FRAME_DAMAGE_ENTRY missing;
+    if (tqxn_->MissingFrames(&missing)) lines.push_back(missing.reason);
+    return lines;
+}
+
 void VerifySide::TakeSound(std::vector<double>& samples) {
     samples.insert(samples.end(), sound_.begin(), sound_.end());
     sound_.clear();

@@ -99,6 +99,9 @@ public:
     // (shown as the frame before, as the file means them: no damage).
     const std::vector<long>& damaged() const { return damaged_; }
     const std::vector<long>& drops() const { return drops_; }
+    // What is wrong with a TQXn file as a whole (cut, no index, ...), and the
+    // frames its header counts past its end; after the last picture.
+    std::vector<std::string> fileFindings() const;
     // Every frame that is not whole, in order, with what is wrong with it.
     const std::vector<SIDE_FRAME_STATE>& notWhole() const { return notWhole_; }
     // Whether pictures come with their stored samples as well (full-range

@@ -23,79 +23,6 @@
 
 namespace {
 
-const char kEncodeHelp[] =
-    "usage: vexa encode [INPUT] -o OUT.avi [options]\n"
-    "       vexa encode INPUT... | FOLDER -o DIR/ [options]\n"
-    "\n"
-    "Compresses every frame of INPUT (any video FFmpeg reads; - for standard input)\n"
-    "through the codec and writes a TQXn AVI file with the input's sound. Without\n"
-    "INPUT it encodes the built-in test signal: colour bars with a moving box, the\n"
-    "frame number in binary blocks, and line patterns that show a swapped field\n"
-    "order at once.\n"
-    "\n"
-    "Interlaced pictures are never scaled across their fields: 480 and 486 lines\n"
-    "are padded or cropped by whole line pairs, other sizes scaled field by field,\n"
-    "and a field order other than the resolution's is corrected by moving the\n"
-    "picture one line. The file keeps the input's frame rate (29.97 for NTSC, 25\n"
-    "for PAL when it has none); a variable rate is made constant by repeating or\n"
-    "dropping frames. The sample aspect of the standard (ITU-R BT.601) is recorded.\n"
-    "The file is written under a temporary name and put in place when complete.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.avi      the file to write (- for standard output)\n"
-    "  -y, --overwrite           replace OUT.avi if it exists\n"
-    "  -n, --no-overwrite        never replace an existing file (the default)\n"
-    "  --resolution NAME         a display name such as \"20:1(PAL)\" or \"35:1p(NTSC)\",\n"
-    "                            or a short name (\"20:1\", \"35:1p\") whose standard is\n"
-    "                            --standard or that of the input's frame rate;\n"
-    "                            \"list\" lists the 28 choices. The codec keeps it in\n"
-    "                            its settings; without it the last one is used.\n"
-    "  --standard ntsc|pal       the standard of a short resolution name\n"
-    "  --source-levels video|computer\n"
-    "                            whether the pictures the codec is handed have ITU-R\n"
-    "                            601 video levels (the configuration dialog's check\n"
-    "                            box, kept in the codec's settings); vexa hands them\n"
-    "                            over at the levels the box declares\n"
-    "  --field-order tff|bff|progressive\n"
-    "                            the input's field order, where it does not say or\n"
-    "                            says it wrong\n"
-    "  --pulldown                film at 23.976 or 24 frames/s to NTSC's 29.97 by 3:2\n"
-    "                            pulldown into fields (FFmpeg's telecine filter)\n"
-    "  --interlace               progressive 59.94 or 50 frames/s to NTSC's or PAL's\n"
-    "                            interlaced frames, the lines of each field from a\n"
-    "                            frame of its own (FFmpeg's interlace filter)\n"
-    "                            Both make the fields in the resolution's order\n"
-    "                            (bottom first for NTSC, top first for PAL) and leave\n"
-    "                            the sound as it is.\n"
-    "  --force-rate              keep a frame rate that does not fit the standard\n"
-    "  --audio pcm|copy|none     the sound as 16-bit PCM (the default), as it is, or\n"
-    "                            not at all\n"
-    "  --audio-track N           the input's Nth sound track (from 0; the first)\n"
-    "  --frames N                at most N frames (test signal: 60 unless given)\n"
-    "  --threads N               codec threads (default: the processors, at most 16);\n"
-    "                            the file is the same for any N\n"
-    "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
-    "                            (frame=, fps=, bitrate=, total_size=, out_time=, speed=,\n"
-    "                            progress=continue|end, as FFmpeg's -progress), every\n"
-    "                            half second and at the end\n"
-    "  --no-partial              an interrupted run leaves no file\n"
-    "  --quiet                   no progress bar and no summary\n"
-    "  --verbose                 print the codec's timing report at the end\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kEncodeOptions = {
-    {"output", 'o', true},       {"overwrite", 'y', false},  {"no-overwrite", 'n', false},
-    {"resolution", 0, true},     {"standard", 0, true},      {"source-levels", 0, true},
-    {"field-order", 0, true},    {"force-rate", 0, false},   {"audio", 0, true},
-    {"audio-track", 0, true},    {"frames", 0, true},        {"threads", 0, true},
-    {"no-partial", 0, false},    {"quiet", 'q', false},      {"verbose", 'v', false},
-    {"help", 'h', false},        {"progress", 0, true},      {"pulldown", 0, false},
-    {"interlace", 0, false},
-    // A batch of files.
-    {"to", 0, true},             {"skip-existing", 0, false}, {"log", 0, true},
-    {"jobs", 0, true},
-};
-
 // One frame on its way through the pipeline.
 struct ENCODE_ITEM {
     long number = 0;
@@ -134,12 +61,8 @@ FIELD_ORDER SourceFieldOrder(const MediaSource& source, const AVFrame* first, FI
 }  // namespace
 
 int RunEncode(int argc, char** argv) {
-    Arguments args("encode", argc, argv, kEncodeOptions);
-    if (args.Has("help")) {
-        fputs(kEncodeHelp, stdout);
-        fputs(BatchHelp(kEncodeBatch).c_str(), stdout);
-        return 0;
-    }
+    Arguments args("encode", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.Value("resolution") == "list") {
         fputs(DescribeResolutionList().c_str(), stdout);
         return 0;

@@ -22,42 +22,6 @@ extern "C" {
 
 namespace {
 
-const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...]\n"
-    "\n"
-    "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
-    "field by field, whether the codec takes that stream, the resolution with its\n"
-    "field order and sample aspect, frame count and rate, the field sizes, the\n"
-    "file's size and each stream's duration (from its packets), and a\n"
-    "check of every frame's layout (both copies of each field size, field 2 where\n"
-    "field 1 says, the end marker), with a summary of the damaged frames and of\n"
-    "what is wrong with the file as a whole.\n"
-    "\n"
-    "With --checksum any file gets its checksum and size, a TQXn stream or not\n"
-    "(the archive copy .mkv, a text file); one that is not a TQXn stream exits\n"
-    "with 1 after them (with --json, its streams and their durations too). With\n"
-    "--json the answer is one JSON object whatever happens: where the report\n"
-    "could not be made, \"error\" names why (null otherwise), what could not be\n"
-    "known is null, and the exit status is the one the run has without --json.\n"
-    "\n"
-    "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
-    "fits its frames, every frame of the timeline is there and intact or is a drop\n"
-    "frame the capture wrote (a zero-length chunk, or an index entry naming the\n"
-    "chunk before it again; counted), the index can be used, the header counts the\n"
-    "frames the file holds, no chunk is cut short, no stretch of the file is lost,\n"
-    "the index names every video chunk and no sound is missing.\n"
-    "Anything else exits with 1 and is named in \"problems\".\n"
-    "\n"
-    "options:\n"
-    "  --list                    one line per frame: length, field sizes, state\n"
-    "  --json                    everything as one JSON object, in a stable shape\n"
-    "  --checksum NAME           also a checksum of the whole file by one of FFmpeg's\n"
-    "                            hashes: md5, sha160 (SHA-1), sha256, sha512, crc32, ...\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kInfoOptions = {
-    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"help", 'h', false}};
-
 // A hash of the whole file by FFmpeg's hash functions, in hexadecimal.
 std::string FileChecksum(const std::string& path, const std::string& algorithm) {
     AVHashContext* hash = nullptr;
@@ -284,11 +248,8 @@ int RunInfo(int argc, char** argv) {
 namespace {
 
 int DescribeFile(int argc, char** argv, INFO_FILE& file) {
-    Arguments args("info", argc, argv, kInfoOptions);
-    if (args.Has("help")) {
-        fputs(kInfoHelp, stdout);
-        return 0;
-    }
+    Arguments args("info", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().size() != 1) FailUsage("info: name one TQXn AVI file (see vexa info --help)");
     const std::string path = args.positional()[0];
     const bool json = args.Has("json");

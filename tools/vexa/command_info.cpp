@@ -25,41 +25,6 @@ extern "C" {
 
 namespace {
 
-const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...] [--threads N]\n"
-    "\n"
-    "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
-    "field by field, whether the codec takes that stream, the resolution with its\n"
-    "field order and sample aspect, frame count and rate, the field sizes, the\n"
-    "file's size and each stream's duration (from its packets), and a\n"
-    "check of every frame: its layout (both copies of each field size, field 2\n"
-    "where field 1 says, the end marker), then the codec's own decode of it, which\n"
-    "finds coded data inside the fields that is corrupt (invalid codes, data that\n"
-    "ends early or runs past its field, a wrong marker); with a summary of the\n"
-    "damaged frames and of what is wrong with the file as a whole. \"Checked:\"\n"
-    "says what was checked (only the layout when the codec does not take the stream).\n"
-    "\n"
-    "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
-    "fits its frames, every frame of the timeline is there and intact (its layout\n"
-    "whole and the codec's decode of it without a fault) or is a drop\n"
-    "frame the capture wrote (a zero-length chunk, or an index entry naming the\n"
-    "chunk before it again; counted), the index can be used, the header counts the\n"
-    "frames the file holds, no chunk is cut short, no stretch of the file is lost,\n"
-    "the index names every video chunk and no sound is missing.\n"
-    "Anything else exits with 1 and is named in \"problems\".\n"
-    "\n"
-    "options:\n"
-    "  --list                    one line per frame: length, field sizes, state\n"
-    "  --json                    everything as one JSON object, in a stable shape\n"
-    "  --checksum NAME           also a checksum of the whole file by one of FFmpeg's\n"
-    "                            hashes: md5, sha160 (SHA-1), sha256, sha512, crc32, ...\n"
-    "  --threads N               codec threads that decode the frames (default: the\n"
-    "                            processors, at most 16)\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kInfoOptions = {
-    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"threads", 0, true}, {"help", 'h', false}};
-
 // A hash of the whole file by FFmpeg's hash functions, in hexadecimal.
 std::string FileChecksum(const std::string& path, const std::string& algorithm) {
     AVHashContext* hash = nullptr;
@@ -199,18 +164,111 @@ std::string NumberRanges(const std::vector<long>& numbers) {
 
 std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
 
+// What info says of any file, TQXn or not: its name, size and checksum, and
+// whether its report has been begun (the text's first lines) or printed
+// (the JSON).
+struct INFO_FILE {
+    std::string path, name;
+    long long size = -1;
+    std::string algorithm, checksum;
+    bool printed = false;
+};
+
+// Each stream's duration, measured from its packets where the headers do
+// not say it.
+void MeasureStreams(const std::string& path, std::vector<STREAM_SUMMARY>& streams) {
+    std::vector<double> measured = PacketSeconds(path, streams.size());
+    for (size_t i = 0; i < streams.size(); ++i)
+        if ((size_t)streams[i].index < measured.size() && measured[(size_t)streams[i].index] >= 0)
+            streams[i].seconds = measured[(size_t)streams[i].index];
+}
+
+std::string StreamsJson(const std::vector<STREAM_SUMMARY>& streams) {
+    std::string s = "[";
+    for (size_t i = 0; i < streams.size(); ++i) {
+        JsonObject e;
+        e.Whole("index", streams[i].index).Text("kind", streams[i].kind).Text("codec", streams[i].codec);
+        e.Text("details", streams[i].details);
+        if (streams[i].kind == "audio") e.Whole("sample_rate", streams[i].sampleRate).Whole("channels", streams[i].channels);
+        e.Add("seconds", streams[i].seconds >= 0 ? std::to_string(streams[i].seconds) : "null");
+        s += (i ? ", " : "") + e.str();
+    }
+    return s + "]";
+}
+
+// The report of a file that is no TQXn stream, or that could not be read:
+// the keys of the whole report, what could not be known null, and the error.
+std::string ErrorJson(const INFO_FILE& file, const VexaError& error,
+                      const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    const std::string& path = file.path;
+    std::string container = "null", streams = "[]";
+    AVFormatContext* format = nullptr;
+    if (!path.empty() && !IsStandardStream(path) &&
+        avformat_open_input(&format, InputUrl(path).c_str(), nullptr, nullptr) >= 0) {
+        if (avformat_find_stream_info(format, nullptr) >= 0) {
+            std::vector<STREAM_SUMMARY> list = SummarizeStreams(format);
+            MeasureStreams(path, list);
+            streams = StreamsJson(list);
+        }
+        container = JsonText(format->iformat->name);
+        avformat_close_input(&format);
+    }
+    JsonObject o;
+    o.Add("file", file.name.empty() ? "null" : JsonText(file.name)).Add("container", container);
+    o.Add("size", file.size >= 0 ? std::to_string(file.size) : "null");
+    if (!file.checksum.empty())
+        o.Add("checksum", JsonObject().Text("algorithm", file.algorithm).Text("value", file.checksum).str());
+    o.Add("streams", streams);
+    for (const char* key : {"format_block", "codec", "resolution", "frames", "damaged", "damage"}) o.Add(key, "null");
+    for (const auto& m : more) o.Add(m.first.c_str(), m.second);
+    o.Add("problems", JsonArray({JsonText(error.what())})).Flag("ok", false).Text("error", error.what());
+    return o.str();
+}
+
+int DescribeFile(int argc, char** argv, INFO_FILE& file);
+
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
-    Arguments args("info", argc, argv, kInfoOptions);
-    if (args.Has("help")) {
-        fputs(kInfoHelp, stdout);
-        return 0;
+    // With --json the answer is JSON whatever happens: an error too, named
+    // by its "error" key, with the exit status it has without --json.
+    bool json = false;
+    for (int i = 0; i < argc && strcmp(argv[i], "--"); ++i) json = json || !strcmp(argv[i], "--json");
+    INFO_FILE file;
+    try {
+        return DescribeFile(argc, argv, file);
+    } catch (const VexaError& e) {
+        if (!file.printed && json) {
+            printf("%s\n", ErrorJson(file, e).c_str());
+        } else if (!file.printed && !file.checksum.empty()) {
+            // Any file has a checksum, a TQXn stream or not.
+            printf("File: %s (%lld bytes)\n", file.name.c_str(), file.size);
+            printf("Checksum (%s): %s\n", file.algorithm.c_str(), file.checksum.c_str());
+        }
+        fflush(stdout);
+        throw;
     }
+}
+
+namespace {
+
+int DescribeFile(int argc, char** argv, INFO_FILE& file) {
+    Arguments args("info", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().size() != 1) FailUsage("info: name one TQXn AVI file (see vexa info --help)");
     const std::string path = args.positional()[0];
     const bool json = args.Has("json");
     const bool list = args.Has("list");
+    const std::string name = InputName(path);
+    file.path = path;
+    file.name = name;
+    struct stat fileStat;
+    long long fileSize = stat(path.c_str(), &fileStat) == 0 ? (long long)fileStat.st_size : -1;
+    file.size = fileSize;
+    const std::string algorithm = args.Value("checksum");
+    const std::string checksum = algorithm.empty() ? std::string() : FileChecksum(path, algorithm);
+    file.algorithm = algorithm;
+    file.checksum = checksum;
     // The sound is read too, for the chunks of it that cannot be read.
     SOUND_CHOICE sound;
     std::unique_ptr<TqxnSource> source;
@@ -220,50 +278,39 @@ int RunInfo(int argc, char** argv) {
         // Headers gone: what the bytes still hold, and what repair makes of it.
         SCANNED_STREAM scan;
         if (IsStandardStream(path) || !ScanForFrames(path, &scan)) throw;
-        const std::string name = InputName(path);
         std::string why = e.what();
         if (why.compare(0, name.size() + 2, name + ": ") == 0) why = why.substr(name.size() + 2);
-        FILE_FINDING_ENTRY missing = {FILE_NO_HEADER, why};
+        const FILE_FINDING_ENTRY missing = {FILE_NO_HEADER, why};
         const std::string found = "its bytes hold " + DescribeScan(scan) +
                                   "; vexa repair can rebuild the stream from them" +
                                   (scan.soundChunks ? " (with --audio CODEC:RATE:CHANNELS for the sound)" : "");
+        const VexaError named(name + ": " + FileFindingLine(missing) + "; " + found);
         if (json) {
-            printf("%s\n", JsonObject()
-                               .Text("file", name)
-                               .Add("findings", "[" + JsonObject()
-                                                          .Text("kind", FileFindingName(missing.finding))
-                                                          .Text("text", FileFindingText(missing.finding))
-                                                          .Text("detail", missing.detail)
-                                                          .str() + "]")
-                               .Flag("rebuildable", true)
-                               .Text("found", found)
-                               .Add("problems", "[" + JsonText(name + ": " + FileFindingLine(missing)) + "]")
-                               .Flag("ok", false)
-                               .str()
+            const std::string finding = JsonObject()
+                                            .Text("kind", FileFindingName(missing.finding))
+                                            .Text("text", FileFindingText(missing.finding))
+                                            .Text("detail", missing.detail)
+                                            .str();
+            printf("%s\n", ErrorJson(file, named,
+                                     {{"rebuild", JsonObject().Text("found", found).Add("findings", "[" + finding + "]").str()}})
                                .c_str());
         } else {
-            printf("File: %s\n", name.c_str());
+            printf("File: %s (%lld bytes)\n", name.c_str(), fileSize);
+            if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
             printf("File: %s\n", FileFindingLine(missing).c_str());
             printf("Found: %s\n", found.c_str());
         }
-        fflush(stdout);
-        Fail("%s: %s; %s", name.c_str(), FileFindingLine(missing).c_str(), found.c_str());
+        file.printed = true;
+        throw named;
     }
     TqxnSource& reader = *source;
-    const std::string name = InputName(path);
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
-    struct stat fileStat;
-    long long fileSize = stat(path.c_str(), &fileStat) == 0 ? (long long)fileStat.st_size : -1;
-    const std::string algorithm = args.Value("checksum");
-    const std::string checksum = algorithm.empty() ? std::string() : FileChecksum(path, algorithm);
-    std::vector<double> measured = PacketSeconds(path, streams.size());
-    for (size_t i = 0; i < streams.size(); ++i)
-        if ((size_t)streams[i].index < measured.size() && measured[(size_t)streams[i].index] >= 0)
-            streams[i].seconds = measured[(size_t)streams[i].index];
+    MeasureStreams(path, streams);
     if (!json) {
         printf("File: %s (%s, %lld bytes)\n", name.c_str(), reader.containerName().c_str(), fileSize);
         if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
+        file.printed = true;
         printf("Streams:\n");
         for (const STREAM_SUMMARY& s : streams) {
             printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());
@@ -395,17 +442,7 @@ int RunInfo(int argc, char** argv) {
         JsonObject o;
         o.Text("file", name).Text("container", reader.containerName()).Whole("size", fileSize);
         if (!checksum.empty()) o.Add("checksum", JsonObject().Text("algorithm", algorithm).Text("value", checksum).str());
-        std::string s = "[";
-        for (size_t i = 0; i < streams.size(); ++i) {
-            JsonObject e;
-            e.Whole("index", streams[i].index).Text("kind", streams[i].kind).Text("codec", streams[i].codec);
-            e.Text("details", streams[i].details);
-            if (streams[i].kind == "audio")
-                e.Whole("sample_rate", streams[i].sampleRate).Whole("channels", streams[i].channels);
-            e.Add("seconds", streams[i].seconds >= 0 ? std::to_string(streams[i].seconds) : "null");
-            s += (i ? ", " : "") + e.str();
-        }
-        o.Add("streams", s + "]");
+        o.Add("streams", StreamsJson(streams));
         o.Add("format_block", FormatBlockJson(reader.format(), stream));
         o.Add("codec", JsonObject().Flag("accepts", codecAnswer == "ICERR_OK").Text("answer", codecAnswer).str());
         o.Add("resolution", JsonObject()
@@ -449,6 +486,7 @@ int RunInfo(int argc, char** argv) {
         std::string p = "[";
         for (size_t i = 0; i < problems.size(); ++i) p += (i ? ", " : "") + JsonText(problems[i]);
         o.Add("problems", p + "]").Flag("ok", problems.empty());
+        o.Add("error", "null");  // the report is whole; what is wrong is in "problems"
         printf("%s\n", o.str().c_str());
     } else {
         printf("Frames: %ld", count);
@@ -491,6 +529,9 @@ int RunInfo(int argc, char** argv) {
         for (const FILE_FINDING_ENTRY& f : report.findings) printf("File: %s\n", FileFindingLine(f).c_str());
     }
     fflush(stdout);
+    file.printed = true;
     if (!problems.empty()) Fail("%s", problems.front().c_str());
     return 0;
 }
+
+}  // namespace

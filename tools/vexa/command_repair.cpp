@@ -20,76 +20,11 @@
 
 namespace {
 
-const char kRepairHelp[] =
-    "usage: vexa repair IN.avi -o OUT.avi [options]\n"
-    "\n"
-    "Salvages a TQXn capture that is damaged, cut short or has no index (a capture\n"
-    "that crashed or was stopped, or vexa's own leftover .NAME.partial-XXXXXX)\n"
-    "without re-encoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB)\n"
-    "whose video chunks are IN.avi's compressed frames byte for byte, with its\n"
-    "format block, and whose sound chunks are those of IN.avi's sound track (the\n"
-    "first, or --audio-track N) as they are. Every frame keeps its place: the\n"
-    "capture's drop frames stay drop frames; every other frame is checked (its\n"
-    "layout, then the codec's decode of it) and a damaged one keeps its bytes as\n"
-    "long as the codec still decodes a picture from them (players and vexa decode\n"
-    "conceal it frame by frame); only a frame that cannot be read at all becomes a\n"
-    "drop frame (players show the frame before it again), so the timeline and the\n"
-    "sound's sync survive. PCM sound that cannot be read becomes silence of its\n"
-    "length. The header's counts and sizes are those of what was salvaged.\n"
-    "\n"
-    "A capture whose headers are gone (its header list zeroed, or a file carved\n"
-    "out of a disk from inside a capture) has its stream rebuilt from its frames:\n"
-    "each JPEG field names its resolution and video standard and gives its size,\n"
-    "a \"1:1\" frame is known by its size and end marks, the frame rate follows from\n"
-    "the standard; the frames are taken in file order, the sound chunks kept when\n"
-    "--audio gives their format.\n"
-    "\n"
-    "Before OUT.avi goes into place it is read back and checked against IN.avi:\n"
-    "every frame kept stands in its place byte for byte as IN.avi holds it, every\n"
-    "frame made a drop frame is one, and the sound is exactly IN.avi's readable\n"
-    "sound with the silence reported. Where that does not hold, nothing is written.\n"
-    "\n"
-    "Every change is one line on standard error; the summary counts them. Exits\n"
-    "with 0 when OUT.avi was written (the lines say what was changed and which\n"
-    "damaged frames it keeps), 1 when not one whole frame could be salvaged, the\n"
-    "check against IN.avi fails (nothing is written) or on an error.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.avi      the file to write (never IN.avi)\n"
-    "  -y, --overwrite           replace OUT.avi if it exists\n"
-    "  -n, --no-overwrite        never replace an existing file (the default)\n"
-    "  --report FILE.json        also write every frame that is not whole, with\n"
-    "                            the reason and what was done, and the file's\n"
-    "                            faults, as JSON (the shape of decode --report)\n"
-    "  --drop-damaged            make every damaged frame a drop frame, even one the\n"
-    "                            codec still decodes a picture from\n"
-    "  --keep-damaged            keep the bytes of every damaged frame that has any,\n"
-    "                            even one the codec decodes nothing of\n"
-    "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
-    "  --audio CODEC:RATE:CHANNELS\n"
-    "                            the sound's format where the file's header is gone\n"
-    "                            (a PCM kind: pcm_s16le:48000:2); without it such a\n"
-    "                            file's sound chunks are left out\n"
-    "  --no-audio                leave the sound out\n"
-    "  --threads N               codec threads that check the frames (default: the\n"
-    "                            processors, at most 16)\n"
-    "  --quiet                   no summary\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kRepairOptions = {
-    {"output", 'o', true},      {"overwrite", 'y', false},    {"no-overwrite", 'n', false}, {"report", 0, true},
-    {"keep-damaged", 0, false}, {"drop-damaged", 0, false},   {"audio-track", 0, true},     {"no-audio", 0, false},
-    {"quiet", 'q', false},      {"help", 'h', false},         {"audio", 0, true},           {"threads", 0, true},
-};
-
 }  // namespace
 
 int RunRepair(int argc, char** argv) {
-    Arguments args("repair", argc, argv, kRepairOptions);
-    if (args.Has("help")) {
-        fputs(kRepairHelp, stdout);
-        return 0;
-    }
+    Arguments args("repair", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().size() != 1) FailUsage("repair: name one TQXn AVI file (see vexa repair --help)");
     const std::string path = args.positional()[0];
     const std::string output = args.Value("output");

@@ -628,6 +628,10 @@ TEST_F(VexaTimelineTest, RepairRebuildsTheStreamOfACaptureWhoseHeadersAreGone) {
             }
         }
     }
+    // --audio names a PCM kind, rate and channels, or the command line is wrong.
+    for (const char* wrong : {"mp3:48000:2", "pcm_s16le:48000", "pcm_s16le:0:2"})
+        EXPECT_EQ(Vexa("repair '" + Path("headless-zeroed.avi") + "' -o '" + Path("x.avi") + "' --audio " + wrong).status, 2)
+            << wrong;
     // Frames of another producer are not taken for the codec's.
     const std::string mjpeg = Path("other.avi");
     Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=25 -t 0.4 -c:v mjpeg '" + mjpeg + "'");

@@ -44,6 +44,15 @@ int RunRepair(int argc, char** argv) {
     if (args.Has("no-audio") && soundChoice.trackGiven)
         FailUsage("repair: --no-audio leaves the sound out; --audio-track wants it");
 
+    if (args.Has("audio")) {
+        AVCodecParameters* given = avcodec_parameters_alloc();
+        if (!given) throw std::bad_alloc();
+        std::string problem;
+        const bool ok = ParseSoundFormat(args.Value("audio"), given, &problem);
+        avcodec_parameters_free(&given);
+        if (!ok) FailUsage("repair: %s", problem.c_str());
+    }
+
     // Nothing is opened for writing before this.
     CheckOutputTarget(output, {path}, overwrite);
     if (!reportPath.empty()) {

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -37,12 +36,8 @@ bool IsList(const uint8_t* id) { return !memcmp(id, "RIFF", 4) || !memcmp(id, "L
 
 class ByteReader {
 public:
-    explicit ByteReader(const std::string& path) : file_(fopen(path.c_str(), "rb")) {
-        struct stat s;
-        if (file_ && fstat(fileno(file_), &s) == 0) size_ = (int64_t)s.st_size;
-    }
-    ~ByteReader() {
-        if (file_) fclose(file_);
+    explicit ByteReader(FILE* file) : file_(file) {
+        if (file_ && fseeko(file_, 0, SEEK_END) == 0) size_ = (int64_t)ftello(file_);
     }
     bool ok() const { return file_ && size_ > 0; }
     int64_t size() const { return size_; }
@@ -75,8 +70,19 @@ bool ChunkHeaderAt(ByteReader& r, int64_t pos, int depth = 0) {
 }  // namespace
 
 bool ScanForFrames(const std::string& path, SCANNED_STREAM* scan) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        *scan = SCANNED_STREAM();
+        return false;
+    }
+    const bool found = ScanForFrames(file, scan);
+    fclose(file);
+    return found;
+}
+
+bool ScanForFrames(FILE* file, SCANNED_STREAM* scan) {
     *scan = SCANNED_STREAM();
-    ByteReader r(path);
+    ByteReader r(file);
     if (!r.ok()) return false;
     bool known = false;
     std::vector<uint8_t> data;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct SCANNED_STREAM {
 
 // True when the file's bytes hold frames of a TQXn stream.
 bool ScanForFrames(const std::string& path, SCANNED_STREAM* scan);
+// The same for a file open for reading (any position; it is left anywhere).
+bool ScanForFrames(FILE* file, SCANNED_STREAM* scan);
 
 // "4 video chunks of 20:1(NTSC) (code 0x52) from byte 1048576 on, 4 sound
 // chunks 01wb"

@@ -1,9 +1,11 @@
 // vexa repair: a damaged, cut or unindexed TQXn capture salvaged without
-// re-encoding. The stages: the source's timeline (TqxnSource), what becomes
-// of each frame (SalvageFrame), the sound chunks joined again (SoundChunks),
-// a new indexed AVI written by FFmpeg's muxer (TqxnWriter), and the report
-// of what was changed (DAMAGE_REPORT), and the new file's check against
-// its source before it goes into place (RepairRecord).
+// re-encoding. The stages: the source's timeline (TqxnSource, or the frames
+// its bytes hold when its headers are gone: RebuildFromFrames), each frame
+// judged on the codec's threads (JudgeTimeline), what becomes of it
+// (SalvageFrame), the sound chunks joined again (SoundChunks), a new indexed
+// AVI written by FFmpeg's muxer (TqxnWriter), the new file's check against
+// its source before it goes into place (RepairRecord), and the report of
+// what was changed (DAMAGE_REPORT).
 #include <stdio.h>
 
 #include <memory>

@@ -246,15 +246,13 @@ TEST_F(CompressTest, SequenceStates) {
         EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&bad), ICERR_BADFORMAT);
     }
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);  // refused begins
-    // A scratch picture that cannot be had fails the begin. (The address
-    // sanitizer ends the process on such a request instead of failing it.)
-#ifndef VEXA_ADDRESS_SANITIZER
+    // An output whose frames no 32-bit size can bound is refused before any
+    // scratch picture is asked for.
     CODEC_FORMAT huge = f;
     huge.header.biWidth = 65535;
     huge.header.biHeight = 0x7FFFFFFF;
-    EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&huge), ICERR_MEMORY);
+    EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&huge), ICERR_BADFORMAT);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);
-#endif
 
     ASSERT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&f), ICERR_OK);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_OK);
@@ -488,10 +486,15 @@ TEST_F(CompressTest, PreviousFieldSizeChainsThroughTheProcess) {
         EXPECT_EQ(BigEndian32(&frame.bytes[fields[1].offset + FIELD_OFFSET_PREVIOUS_SIZE]), fields[0].size);
         last = fields[1].size;
         if (i == 1) {
-            // A "1:1" frame in between changes nothing.
+            // A "1:1" frame of a third instance in between changes nothing.
             SelectChoice(8);
             CODEC_FORMAT raw = OutputFormat(input);
-            ASSERT_EQ(Compress(input, picture.pixels.data(), &raw.header).result, ICERR_OK);
+            DWORD_PTR third = codec->Open();
+            ASSERT_EQ(codec->Send(third, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&raw), ICERR_OK);
+            FRAME uncompressed = Compress(input, picture.pixels.data(), &raw.header, third);
+            ASSERT_EQ(uncompressed.result, ICERR_OK);
+            ASSERT_EQ(uncompressed.size, 2u * (720 * 248 * 2 + 4));
+            codec->Close(third);
             SelectChoice(4);
         }
     }

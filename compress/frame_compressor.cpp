@@ -96,6 +96,28 @@ void PatchFieldSizes(uint8_t* header, uint32_t fieldSize) {
     WriteBigEndian32(header + FIELD_OFFSET_PREVIOUS_SIZE, g_LastFieldSize.exchange(fieldSize));
 }
 
+// The resolution and template a sequence is made with, fixed at its begin:
+// a state record or dialog from then on is for the next sequence. They are
+// the settings' (read together), unless the host begins with a full format
+// block of another choice, which another instance's state record may have
+// followed: then the block's, so that the frames are what the block the
+// host stores with them says.
+COMPRESS_SEQUENCE SequenceKind(const BITMAPINFOHEADER* output) {
+    const CODEC_SETTINGS settings = CopySettings();
+    COMPRESS_SEQUENCE kind;
+    kind.row = settings.compressIndex;
+    kind.choice = settings.choice;
+    if (output->biSize != CODEC_FORMAT_SIZE) return kind;
+    const CODEC_FORMAT* block = (const CODEC_FORMAT*)output;
+    if (block->videoStandard != 1 && block->videoStandard != 2) return kind;
+    const int row = FindResolutionByCode(block->resolutionCode, block->videoStandard == 1);
+    const int choice = FindChoice(block->resolutionCode, block->videoStandard == 1 ? "NTSC" : "PAL");
+    if (row == kind.row || choice == -1) return kind;
+    kind.row = row;
+    kind.choice = choice;
+    return kind;
+}
+
 LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     FIELD_JOB job;
     memset(&job, 0, sizeof job);
@@ -252,11 +274,7 @@ LRESULT BeginCompress(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
         // saw that it fits 32 bits): no frame of the sequence is written
         // beyond it.
         instance->frameBound = (uint32_t)CompressedFrameBound(output);
-        // The resolution and template of the whole sequence, read together:
-        // a state record or dialog from now on is for the next sequence.
-        const CODEC_SETTINGS settings = CopySettings();
-        instance->compression.row = settings.compressIndex;
-        instance->compression.choice = settings.choice;
+        instance->compression = SequenceKind(output);
         instance->compressing = 1;
         return ICERR_OK;
     } catch (...) {

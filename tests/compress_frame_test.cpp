@@ -166,6 +166,42 @@ TEST_F(CompressTest, QueryAcceptsRgbOfSupportedDepthsAtAnySize) {
     EXPECT_EQ(codec->Send(id, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, 0), 96);
 }
 
+// The size request answers the bound a + a / 10 + 2048 (a: the output's
+// 24-bit rows times its lines); an output whose bound does not fit 32 bits
+// is refused by the query, the size request (0) and the begin, so that no
+// host sizes its buffer by a wrapped number. 65535 pixels a line: 196608
+// bytes, so 19859 lines are the most whose bound fits.
+TEST_F(CompressTest, FrameBoundsBeyond32BitsAreRefused) {
+    struct CASE {
+        LONG width, height;
+        uint64_t bound;  // 0: refused
+    };
+    const CASE cases[] = {
+        {720, 486, 720ull * 3 * 486 + 720ull * 3 * 486 / 10 + 2048},
+        {352, 243, 352ull * 3 * 243 + 352ull * 3 * 243 / 10 + 2048},
+        {65535, 19859, 196608ull * 19859 + 196608ull * 19859 / 10 + 2048},
+        {65535, 19860, 0},
+        {65535, 21846, 0},
+        {720, -486, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        BITMAPINFOHEADER input = RgbFormat(c.width, c.height < 0 ? -c.height : c.height);
+        input.biSizeImage = 0;
+        CODEC_FORMAT output = OutputFormat(RgbFormat(720, 486));
+        output.header.biWidth = c.width;
+        output.header.biHeight = c.height;
+        EXPECT_EQ((uint64_t)codec->Send(id, ICM_COMPRESS_GET_SIZE, (LPARAM)&input, (LPARAM)&output), c.bound);
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_QUERY, (LPARAM)&input, (LPARAM)&output),
+                  c.bound ? ICERR_OK : ICERR_BADFORMAT);
+        if (c.height < 0) continue;  // refused by the begin anyway
+        // The input has the output's size: no scratch picture is needed.
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&output),
+                  c.bound ? ICERR_OK : ICERR_BADFORMAT);
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_END), ICERR_OK);
+    }
+}
+
 TEST_F(CompressTest, FormatBlockOfEveryChoice) {
     BITMAPINFOHEADER input = RgbFormat(352, 243);
     for (int choice = 1; choice <= CHOICE_COUNT; ++choice) {

@@ -143,7 +143,9 @@ extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT
     if (AcceptedWithoutInstance(uMsg) || dwDriverId == CONFIGURATION_DRIVER_ID)
         return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
     if (dwDriverId == 0) return ICERR_UNSUPPORTED;
-    if (uMsg == DRV_CLOSE || RunsDialog(uMsg)) {
+    // A close finds the instance itself, and waits for the messages held.
+    if (uMsg == DRV_CLOSE) return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    if (RunsDialog(uMsg)) {
         if (!IsOpenInstanceId(dwDriverId)) return RefuseUnknownDriverId(uMsg);
         return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
     }

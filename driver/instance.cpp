@@ -111,7 +111,8 @@ LRESULT CloseInstance(DWORD_PTR driverId) {
     // closes of one id only one frees it and no new message starts on it.
     UnlinkInstance(instance);
     instance->closing = 1;
-    while (instance->messagesInFlight != 0) SleepConditionVariableSRW(&g_MessageFinished, &g_InstanceLock, INFINITE, 0);
+    while (instance->messagesInFlight != 0)
+        SleepConditionVariableSRW(&g_MessageFinished, &g_InstanceLock, INFINITE, 0);
     ReleaseSRWLockExclusive(&g_InstanceLock);
 
     if (instance->compressing) EndCompress(instance);

@@ -80,6 +80,11 @@ public:
             ASSERT_EQ(codec.Send(id, ICM_DECOMPRESS_BEGIN, (LPARAM)&s.format, (LPARAM)&s.bitmapFormat), ICERR_OK);
             ASSERT_EQ(Decompress(id, s, s.format, &s.bitmap), ICERR_OK);
             codec.Close(id);
+            // The bars came back: the reference is a picture.
+            PICTURE decoded = s.picture;
+            ASSERT_EQ(s.bitmap.size(), decoded.pixels.size());
+            decoded.pixels = s.bitmap;
+            EXPECT_GT(PicturePsnr(decoded, s.picture), 20.0);
         }
     }
 

@@ -302,6 +302,29 @@ TEST_F(InstancesTest, TheResolutionEachFrameIsDecodedWith) {
     }
 }
 
+// An instance closed and another opened right after it (where the heap
+// hands out the same memory again): the old id is refused and reaches
+// nothing of the new instance, whose sequence goes on undisturbed.
+TEST_F(InstancesTest, AStaleIdNeverReachesTheInstanceOpenedAfterIt) {
+    const STREAM& s = streams[3];  // "20:1(NTSC)", whose frames use the work buffer
+    DWORD_PTR old = codec.Open();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(codec.Send(old, ICM_COMPRESS_BEGIN, (LPARAM)&s.input, (LPARAM)&s.format), ICERR_OK);
+        ASSERT_EQ(codec.Send(old, DRV_CLOSE), 1);
+        const DWORD_PTR next = codec.Open();
+        ASSERT_NE(next, old);
+        ASSERT_EQ(codec.Send(next, ICM_COMPRESS_BEGIN, (LPARAM)&s.input, (LPARAM)&s.format), ICERR_OK);
+        EXPECT_EQ(codec.Send(old, ICM_COMPRESS_END), ICERR_BADHANDLE);
+        EXPECT_EQ(codec.Send(old, DRV_CLOSE), 0);
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(Compress(next, s, &frame), ICERR_OK);
+        EXPECT_TRUE(WithoutPreviousFieldSizes(frame) == WithoutPreviousFieldSizes(s.frame));
+        old = next;
+    }
+    EXPECT_EQ(codec.Send(old, DRV_CLOSE), 1);
+}
+
 // Which resolution a sequence's frames are made with: the one its begin
 // found, and where the begin names a full format block of another choice,
 // the block's. Instances A and B, streams s ("20:1(NTSC)") and t

@@ -108,6 +108,7 @@ const std::vector<OPTION_SPEC> kDecodeOptions = {
     {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},        {"report", 0, true},
     // A batch of files.
     {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
+    {"shard", 0, true},
 };
 
 struct DECODE_ITEM {

@@ -92,7 +92,7 @@ const std::vector<OPTION_SPEC> kEncodeOptions = {
     {"interlace", 0, false},
     // A batch of files.
     {"to", 0, true},             {"skip-existing", 0, false}, {"log", 0, true},
-    {"jobs", 0, true},
+    {"jobs", 0, true},           {"shard", 0, true},
 };
 
 // One frame on its way through the pipeline.

@@ -9,6 +9,7 @@
 
 #include "resources/version_info.h"
 #include "tools/vexa/av_common.h"
+#include "tools/vexa/batch.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
 
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  info IN.avi                 the streams, the format block and a check of the frames\n"
     "  verify A B                  whether two files hold the same pictures and sound\n"
     "  repair IN.avi -o OUT.avi    salvage a damaged, cut or unindexed capture, frames as they are\n"
+    "  summary LOG...              the run logs of batches (shards, resumes) as one table\n"
     "  configure                   the codec's configuration dialog, on the terminal\n"
     "  about                       the codec's information dialog\n"
     "  demo                        encode the test signal, decode it, print the PSNR\n"
@@ -39,8 +41,9 @@ struct COMMAND {
 };
 
 const COMMAND kCommands[] = {
-    {"encode", RunEncode},       {"decode", RunDecode}, {"info", RunInfo}, {"verify", RunVerify},
-    {"repair", RunRepair},       {"configure", RunConfigure}, {"about", RunAbout}, {"demo", RunDemo},
+    {"encode", RunEncode},       {"decode", RunDecode},         {"info", RunInfo},   {"verify", RunVerify},
+    {"repair", RunRepair},       {"summary", RunBatchSummary},  {"configure", RunConfigure},
+    {"about", RunAbout},         {"demo", RunDemo},
 };
 
 }  // namespace

@@ -671,8 +671,10 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
                             (command.otherKinds ? " (another kind with --to)" : "") +
                             ", a few files side by side with their share of the processors. A file that fails "
                             "is reported and the batch goes on. A finished output gets its fixity record beside "
-                            "it, NAME." + kind + ".sha256 (sha256sum -c checks it); an interrupted file leaves "
-                            "nothing in its place. The batch ends with a table of the files on standard error "
+                            "it, NAME." + kind + ".sha256 (sha256sum -c checks it), on the disk before the output "
+                            "goes into place; an interrupted or killed file leaves nothing in its place, and "
+                            "the runs end with the batch. Each output is claimed by one batch (.NAME." + kind +
+                            ".claim): another batch into the same folder skips it. The batch ends with a table of the files on standard error "
                             "(none with --quiet). Exit 0: every file written, or complete already, and every "
                             "input whole as vexa info judges it; exit 1: a file failed or was damaged (the "
                             "table and the log say which, and what).";
@@ -696,15 +698,24 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
                 "                            framemd5, ...; the outputs' names end in it\n";
     text +=
         "  --skip-existing           leave out every output that its fixity record\n"
-        "                            confirms as complete; the rest is converted\n"
+        "                            confirms as complete (with the result --log gave\n"
+        "                            it); one changed since its record fails, named,\n"
+        "                            both hashes given (-y makes it again); one there\n"
+        "                            without a record is kept when vexa verify finds it\n"
+        "                            identical to its input (decode), else made again\n"
         "  --log FILE                add a JSON line for every file to FILE: input,\n"
-        "                            output, result (ok, repaired, damaged, failed,\n"
-        "                            skipped, interrupted), frames, repairs (frames\n"
-        "                            repeated or left out), damage (decode: the input's\n"
-        "                            damaged frames and findings, as --report counts\n"
-        "                            them), time in seconds, sha256, error\n"
+        "                            output, result (ok, repaired, damaged, adopted,\n"
+        "                            failed, skipped, interrupted, not_started),\n"
+        "                            frames, repairs (frames repeated or left out),\n"
+        "                            damage (decode: the input's damaged frames and\n"
+        "                            findings, as --report counts them), time in\n"
+        "                            seconds, sha256, earlier_result, note, error\n"
         "  --jobs N                  files side by side (default: a file for every four\n"
         "                            threads); --threads is shared out between them\n"
+        "  --shard K/N               only the K-th of N shares of the inputs in the\n"
+        "                            order of their names, K from 0 to N-1 (a Slurm\n"
+        "                            array task: $SLURM_ARRAY_TASK_ID minus\n"
+        "                            $SLURM_ARRAY_TASK_MIN, of $SLURM_ARRAY_TASK_COUNT)\n"
         "  --progress FILE|-         as for one file, each block naming its file=,\n"
         "                            file_index= and file_count=; the last block the\n"
         "                            totals of the outputs written, progress=end\n";

@@ -420,6 +420,8 @@ TEST_F(VexaBatchTest, ResumeAfterEachKindOfStop) {
     MakeCapture(Path("in/x.avi"), 12);
     mkdir(Path("bad").c_str(), 0755);
     MakeDamagedCapture(Path("bad/x.avi"), 12);
+    mkdir(Path("cut").c_str(), 0755);
+    MakeCutCapture(Path("cut/x.avi"), 20, 11);
     const std::string out = Path("out/x.mkv");
     auto batch = [&](const char* folder, const std::string& more) {
         return Vexa("decode '" + Path(folder) + "' -o '" + Path("out/") + "' --jobs 1 --log '" + Path("run.jsonl") +
@@ -452,6 +454,9 @@ TEST_F(VexaBatchTest, ResumeAfterEachKindOfStop) {
         {"in place with no record (a power loss)", "in",
          [&] { VexaOk("decode '" + Path("in/x.avi") + "' -o '" + out + "' -q"); }, "", 0, "adopted",
          {"there without its fixity record", "adopted: identical to its input"}, {}},
+        {"in place with no record, from a cut input", "cut",
+         [&] { Vexa("decode '" + Path("cut/x.avi") + "' -o '" + out + "' -q"); }, "", 1, "adopted",
+         {"adopted: identical to its input", "adopted  ", "cut, no_index"}, {}},
         {"in place, its record not yet named (a power loss)", "in",
          [&] {
              VexaOk("decode '" + Path("in/x.avi") + "' -o '" + out + "' -q");

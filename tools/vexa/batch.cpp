@@ -98,7 +98,8 @@ struct BATCH_FILE {
     // Whether the input is judged whole: by this run, or by the earlier one.
     bool whole() const {
         if (result == "skipped") return earlier != "damaged";
-        return result == "ok" || result == "repaired" || result == "adopted";
+        if (result == "adopted") return !damage.Damaged();
+        return result == "ok" || result == "repaired";
     }
     long frames = -1, duplicated = 0, dropped = 0;
     long long outTimeUs = 0;
@@ -112,6 +113,8 @@ struct BATCH_FILE {
     // Made again over an output that is there (complete without a record,
     // or changed since its record with -y).
     bool remake = false;
+    // Its input to be judged next (an output found complete and identical).
+    bool judge = false;
 };
 
 // One file's run of vexa while it goes.
@@ -121,9 +124,11 @@ struct FILE_RUN {
     int out = -1, err = -1;  // its progress blocks and its messages
     std::string outText, errText, block;
     double start = 0;
-    // A run of vexa verify that checks an output found without its record
-    // against its input, not a conversion.
-    bool check = false;
+    // Not a conversion: the checks of an output found without its record,
+    // vexa verify against its input, then vexa info --json of the input
+    // (whose damage report judges it), its standard output kept.
+    enum { CONVERT, VERIFY, JUDGE } kind = CONVERT;
+    std::string captured;
 };
 
 std::string Extension(const std::string& name) {
@@ -480,7 +485,8 @@ void ReadLines(int& fd, std::string& pending, TAKE take) {
 bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, bool outReady, bool errReady) {
     if (outReady && run.out >= 0)
         ReadLines(run.out, run.outText, [&](const std::string& line) {
-            if (!run.check) TakeProgressLine(line, run, f, report, count);
+            if (run.kind == FILE_RUN::CONVERT) TakeProgressLine(line, run, f, report, count);
+            else run.captured += line + "\n";
         });
     // Messages go on line by line, so that those of runs side by side do not
     // run into each other.
@@ -871,7 +877,8 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             const size_t index = waiting.front();
             waiting.pop_front();
             BATCH_FILE& f = files[index];
-            bool check = false;
+            int check = f.judge ? FILE_RUN::JUDGE : FILE_RUN::CONVERT;
+            f.judge = false;
             if (f.claim < 0) {
                 f.claim = ClaimOutput(f.output);
                 if (f.claim == -1) {
@@ -905,14 +912,16 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                     record(f);
                     continue;
                 }
-                check = existing == EXISTING_CHECK;
+                if (existing == EXISTING_CHECK) check = FILE_RUN::VERIFY;
                 if (!f.note.empty()) fprintf(stderr, "vexa: %s: %s\n", f.output.c_str(), f.note.c_str());
             }
             // The input last, after "--": a name that begins with a dash
             // stays a name.
             std::vector<std::string> words;
-            if (check) {
+            if (check == FILE_RUN::VERIFY) {
                 words = {"verify", "--", f.input, f.output};
+            } else if (check == FILE_RUN::JUDGE) {
+                words = {"info", "--json", "--", f.input};
             } else {
                 words = {command.name, "-o", f.output};
                 words.insert(words.end(), common.begin(), common.end());
@@ -923,7 +932,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             }
             FILE_RUN run;
             run.file = index;
-            run.check = check;
+            run.kind = (decltype(run.kind))check;
             f.error = StartRun(program, words, &run, f.claim, check ? std::string() : f.output);
             if (!f.error.empty()) {
                 f.result = "failed";
@@ -963,29 +972,48 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             const int code = exited ? WEXITSTATUS(status) : -1;
             const bool stopped = exited && (code == 130 || code == 143);
             const size_t index = r.file;
-            const bool check = r.check;
+            const int check = r.kind;
             const double started = r.start;
+            const std::string captured = r.captured;
             running.erase(running.begin() + (long)i);
-            if (check && !stopped) {
+            if (check == FILE_RUN::VERIFY && !stopped) {
                 // Identical to its input, and no damaged frame: the output
-                // is the one this batch would make, and is kept.
+                // is the one this batch would make; the input is judged
+                // next, as a conversion's damage report would judge it.
                 f.error.clear();
-                if (code == 0 && !(f.hash = FileSha256(f.output)).empty() && WriteFixityRecord(f.output, f.hash)) {
-                    f.result = "adopted";
-                    f.note += "; vexa verify found it identical to its input, with no damaged frame: adopted, "
-                              "its record written";
-                    fprintf(stderr, "vexa: %s: adopted: identical to its input; its fixity record is written\n",
-                            f.output.c_str());
-                    tell(f, index);
-                    record(f);
+                if (code == 0) {
+                    f.judge = true;
                 } else {
-                    f.hash.clear();
                     f.note += "; vexa verify found it not the same as its input (exit " + std::to_string(code) +
                               "): made again";
                     fprintf(stderr, "vexa: %s: not the same as its input; made again\n", f.output.c_str());
                     f.remake = true;
-                    waiting.push_front(index);
                 }
+                waiting.push_front(index);
+                continue;
+            }
+            if (check == FILE_RUN::JUDGE && !stopped) {
+                LOG_LINE info;
+                auto damage = info.values.end();
+                if (ParseLogLine(captured.substr(0, captured.find('\n')), &info)) damage = info.values.find("damage");
+                f.error.clear();
+                if (damage != info.values.end() && ReportReader(damage->second).Read(&f.damage) &&
+                    !(f.hash = FileSha256(f.output)).empty() && WriteFixityRecord(f.output, f.hash)) {
+                    f.result = "adopted";
+                    f.frames = f.damage.frames;
+                    f.note += "; vexa verify found it identical to its input, with no damaged frame: adopted, "
+                              "its record written";
+                    fprintf(stderr, "vexa: %s: adopted: identical to its input; its fixity record is written\n",
+                            f.output.c_str());
+                } else {
+                    f.result = "failed";
+                    f.hash.clear();
+                    f.damage = RUN_DAMAGE();
+                    f.error = "identical to its input, but the input could not be judged (vexa info exit " +
+                              std::to_string(code) + ")";
+                }
+                tell(f, index);
+                record(f);
                 continue;
             }
             f.seconds = MonotonicSeconds() - started;

@@ -121,6 +121,8 @@ long LOG_LINE::Whole(const std::string& key) const {
 
 bool LOG_LINE::Has(const std::string& key) const { return !Text(key).empty(); }
 
+bool ParseLogLine(const std::string& text, LOG_LINE* line) { return LineReader(text).Read(&line->values); }
+
 bool ReadRunLog(const std::string& path, std::vector<LOG_LINE>* lines) {
     FILE* f = fopen(path.c_str(), "r");
     if (!f) return false;

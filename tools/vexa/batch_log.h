@@ -19,6 +19,9 @@ struct LOG_LINE {
     bool Has(const std::string& key) const;
 };
 
+// One line as a JSON object; false when it is not one.
+bool ParseLogLine(const std::string& text, LOG_LINE* line);
+
 // The lines of a log file that are JSON objects, in their order; a line cut
 // short by a stop (the last) or anything else is left out. False when the
 // file cannot be read.

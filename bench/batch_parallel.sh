@@ -9,7 +9,7 @@
 #
 # usage: bench/batch_parallel.sh [-b BUILD] [-n FILES] [-f FRAMES] [-r RUNS] [-t THREADS] [JOBS ...]
 #   JOBS         the batch's --jobs values to measure beside its default
-#                (default: 1 5 8 15)
+#                (default: 1 3 5 8)
 #   -b BUILD     the build folder holding tools/vexa/vexa (default: build)
 #   -n FILES     files (default: 16)
 #   -f FRAMES    frames a file (default: 300)
@@ -31,7 +31,7 @@ while getopts "b:n:f:r:t:h" option; do
 done
 shift $((OPTIND - 1))
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(1 5 8 15)
+[ ${#jobs[@]} -gt 0 ] || jobs=(1 3 5 8)
 
 vexa=$(realpath "$build/tools/vexa/vexa")
 command -v parallel >/dev/null || { echo "batch_parallel.sh: GNU parallel is missing (Debian's parallel)" >&2; exit 1; }

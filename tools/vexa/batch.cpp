@@ -716,8 +716,9 @@ std::string BatchHelp(const BATCH_COMMAND& command) {
         "                            damage (decode: the input's damaged frames and\n"
         "                            findings, as --report counts them), time in\n"
         "                            seconds, sha256, earlier_result, note, error\n"
-        "  --jobs N                  files side by side (default: a file for every four\n"
-        "                            threads); --threads is shared out between them\n"
+        "  --jobs N                  files side by side (default: one a thread, as many\n"
+        "                            as there are files); --threads is shared out\n"
+        "                            between them\n"
         "  --shard K/N               only the K-th of N shares of the inputs in the\n"
         "                            order of their names, K from 0 to N-1 (a Slurm\n"
         "                            array task: $SLURM_ARRAY_TASK_ID minus\n"
@@ -805,8 +806,11 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     const int threads = ThreadsOption(args);
     // Runs side by side share the processors better than one run with all
     // of them: a run's reading, writing and setting up go on one thread
-    // each. Four threads a file, the default.
-    const long jobs = std::min((long)files.size(), args.Number("jobs", std::max(1, threads / 4), 1, 64));
+    // each. One file a thread, the default (bench/batch_parallel.sh: as
+    // fast as GNU parallel's one-thread runs, where three files of five
+    // threads took 1.4 to 2 times as long); fewer files share out the
+    // threads.
+    const long jobs = std::min((long)files.size(), args.Number("jobs", threads, 1, 64));
     const long perFile = std::max(1L, threads / jobs);
     const bool skipExisting = args.Has("skip-existing");
     const bool overwrite = OverwriteOption(args);

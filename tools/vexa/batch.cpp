@@ -46,11 +46,11 @@ extern "C" {
 
 extern char** environ;
 
-const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, ".avi files", true};
+const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, true};
 const BATCH_COMMAND kEncodeBatch = {"encode", "avi", false,
                                     {"avi", "mkv", "mov", "mp4", "m4v", "mxf", "mpg", "mpeg", "ts", "m2ts", "dv",
                                      "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"},
-                                    "video files: .mkv, .mov, .mp4, .avi, ...", false};
+                                    false};
 
 namespace {
 
@@ -103,6 +103,7 @@ struct BATCH_FILE {
     }
     long frames = -1, duplicated = 0, dropped = 0;
     long long outTimeUs = 0;
+    long long totalSize = -1;  // bytes written, as its run's last progress block said; -1 unknown
     double seconds = 0;
     std::string error, hash;
     // What the batch found of an output that was there already.
@@ -421,15 +422,17 @@ public:
     // time and the batch's speed.
     void End(const std::vector<BATCH_FILE>& files, double elapsed) {
         long frames = 0, duplicated = 0, dropped = 0;
-        long long outTime = 0;
+        long long outTime = 0, bytes = 0;
         for (const BATCH_FILE& f : files) {
             if (!f.written() || f.frames < 0) continue;
             frames += f.frames;
             duplicated += f.duplicated;
             dropped += f.dropped;
             outTime += f.outTimeUs;
+            // One output of unknown size (a picture sequence) leaves the total unknown.
+            bytes = bytes < 0 || f.totalSize < 0 ? -1 : bytes + f.totalSize;
         }
-        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped) +
+        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped, bytes) +
               "file_count=" + std::to_string(files.size()) + "\nprogress=end\n");
     }
 
@@ -458,6 +461,7 @@ void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, Bat
     if (key == "dup_frames") f.duplicated = atol(value.c_str());
     if (key == "drop_frames") f.dropped = atol(value.c_str());
     if (key == "out_time_us") f.outTimeUs = atoll(value.c_str());
+    if (key == "total_size") f.totalSize = value == "N/A" ? -1 : atoll(value.c_str());
 }
 
 // Reads what is ready in a run's pipe and hands each whole line to take;
@@ -669,65 +673,6 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
 }
 
 }  // namespace
-
-std::string BatchHelp(const BATCH_COMMAND& command) {
-    const std::string kind = command.defaultKind;
-    std::string paragraph = "Several inputs, or a folder of them (its " + std::string(command.folderWords) +
-                            "), make a batch: each file goes to DIR/NAME." + kind +
-                            (command.otherKinds ? " (another kind with --to)" : "") +
-                            ", a few files side by side with their share of the processors. A file that fails "
-                            "is reported and the batch goes on. A finished output gets its fixity record beside "
-                            "it, NAME." + kind + ".sha256 (sha256sum -c checks it), on the disk before the output "
-                            "goes into place; an interrupted or killed file leaves nothing in its place, and "
-                            "the runs end with the batch. Each output is claimed by one batch (.NAME." + kind +
-                            ".claim): another batch into the same folder skips it. The batch ends with a table of the files on standard error "
-                            "(none with --quiet). Exit 0: every file written, or complete already, and every "
-                            "input whole as vexa info judges it; exit 1: a file failed or was damaged (the "
-                            "table and the log say which, and what).";
-    // Lines of at most 79 characters, as the rest of the help.
-    std::string text = "\n", line;
-    size_t at = 0;
-    while (at < paragraph.size()) {
-        size_t space = paragraph.find(' ', at);
-        if (space == std::string::npos) space = paragraph.size();
-        std::string word = paragraph.substr(at, space - at);
-        if (!line.empty() && line.size() + 1 + word.size() > 79) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = space + 1;
-    }
-    text += line + "\n";
-    if (command.otherKinds)
-        text += "  --to KIND                 the outputs' kind: " + kind + " (the default), y4m, avi,\n"
-                "                            framemd5, ...; the outputs' names end in it\n";
-    text +=
-        "  --skip-existing           leave out every output that its fixity record\n"
-        "                            confirms as complete (with the result --log gave\n"
-        "                            it); one changed since its record fails, named,\n"
-        "                            both hashes given (-y makes it again); one there\n"
-        "                            without a record is kept when vexa verify finds it\n"
-        "                            identical to its input (decode), else made again\n"
-        "  --log FILE                add a JSON line for every file to FILE: input,\n"
-        "                            output, result (ok, repaired, damaged, adopted,\n"
-        "                            failed, skipped, interrupted, not_started),\n"
-        "                            frames, repairs (frames repeated or left out),\n"
-        "                            damage (decode: the input's damaged frames and\n"
-        "                            findings, as --report counts them), time in\n"
-        "                            seconds, sha256, earlier_result, note, error\n"
-        "  --jobs N                  files side by side (default: one a thread, as many\n"
-        "                            as there are files); --threads is shared out\n"
-        "                            between them\n"
-        "  --shard K/N               only the K-th of N shares of the inputs in the\n"
-        "                            order of their names, K from 0 to N-1 (a Slurm\n"
-        "                            array task: $SLURM_ARRAY_TASK_ID minus\n"
-        "                            $SLURM_ARRAY_TASK_MIN, of $SLURM_ARRAY_TASK_COUNT)\n"
-        "  --progress FILE|-         as for one file, each block naming its file=,\n"
-        "                            file_index= and file_count=; the last block the\n"
-        "                            totals of the outputs written, progress=end\n";
-    return text;
-}
 
 bool IsBatchRun(const Arguments& args) {
     const std::vector<std::string>& inputs = args.positional();

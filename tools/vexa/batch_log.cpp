@@ -153,35 +153,9 @@ std::string LineJudgement(const LOG_LINE& line) {
     return result == "skipped" ? line.Text("earlier_result") : result;
 }
 
-namespace {
-
-const char kSummaryHelp[] =
-    "usage: vexa summary LOG... [--quiet]\n"
-    "\n"
-    "The run logs of several batches (--log of each shard of a migration, or of a\n"
-    "batch and its resumes) as one table on standard error: every output with\n"
-    "its last line that says it is there and recorded (written, adopted, or\n"
-    "skipped as complete with its earlier result), else its last line. Files\n"
-    "written more than once are named.\n"
-    "\n"
-    "Exit 0: every output is there, recorded, from a whole input (ok, repaired,\n"
-    "adopted); 1: one is not (failed, damaged, interrupted, not started, or\n"
-    "written by another run that has not logged it); 2: a log cannot be read.\n"
-    "\n"
-    "options:\n"
-    "  --quiet                   only the lines of outputs that are not done\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kSummaryOptions = {{"quiet", 'q', false}, {"help", 'h', false}};
-
-}  // namespace
-
 int RunBatchSummary(int argc, char** argv) {
-    Arguments args("summary", argc, argv, kSummaryOptions);
-    if (args.Has("help")) {
-        fputs(kSummaryHelp, stdout);
-        return 0;
-    }
+    Arguments args("summary", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().empty()) FailUsage("summary: name the run logs (--log of each batch)");
     struct ENTRY {
         LOG_LINE line;

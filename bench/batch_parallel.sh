@@ -5,6 +5,8 @@
 # over F copies of a capture of the built-in signal, to FFV1 (the batch's
 # default kind). Each command runs R times after a warm-up; the best and the
 # median wall time of each are given, and each one's median over parallel's.
+# The runs go round by round (every command once a round, after a round of
+# warm-up), so that a change in the machine's load falls on all of them.
 # Inputs and outputs live under /dev/shm, so the disk bounds neither side.
 #
 # usage: bench/batch_parallel.sh [-b BUILD] [-n FILES] [-f FRAMES] [-r RUNS] [-t THREADS] [JOBS ...]
@@ -26,7 +28,7 @@ while getopts "b:n:f:r:t:h" option; do
     f) frames=$OPTARG ;;
     r) runs=$OPTARG ;;
     t) threads=$OPTARG ;;
-    *) sed -n '2,18p' "$0"; exit 2 ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -44,35 +46,37 @@ mkdir "$work/in"
 "$vexa" encode -o "$work/in/0.avi" --frames "$frames" --resolution "20:1(NTSC)" -q
 for i in $(seq 1 $((files - 1))); do cp "$work/in/0.avi" "$work/in/$i.avi"; done
 
-# name, then the command; the output folder is emptied before each run.
-measure() {
-  local name=$1 times=() start end
-  shift
-  rm -rf "$work/out" && mkdir "$work/out" && "$@" >/dev/null 2>&1   # warm-up
-  for _ in $(seq 1 "$runs"); do
+# The commands, each as one line of words for eval; the output folder is
+# emptied before each run. The runs go round by round, each command once a
+# round, so that a change in the machine's load falls on every command alike.
+names=() commands=()
+add() { names+=("$1"); commands+=("$2"); }
+add "parallel -j$threads, --threads 1 each" \
+  "parallel -j$threads '$vexa' decode {} -o '$work/out/{/.}.mkv' --threads 1 -q ::: '$work'/in/*.avi"
+add "batch default (--threads $threads)" "'$vexa' decode '$work/in' -o '$work/out/' --threads $threads -q"
+for j in "${jobs[@]}"; do
+  add "batch --jobs $j (--threads $threads)" \
+    "'$vexa' decode '$work/in' -o '$work/out/' --threads $threads --jobs $j -q"
+done
+
+for round in $(seq 0 "$runs"); do  # round 0 is the warm-up
+  for i in "${!commands[@]}"; do
     rm -rf "$work/out" && mkdir "$work/out"
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "batch_parallel.sh: $name failed" >&2; exit 1; }
+    eval "${commands[$i]}" >/dev/null 2>&1 || { echo "batch_parallel.sh: ${names[$i]} failed" >&2; exit 1; }
     end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
+    [ "$round" = 0 ] || echo "$(echo "$end - $start" | bc -l)" >>"$work/times-$i"
   done
-  local sorted
-  sorted=$(printf '%s\n' "${times[@]}" | sort -g)
+done
+for i in "${!commands[@]}"; do
+  sorted=$(sort -g "$work/times-$i")
   best=$(echo "$sorted" | head -n 1)
   median=$(echo "$sorted" | sed -n "$(((runs + 1) / 2))p")
-  printf '%s\t%s\t%s\n' "$name" "$best" "$median" >>"$work/results"
-}
-
-measure "parallel -j$threads, --threads 1 each" \
-  parallel -j"$threads" "$vexa" decode {} -o "$work/out/{/.}.mkv" --threads 1 -q ::: "$work"/in/*.avi
-measure "batch default (--threads $threads)" "$vexa" decode "$work/in" -o "$work/out/" --threads "$threads" -q
-for j in "${jobs[@]}"; do
-  measure "batch --jobs $j (--threads $threads)" "$vexa" decode "$work/in" -o "$work/out/" --threads "$threads" \
-    --jobs "$j" -q
+  printf '%s\t%s\t%s\n' "${names[$i]}" "$best" "$median" >>"$work/results"
 done
 
 reference=$(head -n 1 "$work/results" | cut -f3)
-printf '%s files of %s frames, %s threads, best and median of %s runs\n' "$files" "$frames" "$threads" "$runs"
+printf '%s files of %s frames, %s threads, best and median of %s rounds\n' "$files" "$frames" "$threads" "$runs"
 printf '%-42s %9s %9s %14s\n' command best median "vs parallel"
 while IFS=$'\t' read -r name best median; do
   printf '%-42s %8.2fs %8.2fs %13.2fx\n' "$name" "$best" "$median" "$(echo "$median / $reference" | bc -l)"

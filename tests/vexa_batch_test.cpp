@@ -575,7 +575,7 @@ TEST_F(VexaBatchTest, KilledBatchLeavesNothingUnrecordedAndResumes) {
         RUN_RESULT r = Shell(
             batch + " --progress '" + Path("p.txt") + "' 2>/dev/null & B=$!; for i in $(seq 1 600); do " +
             "[ \"$(grep -c '^frame=[1-9]' '" + Path("p.txt") + "' 2>/dev/null)\" -ge 2 ] && break; sleep 0.05; done; " +
-            "R=$(pgrep -P $B); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; sleep 2; " +
+            "R=$(awk -v p=$B '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; sleep 2; " +
             "for k in $R; do [ -e /proc/$k/stat ] && ! grep -q ') Z' /proc/$k/stat && echo alive $k; done; " +
             "ls -A '" + Path("out") + "'");
         EXPECT_FALSE(Contains(r.out, "alive")) << r.out;

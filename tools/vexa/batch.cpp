@@ -520,6 +520,12 @@ int ClaimOutput(const std::string& output) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return -2;
+        // Above the descriptors a run is given (its claim becomes its 3).
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (high >= 0) {
+            close(fd);
+            fd = high;
+        }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
             close(fd);

@@ -759,7 +759,7 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     // of them: a run's reading, writing and setting up go on one thread
     // each. One file a thread, the default (bench/batch_parallel.sh: as
     // fast as GNU parallel's one-thread runs, where three files of five
-    // threads took 1.4 to 2 times as long); fewer files share out the
+    // threads took 1.2 to 1.25 times as long); fewer files share out the
     // threads.
     const long jobs = std::min((long)files.size(), args.Number("jobs", threads, 1, 64));
     const long perFile = std::max(1L, threads / jobs);

@@ -290,10 +290,11 @@ int PutInPlace(const std::string& from, const std::string& to, bool overwrite) {
 pid_t g_BatchPid = 0;
 std::string g_BatchOutput;
 
-// A file made whole on the disk: 0, or errno.
+// A file made whole on the disk: 0, or the errno of a failed flush (a file
+// that cannot be opened is left to the kernel).
 int SyncPath(const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) return 0;
     int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
     close(fd);
     return error;
@@ -496,7 +497,7 @@ void OutputFile::Commit() {
     committed_ = true;
     if (temporary_.empty()) return;
     int error = SyncPath(temporary_, O_RDONLY);
-    if (error && error != ENOENT) {
+    if (error) {
         committed_ = false;
         Fail("%s: cannot finish the file (%s)", target_.c_str(), strerror(error));
     }

@@ -33,7 +33,15 @@ work=$(mktemp -d /tmp/vexa-slurm-XXXXXX)
 chmod 755 "$work"
 stop() {
   status=$?
-  # Every daemon this test started, by the id it wrote; then the folder.
+  # The test's jobs, if any still run (a failure or a timeout), then every
+  # daemon this test started, by the id it wrote; then the folder.
+  if [ -s "$work/slurmctld.pid" ]; then
+    scancel --quiet --full --user="$(id -un)" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      [ -z "$(squeue -h -o %i 2>/dev/null)" ] && break
+      sleep 0.1
+    done
+  fi
   for name in slurmd slurmctld munged; do
     if [ -s "$work/$name.pid" ]; then
       pid=$(cat "$work/$name.pid")

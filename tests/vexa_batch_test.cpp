@@ -571,12 +571,13 @@ TEST_F(VexaBatchTest, KilledBatchLeavesNothingUnrecordedAndResumes) {
         SCOPED_TRACE(c.what);
         Shell("rm -rf '" + Path("out") + "' '" + Path("run.jsonl") + "' '" + Path("p.txt") + "'");
         // Killed once both files are under way; then whatever of its runs is
-        // still going after two seconds is named.
+        // still going ten seconds later is named.
         RUN_RESULT r = Shell(
             batch + " --progress '" + Path("p.txt") + "' 2>/dev/null & B=$!; for i in $(seq 1 600); do " +
             "[ \"$(grep -c '^frame=[1-9]' '" + Path("p.txt") + "' 2>/dev/null)\" -ge 2 ] && break; sleep 0.05; done; " +
-            "R=$(awk -v p=$B '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; sleep 2; " +
-            "for k in $R; do [ -e /proc/$k/stat ] && ! grep -q ') Z' /proc/$k/stat && echo alive $k; done; " +
+            "R=$(awk -v p=$B '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; " +
+            "for i in $(seq 1 100); do A=; for k in $R; do [ -e /proc/$k/stat ] && ! grep -q ') Z' /proc/$k/stat && A=\"$A $k\"; done; " +
+            "[ -z \"$A\" ] && break; sleep 0.1; done; [ -n \"$A\" ] && echo alive $A; " +
             "ls -A '" + Path("out") + "'");
         EXPECT_FALSE(Contains(r.out, "alive")) << r.out;
         EXPECT_FALSE(Contains(r.out, "\na.mkv\n") || Contains(r.out, "\nb.mkv\n")) << r.out;

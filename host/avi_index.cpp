@@ -117,7 +117,11 @@ void CheckAviIndex(AVI_TIMELINE* t) {
     int64_t previous = -1;
     for (const RAW_ENTRY& e : raw) {
         const int kind = e.video ? 1 : 2;
-        AVI_ENTRY entry = {e.offset, e.size, EntryState(t, kind, e.offset, e.size)};
+        AVI_ENTRY entry = {e.offset, e.size, EntryState(t, kind, e.offset, e.size), false};
+        entry.there = entry.state == ENTRY_LANDS || entry.state == ENTRY_ZERO_NAME || entry.state == ENTRY_RENAMED;
+        uint8_t h[8];
+        if (e.size == 0 && ReadAviBytes(t, e.offset, h, 8) && AviChunkKind(*t, h) == kind && Le32(h + 4) == 0)
+            entry.there = true;
         if (e.video) {
             ++videoCount;
             if (entry.state == ENTRY_OUTSIDE) ++outside;

@@ -25,14 +25,14 @@ std::string Digits(long long v) { return std::to_string(v); }
 void PlaceUnnamedChunks(AVI_TIMELINE* t, int64_t namedEnd) {
     std::vector<int64_t> named;
     for (const AVI_ENTRY& e : t->videoEntries)
-        if (e.state <= ENTRY_RENAMED || e.state == ENTRY_SAME) named.push_back(e.pos);
+        if (e.there || e.state == ENTRY_SAME) named.push_back(e.pos);
     for (const AVI_ENTRY& e : t->soundEntries)
-        if (e.state <= ENTRY_RENAMED) named.push_back(e.pos);
+        if (e.there) named.push_back(e.pos);
     std::sort(named.begin(), named.end());
     std::vector<size_t> unnamed;
     for (size_t i = 0; i < t->chunks.size(); ++i) {
         AVI_TIMELINE::CHUNK& c = t->chunks[i];
-        c.used = std::binary_search(named.begin(), named.end(), c.pos) ? 1 : 0;
+        c.used = c.size == 0 || std::binary_search(named.begin(), named.end(), c.pos) ? 1 : 0;
         if (!c.used && c.kind == 1 && c.size > 0 && c.pos < namedEnd) unnamed.push_back(i);
         if (!c.used && c.pos >= namedEnd) c.used = 2;  // past the index: the walk's
     }
@@ -171,7 +171,7 @@ int64_t NamedEnd(const AVI_TIMELINE& t) {
     int64_t end = -1;
     for (const std::vector<AVI_ENTRY>* list : {&t.videoEntries, &t.soundEntries})
         for (const AVI_ENTRY& e : *list)
-            if (e.state <= ENTRY_RENAMED || e.state == ENTRY_PLACED)
+            if (e.there || e.state == ENTRY_PLACED)
                 end = std::max(end, e.pos + 8 + (int64_t)e.size + (int64_t)(e.size & 1));
     return end;
 }

@@ -87,6 +87,7 @@ struct AVI_ENTRY {
     int64_t pos;     // of the chunk's header, where the entry places it
     uint32_t size;
     int state;       // what lies there (avi_index.cpp)
+    bool there;      // a chunk of the entry's stream and size lies there (an empty one too)
 };
 
 struct AVI_TIMELINE {

@@ -384,6 +384,7 @@ int RunDecode(int argc, char** argv) {
     DAMAGE_POLICY policy;               // what each frame becomes, as every host decides it
     policy.choice = onError == "stop" ? DAMAGE_STOP : onError == "skip" ? DAMAGE_LEAVE_OUT : DAMAGE_REPEAT;
     DECODE_ITEM last;                   // the last good frame, for repeating it
+    std::vector<FRAME_DAMAGE_ENTRY> heldDrops;  // drop frames waiting for the first picture
     {
         FramePipeline<DECODE_ITEM> pipeline(threads > 1 ? workerCount : 0, (size_t)workerCount * 2 + 2, read, work);
         DECODE_ITEM item;
@@ -394,6 +395,9 @@ int RunDecode(int argc, char** argv) {
                 if (!ShowsFrameBefore(item.damage) && !item.problem.empty()) ++damaged;
                 if (answer.showing == SHOW_PICTURE) {
                     // Frames held for the first good one take it in their places.
+                    for (const FRAME_DAMAGE_ENTRY& e : heldDrops)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(e).c_str());
+                    heldDrops.clear();
                     std::vector<long> held = PictureShown(&policy);
                     for (long n : held) writePicture(item, n);
                     written += (long)held.size();
@@ -425,7 +429,13 @@ int RunDecode(int argc, char** argv) {
                     const std::string& why = ShowsFrameBefore(item.damage) ? item.frame.reason : item.problem;
                     FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, why, answer.action};
                     report.damaged.push_back(entry);
-                    if (answer.named) fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
+                    // A drop frame before the first picture is named when that
+                    // picture comes: where none comes, no host sees it as a
+                    // frame, and the file's line says that none can be shown.
+                    if (answer.showing == HOLD_FOR_FIRST && item.damage == FRAME_DROPPED)
+                        heldDrops.push_back(entry);
+                    else if (answer.named)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
                     if (answer.showing == LEAVE_OUT) {
                         ++skipped;
                     } else if (answer.showing == SHOW_LAST_AGAIN) {

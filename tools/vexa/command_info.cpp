@@ -331,7 +331,7 @@ int RunInfo(int argc, char** argv) {
     // An index that names a chunk again means its frame once more, as a drop
     // frame does: said, but no fault of the file.
     for (const FILE_FINDING_ENTRY& f : report.findings)
-        if (f.finding != FILE_SHARED_CHUNK) problems.push_back(name + ": " + FileFindingLine(f));
+        if (FileFindingIsFault(f.finding)) problems.push_back(name + ": " + FileFindingLine(f));
 
     if (json) {
         JsonObject o;

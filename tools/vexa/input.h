@@ -172,6 +172,8 @@ public:
     FRAME_RATE frameRate() const { return frameRate_; }
     // The frame count of the stream's header, -1 when unknown.
     long frameCount() const { return frameCount_; }
+    // Whether the header's count was written (not 0 or 4294967295).
+    bool frameCountWritten() const { return !HeaderCountUnwritten(timeline_); }
     // Whether a usable index names the frames.
     bool indexed() const { return timeline_.indexed; }
     std::string containerName() const;

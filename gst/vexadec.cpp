@@ -9,6 +9,8 @@
 #include <gst/video/video.h>
 
 #include "format/level_tables.h"
+#include "host/avi_timeline.h"
+#include "host/damage_policy.h"
 #include "host/stream_decoder.h"
 #include "vexacodec/vexacodec.h"
 
@@ -36,7 +38,7 @@ struct _GstVexaDec {
     GstVideoConverter* converter;  // null for BGR output
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     GBytes* lastInput;          // the frame lastPicture was decoded from
-    std::vector<guint64>* startDamaged;  // damaged frames before the first picture
+    DAMAGE_POLICY* policy;      // what each frame becomes, as every host decides it
     guint64 lastOffset;         // the timeline's number of the frame handed on last
     GstClockTime lastPts;       // and its time
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
@@ -65,8 +67,7 @@ void ForgetLastPicture(GstVexaDec* dec) {
     dec->lastInput = nullptr;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;
-    delete dec->startDamaged;
-    dec->startDamaged = nullptr;
+    if (dec->policy) ForgetPictures(dec->policy);
 }
 
 void CloseCodec(GstVexaDec* dec) {
@@ -220,27 +221,22 @@ void NoteShown(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     dec->lastPts = frame->pts;
 }
 
-// A frame that cannot be decoded: a warning on the bus, and the picture
-// before it shown again in its place (left out when there is none yet).
+// A frame that cannot be decoded: a warning on the bus, and what the host
+// layer's policy makes of it: the picture before it shown again in its
+// place, or, at the start (of the stream, or where a seek lands), the first
+// good picture after it in its place too.
 GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
+    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
     FRAME_DAMAGE_ENTRY entry;
     entry.frame = (long)TimelineNumber(dec, frame);
-    entry.damage = FRAME_BAD_LAYOUT;
+    entry.damage = damage;
     entry.reason = problem;
-    // Damaged frames at the start (of the stream, or where a seek lands)
-    // take the first good picture after them.
-    bool atStart = !dec->lastPicture && GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE;
-    entry.action = dec->lastPicture ? ACTION_REPEATED : atStart ? ACTION_NEXT_REPEATED : ACTION_LEFT_OUT;
+    const FRAME_ANSWER answer = AnswerFrame(dec->policy, entry.frame, &damage);
+    entry.action = answer.action;
     std::string line = FrameDamageLine(entry);
     GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
                         ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
-    if (!dec->lastPicture) {
-        if (atStart) {
-            if (!dec->startDamaged) dec->startDamaged = new std::vector<guint64>();
-            dec->startDamaged->push_back((guint64)entry.frame);
-        }
-        return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
-    }
+    if (answer.showing != SHOW_LAST_AGAIN) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
     frame->output_buffer = gst_buffer_copy(dec->lastPicture);
     ++dec->repeated;
     NoteShown(dec, frame);
@@ -352,9 +348,11 @@ void PrepareStartFill(GstVexaDec* dec, GstVideoCodecFrame* frame, START_FILL* fi
     for (guint64 number = first; number <= offset; ++number)
         fill->times.push_back(PlaceTime(dec, frame, number, 0, GST_CLOCK_TIME_NONE));
     fill->times.push_back(frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0));
+    // The places the policy does not hold were drop frames the demuxer
+    // skipped.
     for (guint64 number = first; number < offset; ++number) {
-        bool damaged = dec->startDamaged && std::find(dec->startDamaged->begin(), dec->startDamaged->end(), number) !=
-                                                dec->startDamaged->end();
+        const std::vector<long>& held = dec->policy->held;
+        bool damaged = std::find(held.begin(), held.end(), (long)number) != held.end();
         if (!damaged) WarnDropFrame(dec, number, ACTION_NEXT_REPEATED, fill->times[number - first]);
     }
     frame->pts = fill->times[0];
@@ -471,6 +469,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     }
     START_FILL fill;
     PrepareStartFill(dec, frame, &fill);
+    PictureShown(dec->policy);
     gst_clear_buffer(&dec->lastPicture);
     dec->lastPicture = gst_buffer_copy(frame->output_buffer);
     if (dec->lastInput) g_bytes_unref(dec->lastInput);
@@ -537,6 +536,7 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
             GstFlowReturn ret = PushRepeat(dec, start, stop);
             if (ret != GST_FLOW_OK) return ret;
         }
+        dec->lastFrameNumber = header.indexFrames;
     }
     if (known && header.lastChunkCut && dec->lastPicture && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
         dec->lastOffset != GST_BUFFER_OFFSET_NONE && PictureRate(dec, &frameTime, &perSecond)) {
@@ -558,7 +558,13 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
         ++dec->lastFrameNumber;
     }
     std::vector<FILE_FINDING_ENTRY> findings;
-    if (known) {
+    gchar* path = known ? UpstreamFile(dec) : nullptr;
+    // What the file holds, read by the host layer as vexa reads it, and the
+    // frames the demuxer did not hand over.
+    bool read = path && PlayerFindingsAtEnd(path, dec->lastFrameNumber, &findings);
+    g_free(path);
+    if (read) {
+    } else if (known) {
         findings = FileFindingsAtEnd(header, dec->lastFrameNumber);
     } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&
                gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) &&
@@ -610,6 +616,13 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 
 }  // namespace
 
+static void gst_vexa_dec_finalize(GObject* object) {
+    GstVexaDec* dec = GST_VEXA_DEC(object);
+    delete dec->policy;
+    dec->policy = nullptr;
+    G_OBJECT_CLASS(gst_vexa_dec_parent_class)->finalize(object);
+}
+
 static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     GstVideoDecoderClass* decoder = GST_VIDEO_DECODER_CLASS(klass);
@@ -632,6 +645,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 
     GObjectClass* object = G_OBJECT_CLASS(klass);
     object->get_property = GetProperty;
+    object->finalize = gst_vexa_dec_finalize;
     g_object_class_install_property(
         object, PROP_DECODED_FRAMES,
         g_param_spec_uint("decoded-frames", "Decoded frames",
@@ -648,6 +662,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 }
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {
+    dec->policy = new DAMAGE_POLICY();
     dec->lastEnd = GST_CLOCK_TIME_NONE;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;

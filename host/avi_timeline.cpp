@@ -68,8 +68,7 @@ void PlaceUnnamedChunks(AVI_TIMELINE* t, int64_t namedEnd) {
 
 void ReadChunkData(AVI_TIMELINE* t, TIMELINE_ITEM* item, int64_t pos, uint32_t size) {
     item->pos = pos;
-    item->data.resize(size);
-    item->data.resize(ReadAviSome(t, pos + 8, item->data.data(), size));
+    item->stored = TakeChunkData(t, pos, size, &item->data);
 }
 
 void EmitSoundEntry(AVI_TIMELINE* t, const AVI_ENTRY& e) {
@@ -81,7 +80,7 @@ void EmitSoundEntry(AVI_TIMELINE* t, const AVI_ENTRY& e) {
         ReadChunkData(t, &item, e.pos, e.size);
         item.soundBytes = t->soundBytes;
         item.soundChunks = t->soundChunks;
-        t->soundBytes += (int64_t)item.data.size();
+        t->soundBytes += (int64_t)item.stored;
         ++t->soundChunks;
         t->pending.push_back(std::move(item));
         return;
@@ -133,9 +132,9 @@ void EmitVideoEntry(AVI_TIMELINE* t, size_t k) {
         case ENTRY_LANDS:
         case ENTRY_PLACED:
             ReadChunkData(t, &item, e.pos, e.size);
-            if (item.data.size() < e.size) {
+            if (item.stored < e.size) {
                 item.damaged = true;
-                item.reason = CutShortReason(item.data.size());
+                item.reason = CutShortReason(item.stored);
             }
             break;
         case ENTRY_RENAMED: {
@@ -185,10 +184,15 @@ bool OpenAviTimeline(const AVI_BYTES& bytes, int soundTrack, AVI_TIMELINE* t, st
     t->tally.withSound = t->sound >= 0;
     CheckAviIndex(t);
     if (t->indexed) {
-        ListAviChunks(t);
+        // An index that names a chunk again is taken as it stands (it marks
+        // frames the capture missed that way): the chunks between and after
+        // its entries are not looked for.
+        bool again = false;
+        for (const AVI_ENTRY& e : t->videoEntries) again = again || e.state == ENTRY_SAME;
+        if (!again) ListAviChunks(t);
         const int64_t end = NamedEnd(*t);
         PlaceUnnamedChunks(t, end < 0 ? INT64_MAX : end);
-        t->walkAt = end;
+        t->walkAt = again ? -1 : end;
     } else {
         t->walkAt = t->parts.empty() || t->parts[0].movie < 0 ? -1 : t->parts[0].movie + 4;
         t->phase = 1;
@@ -315,6 +319,7 @@ bool ReadAviTimeline(const char* path, AVI_TIMELINE_SUMMARY* summary) {
     AVI_TIMELINE t;
     std::string problem;
     bool ok = OpenAviTimeline(FileBytes(&fd), -1, &t, &problem);
+    t.withData = false;
     if (ok) {
         *summary = AVI_TIMELINE_SUMMARY();
         summary->headerFrames = HeaderFrameCount(t);
@@ -330,4 +335,20 @@ bool ReadAviTimeline(const char* path, AVI_TIMELINE_SUMMARY* summary) {
     }
     close(fd);
     return ok;
+}
+
+FILE_FINDING_ENTRY NotShownFinding(uint64_t held, uint64_t frames) {
+    std::string detail = "frames " + std::to_string(held) + " to " + std::to_string(frames - 1) + " of the " +
+                         std::to_string(frames) + " the file holds: the player's demuxer ";
+    detail += held ? "stops after frame " + std::to_string(held - 1) : std::string("hands over none of them");
+    detail += "; vexa repair makes a file that plays whole";
+    return {FILE_NOT_SHOWN, detail};
+}
+
+bool PlayerFindingsAtEnd(const char* path, uint64_t held, std::vector<FILE_FINDING_ENTRY>* findings) {
+    AVI_TIMELINE_SUMMARY summary;
+    if (!ReadAviTimeline(path, &summary)) return false;
+    *findings = summary.findings;
+    if (held < (uint64_t)summary.frames) findings->push_back(NotShownFinding(held, (uint64_t)summary.frames));
+    return true;
 }

@@ -79,6 +79,7 @@ struct TIMELINE_ITEM {
     std::string reason;
     bool unnamed = false;       // a video chunk whose place the index does not give, kept in file order
     bool silence = false;
+    uint32_t stored = 0;        // the bytes of it the file holds (data holds them unless only counted)
     int64_t soundBytes = 0;     // sound: the track's bytes before it, silence included
     long soundChunks = 0;       // and its chunks before it
 };
@@ -112,6 +113,7 @@ struct AVI_TIMELINE {
     std::vector<CHUNK> chunks;     // video (kind 1) and sound (kind 2) chunks found
     // Handing on.
     bool keepUnnamed = false;
+    bool withData = true;          // false: the items' data is only counted, not read
     size_t nextVideo = 0, nextSound = 0, nextChunk = 0;
     long nextNumber = 0;
     int64_t soundBytes = 0;
@@ -173,6 +175,15 @@ struct AVI_TIMELINE_SUMMARY {
 };
 bool ReadAviTimeline(const char* path, AVI_TIMELINE_SUMMARY* summary);
 
+// What a player says of a file at path when its stream ends, `held` frames
+// of the timeline handed over by its demuxer: what vexa says of the file,
+// and where the demuxer handed over fewer frames than the file holds, which
+// it could not show. False when the file is no TQXn AVI.
+bool PlayerFindingsAtEnd(const char* path, uint64_t held, std::vector<FILE_FINDING_ENTRY>* findings);
+// "frames 4 to 9 of the 10 the file holds: the player's demuxer stops
+// after frame 3; vexa repair makes a file that plays whole"
+FILE_FINDING_ENTRY NotShownFinding(uint64_t held, uint64_t frames);
+
 // ---------------------------------------------------------------------------
 // The stages' own functions, shared between their files.
 
@@ -190,5 +201,8 @@ int AviChunkKind(const AVI_TIMELINE& t, const uint8_t* header);
 bool WalkAviChunks(AVI_TIMELINE* t);
 // Walks all movie lists of a file at hand, filling t->chunks (no items).
 void ListAviChunks(AVI_TIMELINE* t);
+// The data of the chunk at pos (size bytes) into data, as far as the file
+// holds it (only counted where t->withData is false): the bytes there.
+uint32_t TakeChunkData(AVI_TIMELINE* t, int64_t pos, uint32_t size, std::vector<uint8_t>* data);
 // Silence in place of sound of `bytes` (whole blocks), at pos.
 void AddAviSilence(AVI_TIMELINE* t, int64_t bytes, int64_t pos);

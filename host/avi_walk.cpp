@@ -60,6 +60,16 @@ int64_t NextStreamChunk(AVI_TIMELINE* t, int64_t from, bool* allZero, bool* atEn
 
 }  // namespace
 
+uint32_t TakeChunkData(AVI_TIMELINE* t, int64_t pos, uint32_t size, std::vector<uint8_t>* data) {
+    if (!t->withData && t->bytes.seekable && t->bytes.size >= 0) {
+        const int64_t there = std::max<int64_t>(0, std::min<int64_t>(size, t->bytes.size - pos - 8));
+        return (uint32_t)there;
+    }
+    data->resize(size);
+    data->resize(ReadAviSome(t, pos + 8, data->data(), size));
+    return (uint32_t)data->size();
+}
+
 int AviChunkKind(const AVI_TIMELINE& t, const uint8_t* h) {
     auto named = [&](int stream) {
         return stream >= 0 && h[0] == (uint8_t)('0' + stream / 10 % 10) && h[1] == (uint8_t)('0' + stream % 10);
@@ -76,7 +86,8 @@ void AddAviSilence(AVI_TIMELINE* t, int64_t bytes, int64_t pos) {
     item.sound = true;
     item.silence = true;
     item.pos = pos;
-    item.data.assign((size_t)bytes, t->soundFormat.silence);
+    if (t->withData) item.data.assign((size_t)bytes, t->soundFormat.silence);
+    item.stored = (uint32_t)bytes;
     item.soundBytes = t->soundBytes;
     item.soundChunks = t->soundChunks;
     t->soundBytes += bytes;
@@ -167,15 +178,14 @@ static bool WalkStep(AVI_TIMELINE* t, bool listing) {
         TIMELINE_ITEM item;
         item.sound = kind == 2;
         item.pos = p;
-        item.data.resize(size);
-        item.data.resize(ReadAviSome(t, p + 8, item.data.data(), size));
-        const bool cut = item.data.size() < size;
+        item.stored = TakeChunkData(t, p, size, &item.data);
+        const bool cut = item.stored < size;
         if (kind == 1) {
             item.number = t->nextNumber++;
             if (cut) {
                 item.damaged = true;
                 item.damage = FRAME_UNREADABLE;
-                item.reason = CutShortReason(item.data.size());
+                item.reason = CutShortReason(item.stored);
                 t->lastCut = true;
                 t->lastCutFrame = item.number;
             } else if (size == 0) {
@@ -183,14 +193,17 @@ static bool WalkStep(AVI_TIMELINE* t, bool listing) {
                 item.damage = FRAME_DROPPED;
             }
         } else {
-            if (cut) item.data.resize(item.data.size() / std::max<size_t>(1, t->soundFormat.blockAlign) *
-                                      std::max<size_t>(1, t->soundFormat.blockAlign));
+            if (cut) {
+                const uint32_t block = std::max<uint32_t>(1, t->soundFormat.blockAlign);
+                item.stored = item.stored / block * block;
+                if (t->withData) item.data.resize(item.stored);
+            }
             item.soundBytes = t->soundBytes;
             item.soundChunks = t->soundChunks;
-            t->soundBytes += (int64_t)item.data.size();
+            t->soundBytes += (int64_t)item.stored;
             ++t->soundChunks;
             ++t->soundSeen;
-            t->soundSeenBytes += (int64_t)item.data.size();
+            t->soundSeenBytes += (int64_t)item.stored;
         }
         if (!cut) TallyChunk(&t->tally, kind, size);
         t->pending.push_back(std::move(item));
@@ -207,8 +220,7 @@ static bool WalkStep(AVI_TIMELINE* t, bool listing) {
             TIMELINE_ITEM item;
             item.pos = p;
             item.number = t->nextNumber++;
-            item.data.resize(size);
-            item.data.resize(ReadAviSome(t, p + 8, item.data.data(), size));
+            item.stored = TakeChunkData(t, p, size, &item.data);
             TallyChunk(&t->tally, 1, size);
             ++t->renamedKept;
             t->pending.push_back(std::move(item));

@@ -526,9 +526,10 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
                                             noIndex, stretch + "the frames are unreadable in their places"},
          false, std::string(),
          // Their demuxers stop at the stretch: the four frames after it are
-         // not handed over.
-         {"the file is cut: the header counts 10 frames, the file holds 6", noIndex,
-          stretch + "the frames after them, where the demuxer finds them, come earlier than their places"}},
+         // not handed over, and they say so, with the file's own count.
+         {noIndex, stretch + "the frames are unreadable in their places",
+          "frames cannot be shown here: frames 4 to 9 of the 10 the file holds: the player's demuxer stops after "
+          "frame 3; vexa repair makes a file that plays whole"}},
         {"every chunk empty", JoinAvi(emptied({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true),
          {"no frame can be shown: 10 frames, none whole"}, true},
         {"an index with impossible sizes", JoinAvi(whole, true, {}, 0, 0x7FFFFFF0u),

@@ -39,6 +39,8 @@ struct _GstVexaDec {
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     GBytes* lastInput;          // the frame lastPicture was decoded from
     DAMAGE_POLICY* policy;      // what each frame becomes, as every host decides it
+    AVI_TIMELINE_SUMMARY* timeline;  // what the host layer reads of the file, once asked
+    gboolean timelineAsked;
     guint64 lastOffset;         // the timeline's number of the frame handed on last
     GstClockTime lastPts;       // and its time
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
@@ -225,8 +227,8 @@ void NoteShown(GstVexaDec* dec, GstVideoCodecFrame* frame) {
 // layer's policy makes of it: the picture before it shown again in its
 // place, or, at the start (of the stream, or where a seek lands), the first
 // good picture after it in its place too.
-GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
-    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
+GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem,
+                                 FRAME_DAMAGE damage = FRAME_BAD_LAYOUT) {
     FRAME_DAMAGE_ENTRY entry;
     entry.frame = (long)TimelineNumber(dec, frame);
     entry.damage = damage;
@@ -414,6 +416,20 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         gst_video_decoder_drop_frame(decoder, frame);
         return dropped;
     }
+    // A frame the host layer's timeline finds cannot be read (its chunk is
+    // not where the index places it, or is there under another name), which
+    // the demuxer hands over all the same: damaged, as every host names it.
+    if (!dec->timelineAsked) {
+        dec->timelineAsked = TRUE;
+        gchar* file = UpstreamFile(dec);
+        if (file && !ReadAviTimeline(file, dec->timeline)) *dec->timeline = AVI_TIMELINE_SUMMARY();
+        if (!file) *dec->timeline = AVI_TIMELINE_SUMMARY();
+        g_free(file);
+    }
+    const FRAME_DAMAGE_ENTRY* known = GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE
+                                          ? TimelineDamage(*dec->timeline, (long)number)
+                                          : nullptr;
+    if (known) return HandleDamagedFrame(dec, frame, known->reason, known->damage);
     GstMapInfo map;
     if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -491,6 +507,7 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     dec->framesIn = dec->picturesOut = dec->decoded = dec->repeated = 0;
     dec->lastFrameNumber = 0;
     dec->lastEnd = GST_CLOCK_TIME_NONE;
+    dec->timelineAsked = FALSE;
     return TRUE;
 }
 
@@ -620,6 +637,8 @@ static void gst_vexa_dec_finalize(GObject* object) {
     GstVexaDec* dec = GST_VEXA_DEC(object);
     delete dec->policy;
     dec->policy = nullptr;
+    delete dec->timeline;
+    dec->timeline = nullptr;
     G_OBJECT_CLASS(gst_vexa_dec_parent_class)->finalize(object);
 }
 
@@ -663,6 +682,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {
     dec->policy = new DAMAGE_POLICY();
+    dec->timeline = new AVI_TIMELINE_SUMMARY();
     dec->lastEnd = GST_CLOCK_TIME_NONE;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;

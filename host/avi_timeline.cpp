@@ -352,3 +352,11 @@ bool PlayerFindingsAtEnd(const char* path, uint64_t held, std::vector<FILE_FINDI
     if (held < (uint64_t)summary.frames) findings->push_back(NotShownFinding(held, (uint64_t)summary.frames));
     return true;
 }
+
+const FRAME_DAMAGE_ENTRY* TimelineDamage(const AVI_TIMELINE_SUMMARY& summary, long number) {
+    if (!summary.indexed) return nullptr;
+    auto it = std::lower_bound(summary.damaged.begin(), summary.damaged.end(), number,
+                               [](const FRAME_DAMAGE_ENTRY& e, long n) { return e.frame < n; });
+    if (it == summary.damaged.end() || it->frame != number || it->damage != FRAME_UNREADABLE) return nullptr;
+    return &*it;
+}

@@ -174,6 +174,11 @@ struct AVI_TIMELINE_SUMMARY {
     std::vector<uint8_t> format;     // the stream's format block as stored
 };
 bool ReadAviTimeline(const char* path, AVI_TIMELINE_SUMMARY* summary);
+// What the timeline says frame `number` is, when it is damaged in a way a
+// demuxer may not show (a chunk that cannot be read where the index places
+// it, one under another name): null for a frame to be shown as its chunk
+// holds it. Only an indexed file's numbers are the players' own.
+const FRAME_DAMAGE_ENTRY* TimelineDamage(const AVI_TIMELINE_SUMMARY& summary, long number);
 
 // What a player says of a file at path when its stream ends, `held` frames
 // of the timeline handed over by its demuxer: what vexa says of the file,

@@ -77,6 +77,8 @@ struct decoder_sys_t {
     std::string file;             // the file the stream comes from, when known
     AVI_HEADER_COUNT header{};    // what its headers say, when known
     bool headerKnown = false;
+    AVI_TIMELINE_SUMMARY timeline;  // what the host layer reads of it, when known
+    bool timelineKnown = false;
 };
 
 namespace {
@@ -337,6 +339,15 @@ int Decode(decoder_t* dec, block_t* block) {
     sys->lastNumber = number;
     sys->lastDate = date;
     if (number + 1 > sys->frames) sys->frames = number + 1;
+    // A frame the host layer's timeline finds cannot be read (its chunk is
+    // not where the index places it, or is there under another name), which
+    // the demuxer hands over all the same: damaged, as every host names it.
+    const FRAME_DAMAGE_ENTRY* known = sys->timelineKnown ? TimelineDamage(sys->timeline, number) : nullptr;
+    if (known) {
+        HandleDamagedFrame(dec, known->damage, number, date, known->reason);
+        block_Release(block);
+        return VLCDEC_SUCCESS;
+    }
     std::string problem;
     if (!sys->configured) {
         if (!ProbeStream(block->p_buffer, block->i_buffer, &sys->stream, &problem)) {
@@ -409,6 +420,7 @@ static int Open(vlc_object_t* object) {
     dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;
     sys->file = InputFile(dec);
     sys->headerKnown = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &sys->header);
+    sys->timelineKnown = !sys->file.empty() && ReadAviTimeline(sys->file.c_str(), &sys->timeline);
     const vlc_object_t* parent = dec->obj.parent;
     sys->streamDates = parent && parent->obj.object_type && strcmp(parent->obj.object_type, "input") == 0;
     std::string problem;

@@ -575,12 +575,10 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
         ++dec->lastFrameNumber;
     }
     std::vector<FILE_FINDING_ENTRY> findings;
-    gchar* path = known ? UpstreamFile(dec) : nullptr;
     // What the file holds, read by the host layer as vexa reads it, and the
     // frames the demuxer did not hand over.
-    bool read = path && PlayerFindingsAtEnd(path, dec->lastFrameNumber, &findings);
-    g_free(path);
-    if (read) {
+    if (known && dec->timelineAsked && dec->timeline->frames > 0) {
+        findings = PlayerFindingsAtEnd(*dec->timeline, dec->lastFrameNumber);
     } else if (known) {
         findings = FileFindingsAtEnd(header, dec->lastFrameNumber);
     } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&

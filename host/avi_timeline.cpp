@@ -345,12 +345,10 @@ FILE_FINDING_ENTRY NotShownFinding(uint64_t held, uint64_t frames) {
     return {FILE_NOT_SHOWN, detail};
 }
 
-bool PlayerFindingsAtEnd(const char* path, uint64_t held, std::vector<FILE_FINDING_ENTRY>* findings) {
-    AVI_TIMELINE_SUMMARY summary;
-    if (!ReadAviTimeline(path, &summary)) return false;
-    *findings = summary.findings;
-    if (held < (uint64_t)summary.frames) findings->push_back(NotShownFinding(held, (uint64_t)summary.frames));
-    return true;
+std::vector<FILE_FINDING_ENTRY> PlayerFindingsAtEnd(const AVI_TIMELINE_SUMMARY& summary, uint64_t held) {
+    std::vector<FILE_FINDING_ENTRY> findings = summary.findings;
+    if (held < (uint64_t)summary.frames) findings.push_back(NotShownFinding(held, (uint64_t)summary.frames));
+    return findings;
 }
 
 const FRAME_DAMAGE_ENTRY* TimelineDamage(const AVI_TIMELINE_SUMMARY& summary, long number) {

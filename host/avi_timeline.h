@@ -180,11 +180,11 @@ bool ReadAviTimeline(const char* path, AVI_TIMELINE_SUMMARY* summary);
 // holds it. Only an indexed file's numbers are the players' own.
 const FRAME_DAMAGE_ENTRY* TimelineDamage(const AVI_TIMELINE_SUMMARY& summary, long number);
 
-// What a player says of a file at path when its stream ends, `held` frames
-// of the timeline handed over by its demuxer: what vexa says of the file,
-// and where the demuxer handed over fewer frames than the file holds, which
-// it could not show. False when the file is no TQXn AVI.
-bool PlayerFindingsAtEnd(const char* path, uint64_t held, std::vector<FILE_FINDING_ENTRY>* findings);
+// What a player says of a file when its stream ends, `held` frames of the
+// timeline handed over by its demuxer: what vexa says of the file (its
+// summary, read when the stream began), and where the demuxer handed over
+// fewer frames than the file holds, which it could not show.
+std::vector<FILE_FINDING_ENTRY> PlayerFindingsAtEnd(const AVI_TIMELINE_SUMMARY& summary, uint64_t held);
 // "frames 4 to 9 of the 10 the file holds: the player's demuxer stops
 // after frame 3; vexa repair makes a file that plays whole"
 FILE_FINDING_ENTRY NotShownFinding(uint64_t held, uint64_t frames);

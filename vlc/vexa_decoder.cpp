@@ -312,9 +312,9 @@ void Drain(decoder_t* dec) {
     }
     // What the file holds, read by the host layer as vexa reads it, and the
     // frames the demuxer did not hand over.
-    std::vector<FILE_FINDING_ENTRY> findings;
-    if (!PlayerFindingsAtEnd(sys->file.c_str(), (uint64_t)sys->frames, &findings))
-        findings = FileFindingsAtEnd(header, (uint64_t)sys->frames);
+    const std::vector<FILE_FINDING_ENTRY> findings = sys->timelineKnown
+                                                         ? PlayerFindingsAtEnd(sys->timeline, (uint64_t)sys->frames)
+                                                         : FileFindingsAtEnd(header, (uint64_t)sys->frames);
     for (const FILE_FINDING_ENTRY& f : findings) msg_Warn(dec, "%s", FileFindingLine(f).c_str());
 }
 

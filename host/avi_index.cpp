@@ -56,6 +56,7 @@ bool ReadOpenDmlIndex(AVI_TIMELINE* t, const AVI_STREAM& s, bool video, std::vec
         const uint32_t entries = Le32(ix + 12);
         const int64_t base = (int64_t)Le64(ix + 20);
         if (ix[11] != 1 /* an index of chunks */ || Le32(ix + 4) < 24 + 8 * (uint64_t)entries) continue;
+        if (t->bytes.size >= 0 && at + 32 + 8 * (int64_t)entries > t->bytes.size) continue;
         std::vector<uint8_t> list((size_t)entries * 8);
         if (!ReadAviBytes(t, at + 32, list.data(), list.size())) continue;
         for (uint32_t k = 0; k < entries; ++k) {

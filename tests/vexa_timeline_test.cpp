@@ -580,6 +580,40 @@ TEST_F(VexaTimelineTest, AStretchWhoseFramesCannotBeCountedIsNamedNotGuessed) {
     EXPECT_EQ(ProbeValue(Path("early.avi"), "nb_frames"), "10");
 }
 
+// Sound of fixed-size blocks that is not PCM (IMA ADPCM, as some capture
+// cards store it): a chunk lost to a bad sector is silence of its length,
+// the sound after it in its place, decoded as FFmpeg decodes the rest.
+TEST_F(VexaTimelineTest, LostAdpcmSoundIsSilenceOfItsLength) {
+    const std::string capture = MakeCapture("15:1s(NTSC)", "30000/1001");
+    const std::string adpcm = Path("adpcm.avi");
+    Ffmpeg("-i '" + capture + "' -c:v copy -c:a adpcm_ima_wav '" + adpcm + "'");
+    std::vector<uint8_t> bytes = ReadBytes(adpcm);
+    const std::vector<CHUNK> sound = AviChunks(bytes, "01wb");
+    ASSERT_GT(sound.size(), 3u);
+    std::fill(bytes.begin() + (long)sound[2].offset - 8, bytes.begin() + (long)(sound[2].offset + sound[2].size), 0);
+    const std::string lost = Path("adpcm-lost.avi");
+    WriteBytes(lost, bytes);
+    RUN_RESULT info = Vexa("info '" + lost + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "sound that cannot be read: silence of its length takes its place: 1 chunk")) << info.out;
+    // The sound as stored, beside the pictures.
+    VexaOk("decode '" + adpcm + "' -o '" + Path("whole.mkv") + "' --audio-out '" + Path("whole.wav") + "' --quiet");
+    VexaOk("decode '" + lost + "' -o '" + Path("lost.mkv") + "' --audio-out '" + Path("lost.wav") + "' --quiet");
+    const std::vector<int16_t> whole = Samples(Path("whole.wav")), filled = Samples(Path("lost.wav"));
+    ASSERT_EQ(filled.size(), whole.size());
+    // Each block decodes on its own: the samples differ only where the
+    // lost chunk was, and are silence there.
+    size_t first = whole.size(), last = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        if (whole[i] != filled[i]) {
+            first = std::min(first, i);
+            last = i;
+            EXPECT_EQ(filled[i], 0) << "sample " << i;
+        }
+    ASSERT_LT(first, whole.size());
+    EXPECT_LE(last - first, (size_t)48000 / 10);
+}
+
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
 // index, no counts, the last chunk cut) is salvaged whole: every frame it
 // holds byte for byte, the sound with it, and info passes on the new file.

@@ -135,6 +135,8 @@ void CheckAviIndex(AVI_TIMELINE* t) {
         }
     }
     (void)absolute;
+    t->indexVideo = videoCount;
+    t->indexOutside = outside;
     if (IndexUnusable((uint64_t)outside, (uint64_t)videoCount)) {
         t->indexProblem = UnusableIndexFinding((uint64_t)outside, (uint64_t)videoCount, true).detail;
     } else if (landed == 0) {

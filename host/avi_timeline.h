@@ -106,6 +106,7 @@ struct AVI_TIMELINE {
     bool indexed = false;          // a usable index names the frames
     std::string indexProblem;      // why an index there is not used
     std::vector<AVI_ENTRY> videoEntries, soundEntries;
+    long indexVideo = 0, indexOutside = 0;  // the index's video entries, and those outside the file
     long indexEntriesCut = -1;     // idx1 cut short: the entries there, else -1
     long indexEntriesWritten = 0;  // and those it should hold
     // The chunks as walked (where read through).
@@ -142,6 +143,7 @@ struct AVI_TIMELINE {
     int64_t soundLostBytes = 0;
     int64_t zeroTail = -1, zeroTailEnd = -1;  // a tail of zero bytes, -1 none
     std::vector<FILE_FINDING_ENTRY> stretches;
+    long stretchFrames = 0;        // the frames lost stretches were known to hold
     long renamedKept = 0;          // chunks whose name alone was zeroed, kept
 };
 

@@ -112,6 +112,7 @@ void PlaceStretch(AVI_TIMELINE* t, int64_t from, int64_t to, int nextKind) {
     }
     const std::string reason = "lost with bytes " + std::to_string((long long)from) + " to " +
                                std::to_string((long long)to) + " of the file, which hold no chunk";
+    t->stretchFrames += frames;
     for (long i = 0; i < frames; ++i) {
         TIMELINE_ITEM f;
         f.number = t->nextNumber++;

@@ -131,6 +131,7 @@ void CheckAviIndex(AVI_TIMELINE* t) {
             if (e.size > 0) previous = e.offset;
             t->videoEntries.push_back(entry);
         } else {
+            if (entry.state <= ENTRY_RENAMED) t->largestSound = std::max(t->largestSound, e.size);
             t->soundEntries.push_back(entry);
         }
     }

@@ -86,9 +86,12 @@ void EmitSoundEntry(AVI_TIMELINE* t, const AVI_ENTRY& e) {
         return;
     }
     // Sound that cannot be read: silence of its length where its blocks
-    // can be made silent; otherwise named, with what it shifts.
+    // can be made silent; otherwise named, with what it shifts. An entry
+    // far larger than the chunks that are there (a size the damage wrote)
+    // is no length to fill.
     const int64_t size = a.fixedBlocks ? (int64_t)e.size - (int64_t)e.size % a.blockAlign : 0;
-    if (size > 0 && size <= (8 << 20)) {
+    const int64_t plausible = 2 * (int64_t)std::max<uint32_t>(t->largestSound, std::max<uint32_t>(a.bytesPerSecond, a.blockAlign));
+    if (size > 0 && size <= (8 << 20) && size <= plausible) {
         AddAviSilence(t, size, e.pos + 8);
         ++t->soundFilled;
     } else {
@@ -206,16 +209,23 @@ bool NextTimelineItem(AVI_TIMELINE* t, TIMELINE_ITEM* item) {
             if (t->nextVideo < t->videoEntries.size()) {
                 const AVI_ENTRY& v = t->videoEntries[t->nextVideo];
                 const int64_t at = v.state == ENTRY_EMPTY || v.state == ENTRY_SAME ? -1 : v.pos;
-                // The sound and the unnamed chunks before the frame's chunk.
-                while (t->nextSound < t->soundEntries.size() && at >= 0 && t->soundEntries[t->nextSound].pos < at)
+                // The sound and the unnamed chunks before the frame's chunk;
+                // a long run of sound is handed on a part at a time.
+                size_t emitted = 0;
+                while (t->nextSound < t->soundEntries.size() && at >= 0 && t->soundEntries[t->nextSound].pos < at &&
+                       emitted++ < 64)
                     EmitSoundEntry(t, t->soundEntries[t->nextSound++]);
+                if (emitted > 64) continue;
                 for (; t->nextChunk < t->chunks.size() && at >= 0 && t->chunks[t->nextChunk].pos < at; ++t->nextChunk)
                     if (t->chunks[t->nextChunk].used == 0 && t->chunks[t->nextChunk].kind == 1)
                         EmitUnnamed(t, t->chunks[t->nextChunk]);
                 EmitVideoEntry(t, t->nextVideo++);
                 continue;
             }
-            while (t->nextSound < t->soundEntries.size()) EmitSoundEntry(t, t->soundEntries[t->nextSound++]);
+            if (t->nextSound < t->soundEntries.size()) {
+                EmitSoundEntry(t, t->soundEntries[t->nextSound++]);
+                continue;
+            }
             for (; t->nextChunk < t->chunks.size(); ++t->nextChunk)
                 if (t->chunks[t->nextChunk].used == 0 && t->chunks[t->nextChunk].kind == 1)
                     EmitUnnamed(t, t->chunks[t->nextChunk]);

@@ -107,6 +107,7 @@ struct AVI_TIMELINE {
     std::string indexProblem;      // why an index there is not used
     std::vector<AVI_ENTRY> videoEntries, soundEntries;
     long indexVideo = 0, indexOutside = 0;  // the index's video entries, and those outside the file
+    uint32_t largestSound = 0;     // the largest sound chunk an entry lands on
     long indexEntriesCut = -1;     // idx1 cut short: the entries there, else -1
     long indexEntriesWritten = 0;  // and those it should hold
     // The chunks as walked (where read through).

@@ -342,7 +342,10 @@ int Decode(decoder_t* dec, block_t* block) {
     // A frame the host layer's timeline finds cannot be read (its chunk is
     // not where the index places it, or is there under another name), which
     // the demuxer hands over all the same: damaged, as every host names it.
-    const FRAME_DAMAGE_ENTRY* known = sys->timelineKnown ? TimelineDamage(sys->timeline, number) : nullptr;
+    // (Only where the frames are dated by the stream's clock are their
+    // numbers the file's own.)
+    const FRAME_DAMAGE_ENTRY* known =
+        sys->timelineKnown && sys->streamDates ? TimelineDamage(sys->timeline, number) : nullptr;
     if (known) {
         HandleDamagedFrame(dec, known->damage, number, date, known->reason);
         block_Release(block);

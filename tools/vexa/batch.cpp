@@ -71,7 +71,7 @@ struct RUN_DAMAGE {
     bool Damaged() const {
         if (unreadable + badLayout + missing) return true;
         for (const std::string& f : findings)
-            if (f != FileFindingName(FILE_SHARED_CHUNK)) return true;
+            if (f != FileFindingName(FILE_SHARED_CHUNK) && f != FileFindingName(FILE_ZERO_TAIL)) return true;
         return false;
     }
     // "cut, no_index; 1 bad_layout, 4 drop_frame" (empty when all is whole);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "format/resolution_table.h"
+
 #include <mutex>
 
 namespace {
@@ -19,7 +21,7 @@ void LoadCodecForProcess(VEXA_DRIVER_PROC proc) {
 }
 
 bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STREAM_DECODER* decoder,
-                        std::string* problem) {
+                        std::string* problem, DWORD samples) {
     StopStreamDecoder(decoder);
     decoder->proc = proc;
     decoder->stream = stream;
@@ -30,7 +32,14 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
     {
         std::lock_guard<std::mutex> lock(g_CodecLock);
         decoder->id = OpenCodecInstance(proc, ICMODE_DECOMPRESS, &error);
-        if (decoder->id) n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output);
+        decoder->samples = false;
+        if (decoder->id && samples != BI_RGB) {
+            n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output, samples);
+            decoder->samples = n.ok() && decoder->output.biWidth == stream.width &&
+                               decoder->output.biHeight == stream.height;
+        }
+        if (decoder->id && !decoder->samples)
+            n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output);
     }
     if (!decoder->id) {
         *problem = "the codec refused to open";
@@ -48,7 +57,8 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
         return false;
     }
     // Room for every line the picture has, whatever size the codec names.
-    size_t size = (size_t)RgbRowBytes(stream.width) * (size_t)stream.height;
+    size_t size = (decoder->samples ? (size_t)stream.width * 2 : (size_t)RgbRowBytes(stream.width)) *
+                  (size_t)stream.height;
     decoder->bitmap.assign(size > decoder->output.biSizeImage ? size : decoder->output.biSizeImage, 0);
     return true;
 }
@@ -85,3 +95,24 @@ void CopyRowsTopDown(const uint8_t* bitmap, int width, int height, uint8_t* to, 
         }
     }
 }
+
+void SplitUyvyLines(const uint8_t* uyvy, int width, int height, uint8_t* const planes[3], const size_t pitches[3],
+                    int lines) {
+    const int pairs = width / 2;
+    const int luma = pitches[0] < (size_t)pairs * 2 ? (int)(pitches[0] / 2) : pairs;
+    const int cb = pitches[1] < (size_t)pairs ? (int)pitches[1] : pairs;
+    const int cr = pitches[2] < (size_t)pairs ? (int)pitches[2] : pairs;
+    for (int y = 0; y < height && y < lines; ++y) {
+        const uint8_t* in = uyvy + (size_t)y * (size_t)width * 2;
+        uint8_t* out[3] = {planes[0] + (size_t)y * pitches[0], planes[1] + (size_t)y * pitches[1],
+                           planes[2] + (size_t)y * pitches[2]};
+        for (int p = 0; p < luma; ++p) {
+            out[0][2 * p] = in[4 * p + 1];
+            out[0][2 * p + 1] = in[4 * p + 3];
+        }
+        for (int p = 0; p < cb; ++p) out[1][p] = in[4 * p];
+        for (int p = 0; p < cr; ++p) out[2][p] = in[4 * p + 2];
+    }
+}
+
+bool StreamChromaCosited(const PROBED_STREAM& stream) { return IsUncompressedCode(stream.block.resolutionCode); }

@@ -363,15 +363,16 @@ TEST_P(DecodedFrames, SamplesAreTheCodecsColoursInEveryChannel) {
 
 // GStreamer's deinterlacer takes the samples and gives a picture a field,
 // both fields of every frame.
-TEST_P(DecodedFrames, DeinterlacerGivesEveryField) {
-    const KIND& k = GetParam();
-    if (k.interlace != GST_VIDEO_INTERLACE_MODE_INTERLEAVED) GTEST_SKIP() << "one field a frame";
+TEST(VexaDec, DeinterlacerGivesEveryField) {
     const int frames = 6;
-    std::string file = TestFile(k.resolution, frames);
-    DECODED d = Decode(file, "deinterlace fields=all method=linear ! video/x-raw,format=Y42B", 0);
-    ASSERT_TRUE(d.eos) << d.error;
-    EXPECT_EQ(d.frames.size(), (size_t)(2 * frames));
-    for (size_t i = 1; i < d.pts.size(); ++i) EXPECT_GT(d.pts[i], d.pts[i - 1]);
+    for (const char* resolution : {"20:1(NTSC)", "10:1(PAL)", "1:1(NTSC)"}) {
+        SCOPED_TRACE(resolution);
+        std::string file = TestFile(resolution, frames);
+        DECODED d = Decode(file, "deinterlace fields=all method=linear ! video/x-raw,format=Y42B", 0);
+        ASSERT_TRUE(d.eos) << d.error;
+        EXPECT_EQ(d.frames.size(), (size_t)(2 * frames));
+        for (size_t i = 1; i < d.pts.size(); ++i) EXPECT_GT(d.pts[i], d.pts[i - 1]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DecodedFrames, ::testing::ValuesIn(kKinds),

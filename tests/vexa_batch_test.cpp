@@ -269,6 +269,20 @@ struct PROGRESS_CASE {
     const char* dropped = "0";
 };
 
+// total_size and bitrate as FFmpeg's tools give them: bytes written, and
+// kilobits (of 1000 bits) a second of the time written; N/A where unknown.
+void ExpectSizeAndBitrate(std::map<std::string, std::string>& block, long long bytes) {
+    if (bytes < 0) {
+        EXPECT_EQ(block["total_size"], "N/A");
+        EXPECT_EQ(block["bitrate"], "N/A");
+        return;
+    }
+    EXPECT_EQ(block["total_size"], std::to_string(bytes));
+    char bitrate[64];
+    snprintf(bitrate, sizeof bitrate, "%.1fkbits/s", bytes * 8.0 / (atof(block["out_time_us"].c_str()) / 1000.0));
+    EXPECT_EQ(block["bitrate"], bitrate);
+}
+
 // The blocks have FFmpeg's keys, counts that only grow, and one end; the last
 // says every frame and its time. A batch names the file of each block.
 TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
@@ -281,13 +295,24 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
         {"a batch", "decode '" + Path("a.avi") + "' '" + Path("b.avi") + "' -o '" + Path("dir/") + "' -y --jobs 1 --progress -", 50, "", 2},
         {"a damaged frame repeated", "decode '" + Path("d.avi") + "' -o '" + Path("d.mkv") + "' -y --progress -", 6, "00:00:00.200200", 0, "1", "0"},
         {"a damaged frame left out", "decode '" + Path("d.avi") + "' -o '" + Path("d.mkv") + "' -y --on-error skip --progress -", 5, "00:00:00.166833", 0, "0", "1"},
+        {"decode to standard output", "decode '" + Path("a.avi") + "' -o - -f matroska --progress '" + Path("p.txt") + "'", 30, "00:00:01.001000", 0},
+        {"decode to pictures, whose size FFmpeg does not count", "decode '" + Path("b.avi") + "' -o '" + Path("pictures/") + "' -y --progress -", 20, "00:00:00.667333", 0},
     };
-    for (const PROGRESS_CASE& c : cases) {
+    // The outputs whose sizes the last blocks give (a batch's: of every
+    // file); "-": the bytes on standard output; "": N/A.
+    const std::vector<std::vector<std::string>> written = {
+        {Path("a.mkv")}, {Path("c.avi")}, {Path("dir/a.mkv"), Path("dir/b.mkv")}, {Path("d.mkv")}, {Path("d.mkv")},
+        {"-"}, {""}};
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const PROGRESS_CASE& c = cases[k];
         SCOPED_TRACE(c.what);
         remove(Path("p.txt").c_str());
         RUN_RESULT r = Vexa(c.arguments);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string text = Contains(c.arguments, "p.txt") ? ReadText(Path("p.txt")) : r.out;
+        long long bytes = 0;
+        for (const std::string& f : written[k])
+            bytes = f.empty() ? -1 : bytes + (long long)(f == "-" ? r.out.size() : ReadBytes(f).size());
         auto blocks = ProgressBlocks(text);
         ASSERT_GE(blocks.size(), 2u) << text;
         // The frames of each file's blocks, which only grow.
@@ -297,7 +322,8 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
             bool end = i + 1 == blocks.size();
             EXPECT_EQ(b["progress"], end ? "end" : "continue") << "block " << i;
             long frame = atol(b["frame"].c_str());
-            for (const char* key : {"frame", "fps", "out_time_us", "out_time", "dup_frames", "drop_frames", "speed"})
+            for (const char* key : {"frame", "fps", "bitrate", "total_size", "out_time_us", "out_time", "dup_frames",
+                                    "drop_frames", "speed"})
                 EXPECT_EQ(b.count(key), 1u) << key << " in block " << i;
             if (end && c.fileCount) {
                 // The batch's own last block: every frame of the batch, and
@@ -306,6 +332,7 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
                 EXPECT_EQ(frame, c.frames);
                 EXPECT_NEAR(atof(b["out_time_us"].c_str()), c.frames * 1001.0 / 30000 * 1e6, 2);
                 EXPECT_EQ(b["out_time"], "00:00:01.668333");
+                ExpectSizeAndBitrate(b, bytes);
                 continue;
             }
             if (c.fileCount) {
@@ -321,6 +348,7 @@ TEST_F(VexaBatchTest, ProgressBlocksForAProgram) {
                 EXPECT_EQ(b["out_time"], c.outTime);
                 EXPECT_EQ(b["dup_frames"], c.duplicated);
                 EXPECT_EQ(b["drop_frames"], c.dropped);
+                ExpectSizeAndBitrate(b, bytes);
             }
         }
         if (c.fileCount) {

@@ -4,6 +4,7 @@
 // MJPEG decoder), and the stream format is compared with what the codec
 // hands a host through DriverProc.
 #include "vexa_fixture.h"
+#include "tools/vexa/manual.h"
 
 #include <algorithm>
 
@@ -328,14 +329,58 @@ TEST_F(VexaTest, EveryErrorIsOneLineAndANonZeroExit) {
     }
 }
 
-TEST_F(VexaTest, HelpForEveryCommandAndTheResolutionList) {
-    for (const char* command : {"encode", "decode", "info", "configure", "about", "demo"}) {
-        SCOPED_TRACE(command);
-        RUN_RESULT r = Vexa(std::string(command) + " --help");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.rfind(std::string("usage: vexa ") + command, 0), 0u) << r.out;
-        EXPECT_TRUE(r.err.empty());
+// Every command's help and the man page come from its manual: each option
+// the parser takes is shown by --help, at length by --help-all, and in the
+// page's OPTIONS under its command, and the page has every section.
+TEST_F(VexaTest, HelpAndTheManPageShowEveryOption) {
+    // Text as the help fills it: runs of spaces and line ends as one space.
+    auto squeeze = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (!isspace((unsigned char)c)) out += c;
+            else if (!out.empty() && out.back() != ' ') out += ' ';
+        return out;
+    };
+    RUN_RESULT program = Vexa("--help");
+    EXPECT_EQ(program.status, 0);
+    RUN_RESULT page = Shell("zcat '" VEXA_MAN_PAGE_PATH "'");
+    ASSERT_EQ(page.status, 0) << page.err;
+    size_t at = 0;
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH \"EXIT STATUS\"",
+                                ".SH EXAMPLES", ".SH ENVIRONMENT", ".SH FILES", ".SH \"SEE ALSO\""}) {
+        at = page.out.find(std::string("\n") + section + "\n", at);
+        EXPECT_NE(at, std::string::npos) << section << " missing or out of order";
     }
+    size_t options = page.out.find("\n.SH OPTIONS\n"), exit = page.out.find("\n.SH \"EXIT STATUS\"");
+    ASSERT_NE(options, std::string::npos);
+    for (const COMMAND_MANUAL* m : CommandManuals()) {
+        SCOPED_TRACE(m->name);
+        EXPECT_NE(program.out.find(std::string("\n  ") + m->name), std::string::npos) << program.out;
+        RUN_RESULT brief = Vexa(std::string(m->name) + " --help");
+        RUN_RESULT full = Vexa(std::string(m->name) + " --help-all");
+        std::string fullText = squeeze(full.out);
+        EXPECT_EQ(brief.status, 0);
+        EXPECT_EQ(full.status, 0);
+        EXPECT_EQ(brief.out.rfind(std::string("usage: vexa ") + m->name, 0), 0u) << brief.out;
+        EXPECT_TRUE(brief.err.empty());
+        size_t from = page.out.find(std::string(".SS \"vexa ") + m->name + "\"", options);
+        size_t to = page.out.find(".SS ", from + 1);
+        ASSERT_LT(from, exit);
+        std::string ownOptions = page.out.substr(from, std::min(to, exit) - from);
+        for (const OPTION_ROW& o : m->options) {
+            SCOPED_TRACE(o.name);
+            EXPECT_NE(brief.out.find(std::string("--") + o.name), std::string::npos);
+            EXPECT_NE(fullText.find(squeeze(o.help)), std::string::npos);
+            if (o.more) EXPECT_NE(fullText.find(squeeze(o.more)), std::string::npos);
+            std::string roffName = std::string("\\-\\-") + o.name;
+            for (size_t dash; (dash = roffName.find('-', 4)) != std::string::npos && roffName[dash - 1] != '\\';)
+                roffName.insert(dash, "\\");
+            EXPECT_NE(ownOptions.find(roffName), std::string::npos) << roffName;
+        }
+    }
+}
+
+TEST_F(VexaTest, TheResolutionList) {
     RUN_RESULT list = Vexa("encode --resolution list");
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(LineCount(list.out), 28 + 4) << list.out;

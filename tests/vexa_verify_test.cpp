@@ -136,6 +136,10 @@ TEST_F(VexaArchiveProof, VerifyCatchesEveryKindOfDifference) {
          "B's sound is A's 1 sample later"},
         {"sound cut", "-c:v copy -af atrim=end_sample=19000 -c:a pcm_s16le", 1, "A has 19219 samples, B 19000"},
         {"top field first", "-c copy -field_order tt", 1, "field order: bottom field first in A, top field first in B"},
+        // What a file says of its pictures: players show them otherwise.
+        {"square pixels", "-vf setsar=1 -c:v ffv1 -c:a copy", 1, "sample aspect 10:11 against 1:1"},
+        {"full range tag, the same samples", "-c copy -color_range pc", 1,
+         "colour range: video in A, full in B; the samples are equal"},
     };
     for (const VERIFY_CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +170,10 @@ TEST_F(VexaArchiveProof, VerifyCatchesEveryKindOfDifference) {
 // The step back is not lossless, and verify says so with its PSNR; 4:2:2 YUV
 // is compared through a conversion that it says is not exact.
 TEST_F(VexaArchiveProof, VerifyMeasuresWhatIsNotLossless) {
-    std::string back = Path("back.avi"), yuv = Path("yuv.mkv");
+    std::string back = Path("back.avi"), yuv = Path("yuv.mkv"), computer = Path("computer.mkv");
     VexaOk("encode '" + archive_ + "' -o '" + back + "' --resolution '20:1(NTSC)' --quiet");
     VexaOk("decode '" + capture_ + "' -o '" + yuv + "' --pix-fmt yuv422p --quiet");
+    VexaOk("decode '" + capture_ + "' -o '" + computer + "' --levels computer --quiet");
     struct {
         std::string a, b;
         const char* words;
@@ -178,6 +183,9 @@ TEST_F(VexaArchiveProof, VerifyMeasuresWhatIsNotLossless) {
         // close to the first (levels squeezed twice would be near 31 dB).
         {archive_, back, "not a lossless copy", 45, 70},
         {capture_, yuv, "through a conversion that is not exact", 40, 60},
+        // Expanded to full range and tagged so: the tag is named, and the
+        // samples are not called equal; squeezed back they are close.
+        {capture_, computer, "colour range: video in A, full in B\n", 30, 70},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.b);
@@ -218,6 +226,61 @@ TEST_F(VexaArchiveProof, VerifyExitStatusSaysWhatItFound) {
     EXPECT_TRUE(Contains(d.out, "B repeats its frame 3 in place of A's frame 4")) << d.out;
 }
 
+// Every frame that is not whole in a TQXn file is named against the other
+// file's frame of the same place, with why: what repair made of a damaged
+// capture, and the capture's own drop frames, which are no damage.
+TEST_F(VexaArchiveProof, VerifyNamesEveryFrameThatIsNotWhole) {
+    std::vector<uint8_t> file = ReadBytes(capture_);
+    std::vector<CHUNK> frames = AviChunks(file);
+    ASSERT_EQ(frames.size(), 12u);
+    // Frame 4 loses the end of its data (it fails the layout check); a copy
+    // of the capture is cut inside frame 11 (it cannot be read).
+    std::string damaged = Path("damaged.avi"), cut = Path("cut.avi");
+    std::vector<uint8_t> cutBytes(file.begin(), file.begin() + (long)(frames[11].offset + frames[11].size / 2));
+    memset(file.data() + frames[4].offset + frames[4].size / 2, 0, frames[4].size / 2);
+    WriteBytes(damaged, file);
+    WriteBytes(cut, cutBytes);
+    // The cut frame becomes a drop frame; --keep-damaged keeps frame 4's bytes.
+    std::string repaired = Path("repaired.avi"), kept = Path("kept.avi"), copy = Path("repaired.mkv");
+    VexaOk("repair '" + cut + "' -o '" + repaired + "'");
+    VexaOk("repair '" + damaged + "' -o '" + kept + "' --keep-damaged");
+    VexaOk("decode '" + repaired + "' -o '" + copy + "' --quiet");
+    const struct {
+        const char* what;
+        std::string a, b;
+        int status;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"a capture with a drop frame, against its own copy", repaired, copy, 0,
+         {"A has 1 drop frame (the first: 11)", "frame 11: a drop frame in A\n", "Identical: 12 frames"}},
+        {"a cut capture against its repair", cut, repaired, 3,
+         {"frame 11: a drop frame in B where A's frame could not be read (", "Note: A: the file ends inside a chunk",
+          "Identical: 12 frames"}},
+        {"a damaged frame's bytes kept", damaged, kept, 3,
+         {"frame 4: A's bytes kept in B, damaged in both (field", "Identical: 12 frames"}},
+        {"the whole capture against a repair", capture_, repaired, 1,
+         {"frame 11: a drop frame in B where A's frame is whole", "B repeats its frame 10 in place of A's frame 11"}},
+        {"the other way round", repaired, capture_, 1, {"frame 11: a drop frame in A where B's frame is whole"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_RESULT r = Verify(c.a, c.b);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const std::string& w : c.words) EXPECT_TRUE(Contains(r.out, w)) << w << "\n" << r.out;
+        // The frame named and no other: the heading and one line.
+        EXPECT_EQ(LineCount(r.out.substr(r.out.find("Frames not whole:"))) -
+                      LineCount(r.out.substr(r.out.find(c.status == 1 ? "Not identical" : "Identical"))),
+                  2)
+            << r.out;
+    }
+    RUN_RESULT j = Verify(cut, repaired, "--json");
+    EXPECT_EQ(j.status, 3);
+    for (const char* part : {"\"frames_not_whole\": [{\"frame\": 11, \"a\": \"unreadable\", \"b\": \"drop_frame\", "
+                             "\"same_bytes\": false",
+                             "\"damaged_frames\": [11], \"drop_frames\": []}", "\"damaged_frames\": [], \"drop_frames\": [11]}"})
+        EXPECT_TRUE(Contains(j.out, part)) << part << "\n" << j.out;
+}
+
 // info gives the file's size, every stream's duration and, when asked, a
 // checksum of the whole file equal to coreutils' own.
 TEST_F(VexaArchiveProof, InfoGivesSizeDurationsAndChecksum) {
@@ -241,6 +304,55 @@ TEST_F(VexaArchiveProof, InfoGivesSizeDurationsAndChecksum) {
     RUN_RESULT text = Vexa("info '" + capture_ + "' --checksum sha256");
     EXPECT_TRUE(Contains(text.out, "Checksum (sha256): ")) << text.out;
     EXPECT_EQ(Vexa("info '" + capture_ + "' --checksum nonesuch").status, 2);
+    EXPECT_TRUE(Contains(Vexa("info '" + capture_ + "' --json").out, "\"ok\": true, \"error\": null}"));
+}
+
+// Any file has a checksum, a TQXn stream or not; --json answers in JSON
+// whatever went wrong, the error under its own key, with the exit status
+// the same run has without --json.
+TEST_F(VexaArchiveProof, InfoChecksumsAnyFileAndAnswersJsonOnError) {
+    WriteBytes(Path("empty.avi"), {});
+    WriteBytes(Path("text.avi"), std::vector<uint8_t>({'n', 'o', 't', ' ', 'a', 'v', 'i', '\n'}));
+    const struct {
+        std::string file, options;
+        int status;
+        const char* error;     // in "error"
+        const char* stream;    // in "streams" ("" for none)
+        bool checksum;
+    } cases[] = {
+        {archive_, "--checksum sha256", 1, "not a TQXn stream (its video is ffv1)", "\"codec\": \"ffv1\"", true},
+        {Path("empty.avi"), "--checksum sha256", 1, "empty.avi: not a video", "", true},
+        {Path("text.avi"), "--checksum md5", 1, "text.avi: not a video", "", true},
+        {Path("none.avi"), "", 1, "none.avi: no such file", "", false},
+        {capture_, "--checksum nonesuch", 2, "(--checksum takes MD5, ", "\"codec\": \"TQXn\"", false},
+        {capture_, "--frobnicate", 2, "unknown option --frobnicate", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        RUN_RESULT plain = Vexa("info '" + c.file + "' " + c.options);
+        RUN_RESULT r = Vexa("info '" + c.file + "' --json " + c.options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(plain.status, c.status) << plain.err;
+        EXPECT_EQ(LineCount(r.out), 1) << r.out;
+        EXPECT_EQ(r.out.front(), '{') << r.out;
+        EXPECT_TRUE(Contains(r.out, std::string("\"error\": \"")) && Contains(r.out, c.error)) << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"ok\": false")) << r.out;
+        EXPECT_TRUE(Contains(r.err, c.error)) << r.err;  // and as without --json
+        if (strlen(c.stream)) EXPECT_TRUE(Contains(r.out, c.stream)) << r.out;
+        if (!c.checksum) continue;
+        // coreutils' sum of the whole file, in JSON and in the text.
+        std::string algorithm = c.options.substr(c.options.find(' ') + 1);
+        RUN_RESULT sum = Shell(algorithm + "sum '" + c.file + "' | cut -d' ' -f1");
+        std::string value = sum.out.substr(0, sum.out.size() - 1);
+        EXPECT_TRUE(Contains(r.out, "\"checksum\": {\"algorithm\": \"" + algorithm + "\", \"value\": \"" + value + "\"}"))
+            << r.out;
+        EXPECT_TRUE(Contains(r.out, "\"size\": " + std::to_string(ReadBytes(c.file).size()) + ",")) << r.out;
+        EXPECT_TRUE(Contains(plain.out, "Checksum (" + algorithm + "): " + value + "\n")) << plain.out;
+    }
+    // The archive copy's streams and their durations, as for a capture.
+    RUN_RESULT copy = Vexa("info '" + archive_ + "' --json");
+    EXPECT_TRUE(Contains(copy.out, "\"codec\": \"pcm_s16le\"")) << copy.out;
+    EXPECT_TRUE(Contains(copy.out, "\"seconds\": 0.4")) << copy.out;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ vexa /usr/share/man/man1/vexa.1.gz
 gstreamer1.0-vexa $libdir/gstreamer-1.0/libgstvexa.so
 vlc-plugin-vexa $libdir/vlc/plugins/codec/libvexa_plugin.so
 EOF_FILES
-for section in COMMANDS FILES '"SEE ALSO"'; do
+for section in SYNOPSIS DESCRIPTION OPTIONS '"EXIT STATUS"' EXAMPLES ENVIRONMENT FILES '"SEE ALSO"'; do
   check "the man page is vexa's, with $section" bash -c "zcat /usr/share/man/man1/vexa.1.gz | grep -qxF '.SH $section'"
 done
 

@@ -32,8 +32,12 @@ void FailUsage(const char* format, ...) {
     throw VexaError(message, 2);
 }
 
-Arguments::Arguments(const char* command, int argc, char** argv, const std::vector<OPTION_SPEC>& specs)
-    : command_(command), specs_(specs) {
+Arguments::Arguments(const char* command, int argc, char** argv)
+    : command_(command), manual_(FindCommandManual(command)) {
+    if (!manual_) throw VexaError(std::string("no manual for the command ") + command);
+    specs_ = manual_->options;
+    specs_.insert(specs_.end(), HelpOptions().begin(), HelpOptions().end());
+    const std::vector<OPTION_ROW>& specs = specs_;
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
         std::string word = argv[i];
@@ -45,7 +49,7 @@ Arguments::Arguments(const char* command, int argc, char** argv, const std::vect
             optionsEnded = true;
             continue;
         }
-        const OPTION_SPEC* spec = nullptr;
+        const OPTION_ROW* spec = nullptr;
         std::string value;
         bool hasInlineValue = false;
         if (word[1] == '-') {
@@ -56,10 +60,10 @@ Arguments::Arguments(const char* command, int argc, char** argv, const std::vect
                 name = name.substr(0, equals);
                 hasInlineValue = true;
             }
-            for (const OPTION_SPEC& s : specs)
+            for (const OPTION_ROW& s : specs)
                 if (name == s.name) spec = &s;
         } else if (word.size() >= 2) {
-            for (const OPTION_SPEC& s : specs)
+            for (const OPTION_ROW& s : specs)
                 if (s.shortName && word[1] == s.shortName) spec = &s;
             if (spec && word.size() > 2) {
                 value = word.substr(2);
@@ -67,10 +71,10 @@ Arguments::Arguments(const char* command, int argc, char** argv, const std::vect
             }
         }
         if (!spec) FailUsage("%s: unknown option %s (see vexa %s --help)", command, word.c_str(), command);
-        if (spec->takesValue && !hasInlineValue) {
+        if (spec->argument && !hasInlineValue) {
             if (i + 1 >= argc) FailUsage("%s: option --%s needs a value", command, spec->name);
             value = argv[++i];
-        } else if (!spec->takesValue && hasInlineValue) {
+        } else if (!spec->argument && hasInlineValue) {
             FailUsage("%s: option --%s takes no value", command, spec->name);
         }
         given_.emplace_back(spec->name, value);
@@ -84,11 +88,18 @@ std::vector<std::string> Arguments::OptionWords(const std::vector<std::string>& 
         for (const std::string& l : leaveOut) left = left || l == g.first;
         if (left) continue;
         bool takesValue = false;
-        for (const OPTION_SPEC& s : specs_)
-            if (g.first == s.name) takesValue = s.takesValue;
+        for (const OPTION_ROW& s : specs_)
+            if (g.first == s.name) takesValue = s.argument != nullptr;
         words.push_back("--" + g.first + (takesValue ? "=" + g.second : std::string()));
     }
     return words;
+}
+
+bool Arguments::PrintedHelp() const {
+    bool full = Has("help-all");
+    if (!full && !Has("help")) return false;
+    fputs(CommandHelp(*manual_, full).c_str(), stdout);
+    return true;
 }
 
 bool Arguments::Has(const char* name) const {

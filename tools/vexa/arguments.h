@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vexa/manual.h"
+
 // An error that ends the run: the message is printed after "vexa: " as one
 // line, and the program exits with exitCode.
 class VexaError : public std::runtime_error {
@@ -23,18 +25,17 @@ private:
 // The same for a misused command line (exit code 2).
 [[noreturn]] void FailUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-struct OPTION_SPEC {
-    const char* name;       // long name without the dashes
-    char shortName;         // single-letter alias, or 0
-    bool takesValue;
-};
-
 // The parsed command line of one command: "--name value", "--name=value",
 // "-x value" and flags, in any order with the positional arguments; "--"
-// ends the options.
+// ends the options. The options are those of the command's manual, and
+// --help and --help-all.
 class Arguments {
 public:
-    Arguments(const char* command, int argc, char** argv, const std::vector<OPTION_SPEC>& specs);
+    Arguments(const char* command, int argc, char** argv);
+
+    // --help or --help-all was given: prints the command's help to standard
+    // output and answers true.
+    bool PrintedHelp() const;
 
     bool Has(const char* name) const;
     // The value of an option, or fallback when it was not given.
@@ -53,7 +54,8 @@ public:
 
 private:
     const char* command_;
-    std::vector<OPTION_SPEC> specs_;
+    const COMMAND_MANUAL* manual_;
+    std::vector<OPTION_ROW> specs_;
     std::vector<std::pair<std::string, std::string>> given_;
     std::vector<std::string> positional_;
 };

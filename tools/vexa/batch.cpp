@@ -42,11 +42,11 @@ extern "C" {
 
 extern char** environ;
 
-const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, ".avi files", true};
+const BATCH_COMMAND kDecodeBatch = {"decode", "mkv", true, {"avi"}, true};
 const BATCH_COMMAND kEncodeBatch = {"encode", "avi", false,
                                     {"avi", "mkv", "mov", "mp4", "m4v", "mxf", "mpg", "mpeg", "ts", "m2ts", "dv",
                                      "y4m", "nut", "webm", "wmv", "vob", "flv", "3gp", "ogv"},
-                                    "video files: .mkv, .mov, .mp4, .avi, ...", false};
+                                    false};
 
 namespace {
 
@@ -87,6 +87,7 @@ struct BATCH_FILE {
     bool written() const { return result == "ok" || result == "repaired" || result == "damaged"; }
     long frames = -1, duplicated = 0, dropped = 0;
     long long outTimeUs = 0;
+    long long totalSize = -1;  // bytes written, as its run's last progress block said; -1 unknown
     double seconds = 0;
     std::string error, hash;
     RUN_DAMAGE damage;
@@ -375,15 +376,17 @@ public:
     // time and the batch's speed.
     void End(const std::vector<BATCH_FILE>& files, double elapsed) {
         long frames = 0, duplicated = 0, dropped = 0;
-        long long outTime = 0;
+        long long outTime = 0, bytes = 0;
         for (const BATCH_FILE& f : files) {
             if (!f.written()) continue;
             frames += f.frames;
             duplicated += f.duplicated;
             dropped += f.dropped;
             outTime += f.outTimeUs;
+            // One output of unknown size (a picture sequence) leaves the total unknown.
+            bytes = bytes < 0 || f.totalSize < 0 ? -1 : bytes + f.totalSize;
         }
-        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped) +
+        Write(ProgressBlockAt(frames, outTime, elapsed, duplicated, dropped, bytes) +
               "file_count=" + std::to_string(files.size()) + "\nprogress=end\n");
     }
 
@@ -412,6 +415,7 @@ void TakeProgressLine(const std::string& line, FILE_RUN& run, BATCH_FILE& f, Bat
     if (key == "dup_frames") f.duplicated = atol(value.c_str());
     if (key == "drop_frames") f.dropped = atol(value.c_str());
     if (key == "out_time_us") f.outTimeUs = atoll(value.c_str());
+    if (key == "total_size") f.totalSize = value == "N/A" ? -1 : atoll(value.c_str());
 }
 
 // Reads what is ready in a run's pipe and hands each whole line to take;
@@ -492,53 +496,6 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
 }
 
 }  // namespace
-
-std::string BatchHelp(const BATCH_COMMAND& command) {
-    const std::string kind = command.defaultKind;
-    std::string paragraph = "Several inputs, or a folder of them (its " + std::string(command.folderWords) +
-                            "), make a batch: each file goes to DIR/NAME." + kind +
-                            (command.otherKinds ? " (another kind with --to)" : "") +
-                            ", a few files side by side with their share of the processors. A file that fails "
-                            "is reported and the batch goes on. A finished output gets its fixity record beside "
-                            "it, NAME." + kind + ".sha256 (sha256sum -c checks it); an interrupted file leaves "
-                            "nothing in its place. The batch ends with a table of the files on standard error "
-                            "(none with --quiet). Exit 0: every file written, or complete already, and every "
-                            "input whole as vexa info judges it; exit 1: a file failed or was damaged (the "
-                            "table and the log say which, and what).";
-    // Lines of at most 79 characters, as the rest of the help.
-    std::string text = "\n", line;
-    size_t at = 0;
-    while (at < paragraph.size()) {
-        size_t space = paragraph.find(' ', at);
-        if (space == std::string::npos) space = paragraph.size();
-        std::string word = paragraph.substr(at, space - at);
-        if (!line.empty() && line.size() + 1 + word.size() > 79) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = space + 1;
-    }
-    text += line + "\n";
-    if (command.otherKinds)
-        text += "  --to KIND                 the outputs' kind: " + kind + " (the default), y4m, avi,\n"
-                "                            framemd5, ...; the outputs' names end in it\n";
-    text +=
-        "  --skip-existing           leave out every output that its fixity record\n"
-        "                            confirms as complete; the rest is converted\n"
-        "  --log FILE                add a JSON line for every file to FILE: input,\n"
-        "                            output, result (ok, repaired, damaged, failed,\n"
-        "                            skipped, interrupted), frames, repairs (frames\n"
-        "                            repeated or left out), damage (decode: the input's\n"
-        "                            damaged frames and findings, as --report counts\n"
-        "                            them), time in seconds, sha256, error\n"
-        "  --jobs N                  files side by side (default: a file for every four\n"
-        "                            threads); --threads is shared out between them\n"
-        "  --progress FILE|-         as for one file, each block naming its file=,\n"
-        "                            file_index= and file_count=; the last block the\n"
-        "                            totals of the outputs written, progress=end\n";
-    return text;
-}
 
 bool IsBatchRun(const Arguments& args) {
     const std::vector<std::string>& inputs = args.positional();

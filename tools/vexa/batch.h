@@ -14,14 +14,10 @@ struct BATCH_COMMAND {
     const char* defaultKind;                     // the outputs' extension without --to
     bool otherKinds;                             // --to may name any kind FFmpeg writes
     std::vector<std::string> folderKinds;        // what a folder given as input yields
-    const char* folderWords;                     // the same in words, for the help
     bool damageReports;                          // each run reports its input's damage (--report)
 };
 extern const BATCH_COMMAND kDecodeBatch;
 extern const BATCH_COMMAND kEncodeBatch;
-
-// The part of a command's help about batches.
-std::string BatchHelp(const BATCH_COMMAND& command);
 
 // Whether a command line is a batch: more than one input, a folder as input,
 // or an option only batches have (--to, --skip-existing, --log, --jobs).

@@ -22,94 +22,6 @@
 
 namespace {
 
-const char kDecodeHelp[] =
-    "usage: vexa decode IN.avi -o OUT [options]\n"
-    "       vexa decode IN.avi... | FOLDER -o DIR/ [--to KIND] [options]\n"
-    "\n"
-    "Decompresses the TQXn stream of IN.avi (- for standard input) through the\n"
-    "codec and writes the frames, with the file's sound, as FFmpeg writes OUT's\n"
-    "kind of file:\n"
-    "  a folder, or a name with a number pattern   PNG pictures (frame%05d.png),\n"
-    "                                              numbered by frame\n"
-    "  .y4m                                        YUV4MPEG, 4:4:4\n"
-    "  .mkv                                        FFV1 in Matroska: the codec's RGB\n"
-    "                                              pictures bit for bit (bgr0)\n"
-    "  .mp4                                        H.264 4:2:0 and AAC sound\n"
-    "  .avi                                        uncompressed 24-bit RGB in AVI\n"
-    "  .framemd5, .framecrc                        FFmpeg's list of an MD5 or CRC of\n"
-    "                                              every frame's pictures and sound,\n"
-    "                                              the hashes of the .mkv copy's frames\n"
-    "  -                                           standard output, with -f\n"
-    "\n"
-    "The output carries the resolution's field order, the ITU-R BT.601 sample\n"
-    "aspect and BT.601 colour with the range of its samples. Sound is copied where\n"
-    "the container takes it and converted otherwise; pictures and YUV4MPEG hold\n"
-    "none (--audio-out writes it apart). Every frame keeps its place on the file's\n"
-    "timeline (every index entry, or without an index every chunk found): a drop\n"
-    "frame (a zero-length chunk) is the frame before it again, named with its\n"
-    "number on standard error; every frame's layout is checked first, and one\n"
-    "that cannot be read or is damaged is reported with its number on standard\n"
-    "error and handled as --on-error says; sound that cannot be read is silence\n"
-    "of its length. The summary counts them and names a cut or unindexed file\n"
-    "(vexadec and the VLC module name the same damage with the same lines). The\n"
-    "output is written under a temporary name and put in place when complete.\n"
-    "\n"
-    "Exit 0: OUT holds a picture for every frame of the timeline from --start on\n"
-    "(but those --on-error skip left out, counted in the summary), in order, with\n"
-    "the sound whole and in sync. It does not say that IN was whole: the summary\n"
-    "and --report do (vexa info exits with 0 only for a whole file). Exit 1: no\n"
-    "frame could be decoded, --on-error stop met a damaged frame, or an error;\n"
-    "130 or 143: interrupted.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT          where to write\n"
-    "  -y, --overwrite           replace OUT if it exists\n"
-    "  -n, --no-overwrite        never replace an existing file (the default)\n"
-    "  -f, --format NAME         FFmpeg's container (avi, matroska, yuv4mpegpipe, ...)\n"
-    "                            where OUT's name does not say it\n"
-    "  --codec NAME              FFmpeg's video encoder to use instead (ffv1, png, ...)\n"
-    "  --pix-fmt NAME            the encoder's pixel format (yuv422p, yuv420p, bgr0, ...);\n"
-    "                            yuv422p makes the .mkv copy some 20 to 40 % smaller but\n"
-    "                            not exact: its pictures come back to the codec's RGB\n"
-    "                            at a PSNR of 41 to 47 dB, up to 42 levels off at sharp\n"
-    "                            colour edges (vexa verify measures it)\n"
-    "  --levels video|computer   keep the codec's video levels (16-235, the default),\n"
-    "                            or expand them to full range for computer viewing\n"
-    "  --audio-out FILE          also write the sound to FILE (.wav: PCM as stored)\n"
-    "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
-    "  --no-audio                leave the sound out\n"
-    "  --start N                 begin with frame N (frames count from 0)\n"
-    "  --frames N                at most N frames; the sound is cut with them\n"
-    "  --on-error repeat|skip|stop\n"
-    "                            repeat the last good frame in place of a damaged one\n"
-    "                            (the default; damaged frames at the start take the\n"
-    "                            first good one), leave it out (the frames after it\n"
-    "                            keep their times and the sound stays whole: a gap in\n"
-    "                            .mkv and .mp4, a drop frame in .avi; YUV4MPEG has no\n"
-    "                            times), or stop there with an error, keeping what was\n"
-    "                            written, its sound cut at the end of its last picture\n"
-    "  --report FILE.json        also write every frame that was not whole, with the\n"
-    "                            reason and what was done, and the file's faults\n"
-    "  --threads N               codec threads (default: the processors, at most 16)\n"
-    "  --no-partial              an interrupted run leaves no file\n"
-    "  --quiet                   no progress bar and no summary\n"
-    "  --progress FILE|-         key=value blocks of the progress for a program to read\n"
-    "                            (frame=, fps=, out_time=, dup_frames=, drop_frames=,\n"
-    "                            speed=, progress=continue|end, as FFmpeg's -progress),\n"
-    "                            every half second and at the end\n"
-    "  --verbose                 print the codec's timing report at the end\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kDecodeOptions = {
-    {"output", 'o', true},     {"overwrite", 'y', false},  {"no-overwrite", 'n', false}, {"format", 'f', true},
-    {"codec", 0, true},        {"pix-fmt", 0, true},       {"levels", 0, true},          {"audio-out", 0, true},
-    {"audio-track", 0, true},  {"no-audio", 0, false},     {"start", 0, true},           {"frames", 0, true},
-    {"on-error", 0, true},     {"threads", 0, true},       {"no-partial", 0, false},     {"quiet", 'q', false},
-    {"verbose", 'v', false},   {"help", 'h', false},       {"progress", 0, true},        {"report", 0, true},
-    // A batch of files.
-    {"to", 0, true},           {"skip-existing", 0, false}, {"log", 0, true},           {"jobs", 0, true},
-};
-
 struct DECODE_ITEM {
     long number = 0;
     TQXN_FRAME frame;                // as the file holds it, damage named
@@ -131,12 +43,8 @@ struct DECOMPRESS_WORKER {
 }  // namespace
 
 int RunDecode(int argc, char** argv) {
-    Arguments args("decode", argc, argv, kDecodeOptions);
-    if (args.Has("help")) {
-        fputs(kDecodeHelp, stdout);
-        fputs(BatchHelp(kDecodeBatch).c_str(), stdout);
-        return 0;
-    }
+    Arguments args("decode", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (IsBatchRun(args)) return RunBatch(args, kDecodeBatch);
     if (args.positional().size() != 1) FailUsage("decode: name one TQXn AVI file (see vexa decode --help)");
     const std::string output = args.Value("output");
@@ -470,6 +378,7 @@ int RunDecode(int argc, char** argv) {
             }
             writer.WritePackets(item.sound);
             if (soundFile) soundFile->WritePackets(item.apart);
+            progress.ReportSize(writer.bytesWritten());
         }
     }
     // Frames still waiting for a first good one have none: left out.
@@ -521,6 +430,7 @@ int RunDecode(int argc, char** argv) {
     }
     writer.Finish();
     if (soundFile) soundFile->Finish();
+    progress.ReportSize(writer.bytesWritten());
     if (!stopProblem.empty())
         Fail("%s: frame %ld is damaged (%s); stopped after %ld frames, written to %s", name.c_str(), stoppedAt,
              stopProblem.c_str(), written, writer.target().c_str());

@@ -19,33 +19,11 @@
 
 namespace {
 
-const char kDemoHelp[] =
-    "usage: vexa demo [options]\n"
-    "\n"
-    "Encodes the built-in test signal through the codec into a TQXn AVI file,\n"
-    "decodes it back through the codec, and prints what came out: the format, the\n"
-    "sizes, whether every frame came back in its place, and the PSNR against the\n"
-    "signal. The file and the first decoded picture are left in a folder.\n"
-    "\n"
-    "options:\n"
-    "  --resolution NAME         as for vexa encode (default: the codec's current one)\n"
-    "  --standard ntsc|pal       the standard of a short resolution name\n"
-    "  --frames N                frames to encode (30)\n"
-    "  --keep DIR                the folder for the files (default: a new one in /tmp)\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kDemoOptions = {
-    {"resolution", 0, true}, {"standard", 0, true}, {"frames", 0, true}, {"keep", 0, true}, {"help", 'h', false},
-};
-
 }  // namespace
 
 int RunDemo(int argc, char** argv) {
-    Arguments args("demo", argc, argv, kDemoOptions);
-    if (args.Has("help")) {
-        fputs(kDemoHelp, stdout);
-        return 0;
-    }
+    Arguments args("demo", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (!args.positional().empty()) FailUsage("demo: takes no arguments (see vexa demo --help)");
     RESOLUTION_INFO chosen;
     bool hasResolution = ResolutionOption(args, FRAME_RATE(), &chosen);

@@ -22,35 +22,6 @@ extern "C" {
 
 namespace {
 
-const char kInfoHelp[] =
-    "usage: vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...]\n"
-    "\n"
-    "Shows a TQXn file: every stream it holds, the format block of its TQXn stream\n"
-    "field by field, whether the codec takes that stream, the resolution with its\n"
-    "field order and sample aspect, frame count and rate, the field sizes, the\n"
-    "file's size and each stream's duration (from its packets), and a\n"
-    "check of every frame's layout (both copies of each field size, field 2 where\n"
-    "field 1 says, the end marker), with a summary of the damaged frames and of\n"
-    "what is wrong with the file as a whole.\n"
-    "\n"
-    "Exit 0 promises a whole file: the codec takes the stream, the format block\n"
-    "fits its frames, every frame of the timeline is there and intact or is a drop\n"
-    "frame the capture wrote (a zero-length chunk, or an index entry naming the\n"
-    "chunk before it again; counted), the index can be used, the header counts the\n"
-    "frames the file holds, no chunk is cut short, no stretch of the file is lost,\n"
-    "the index names every video chunk and no sound is missing.\n"
-    "Anything else exits with 1 and is named in \"problems\".\n"
-    "\n"
-    "options:\n"
-    "  --list                    one line per frame: length, field sizes, state\n"
-    "  --json                    everything as one JSON object, in a stable shape\n"
-    "  --checksum NAME           also a checksum of the whole file by one of FFmpeg's\n"
-    "                            hashes: md5, sha160 (SHA-1), sha256, sha512, crc32, ...\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kInfoOptions = {
-    {"list", 'l', false}, {"json", 0, false}, {"checksum", 0, true}, {"help", 'h', false}};
-
 // A hash of the whole file by FFmpeg's hash functions, in hexadecimal.
 std::string FileChecksum(const std::string& path, const std::string& algorithm) {
     AVHashContext* hash = nullptr;
@@ -190,35 +161,119 @@ std::string NumberRanges(const std::vector<long>& numbers) {
 
 std::string RatioText(AVRational r) { return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "none"; }
 
-}  // namespace
+// What info says of any file, TQXn or not: its name, size and checksum, and
+// whether its report has been begun (the text's first lines) or printed
+// (the JSON).
+struct INFO_FILE {
+    std::string path, name;
+    long long size = -1;
+    std::string algorithm, checksum;
+    bool printed = false;
+};
 
-int RunInfo(int argc, char** argv) {
-    Arguments args("info", argc, argv, kInfoOptions);
-    if (args.Has("help")) {
-        fputs(kInfoHelp, stdout);
-        return 0;
-    }
-    if (args.positional().size() != 1) FailUsage("info: name one TQXn AVI file (see vexa info --help)");
-    const std::string path = args.positional()[0];
-    const bool json = args.Has("json");
-    const bool list = args.Has("list");
-    // The sound is read too, for the chunks of it that cannot be read.
-    SOUND_CHOICE sound;
-    TqxnSource reader(path, sound);
-    const std::string name = InputName(path);
-    STREAM_FORMAT stream = ReadStreamFormat(reader.format());
-    std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
-    struct stat fileStat;
-    long long fileSize = stat(path.c_str(), &fileStat) == 0 ? (long long)fileStat.st_size : -1;
-    const std::string algorithm = args.Value("checksum");
-    const std::string checksum = algorithm.empty() ? std::string() : FileChecksum(path, algorithm);
+// Each stream's duration, measured from its packets where the headers do
+// not say it.
+void MeasureStreams(const std::string& path, std::vector<STREAM_SUMMARY>& streams) {
     std::vector<double> measured = PacketSeconds(path, streams.size());
     for (size_t i = 0; i < streams.size(); ++i)
         if ((size_t)streams[i].index < measured.size() && measured[(size_t)streams[i].index] >= 0)
             streams[i].seconds = measured[(size_t)streams[i].index];
+}
+
+std::string StreamsJson(const std::vector<STREAM_SUMMARY>& streams) {
+    std::string s = "[";
+    for (size_t i = 0; i < streams.size(); ++i) {
+        JsonObject e;
+        e.Whole("index", streams[i].index).Text("kind", streams[i].kind).Text("codec", streams[i].codec);
+        e.Text("details", streams[i].details);
+        if (streams[i].kind == "audio") e.Whole("sample_rate", streams[i].sampleRate).Whole("channels", streams[i].channels);
+        e.Add("seconds", streams[i].seconds >= 0 ? std::to_string(streams[i].seconds) : "null");
+        s += (i ? ", " : "") + e.str();
+    }
+    return s + "]";
+}
+
+// The report of a file that is no TQXn stream, or that could not be read:
+// the keys of the whole report, what could not be known null, and the error.
+std::string ErrorJson(const INFO_FILE& file, const VexaError& error) {
+    const std::string& path = file.path;
+    std::string container = "null", streams = "[]";
+    AVFormatContext* format = nullptr;
+    if (!path.empty() && !IsStandardStream(path) &&
+        avformat_open_input(&format, InputUrl(path).c_str(), nullptr, nullptr) >= 0) {
+        if (avformat_find_stream_info(format, nullptr) >= 0) {
+            std::vector<STREAM_SUMMARY> list = SummarizeStreams(format);
+            MeasureStreams(path, list);
+            streams = StreamsJson(list);
+        }
+        container = JsonText(format->iformat->name);
+        avformat_close_input(&format);
+    }
+    JsonObject o;
+    o.Add("file", file.name.empty() ? "null" : JsonText(file.name)).Add("container", container);
+    o.Add("size", file.size >= 0 ? std::to_string(file.size) : "null");
+    if (!file.checksum.empty())
+        o.Add("checksum", JsonObject().Text("algorithm", file.algorithm).Text("value", file.checksum).str());
+    o.Add("streams", streams);
+    for (const char* key : {"format_block", "codec", "resolution", "frames", "damaged", "damage"}) o.Add(key, "null");
+    o.Add("problems", JsonArray({JsonText(error.what())})).Flag("ok", false).Text("error", error.what());
+    return o.str();
+}
+
+int DescribeFile(int argc, char** argv, INFO_FILE& file);
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+    // With --json the answer is JSON whatever happens: an error too, named
+    // by its "error" key, with the exit status it has without --json.
+    bool json = false;
+    for (int i = 0; i < argc && strcmp(argv[i], "--"); ++i) json = json || !strcmp(argv[i], "--json");
+    INFO_FILE file;
+    try {
+        return DescribeFile(argc, argv, file);
+    } catch (const VexaError& e) {
+        if (!file.printed && json) {
+            printf("%s\n", ErrorJson(file, e).c_str());
+        } else if (!file.printed && !file.checksum.empty()) {
+            // Any file has a checksum, a TQXn stream or not.
+            printf("File: %s (%lld bytes)\n", file.name.c_str(), file.size);
+            printf("Checksum (%s): %s\n", file.algorithm.c_str(), file.checksum.c_str());
+        }
+        fflush(stdout);
+        throw;
+    }
+}
+
+namespace {
+
+int DescribeFile(int argc, char** argv, INFO_FILE& file) {
+    Arguments args("info", argc, argv);
+    if (args.PrintedHelp()) return 0;
+    if (args.positional().size() != 1) FailUsage("info: name one TQXn AVI file (see vexa info --help)");
+    const std::string path = args.positional()[0];
+    const bool json = args.Has("json");
+    const bool list = args.Has("list");
+    const std::string name = InputName(path);
+    file.path = path;
+    file.name = name;
+    struct stat fileStat;
+    long long fileSize = stat(path.c_str(), &fileStat) == 0 ? (long long)fileStat.st_size : -1;
+    file.size = fileSize;
+    const std::string algorithm = args.Value("checksum");
+    const std::string checksum = algorithm.empty() ? std::string() : FileChecksum(path, algorithm);
+    file.algorithm = algorithm;
+    file.checksum = checksum;
+    // The sound is read too, for the chunks of it that cannot be read.
+    SOUND_CHOICE sound;
+    TqxnSource reader(path, sound);
+    STREAM_FORMAT stream = ReadStreamFormat(reader.format());
+    std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
+    MeasureStreams(path, streams);
     if (!json) {
         printf("File: %s (%s, %lld bytes)\n", name.c_str(), reader.containerName().c_str(), fileSize);
         if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
+        file.printed = true;
         printf("Streams:\n");
         for (const STREAM_SUMMARY& s : streams) {
             printf("  %d: %s %s", s.index, s.kind.c_str(), s.codec.c_str());
@@ -337,17 +392,7 @@ int RunInfo(int argc, char** argv) {
         JsonObject o;
         o.Text("file", name).Text("container", reader.containerName()).Whole("size", fileSize);
         if (!checksum.empty()) o.Add("checksum", JsonObject().Text("algorithm", algorithm).Text("value", checksum).str());
-        std::string s = "[";
-        for (size_t i = 0; i < streams.size(); ++i) {
-            JsonObject e;
-            e.Whole("index", streams[i].index).Text("kind", streams[i].kind).Text("codec", streams[i].codec);
-            e.Text("details", streams[i].details);
-            if (streams[i].kind == "audio")
-                e.Whole("sample_rate", streams[i].sampleRate).Whole("channels", streams[i].channels);
-            e.Add("seconds", streams[i].seconds >= 0 ? std::to_string(streams[i].seconds) : "null");
-            s += (i ? ", " : "") + e.str();
-        }
-        o.Add("streams", s + "]");
+        o.Add("streams", StreamsJson(streams));
         o.Add("format_block", FormatBlockJson(reader.format(), stream));
         o.Add("codec", JsonObject().Flag("accepts", codecAnswer == "ICERR_OK").Text("answer", codecAnswer).str());
         o.Add("resolution", JsonObject()
@@ -390,6 +435,7 @@ int RunInfo(int argc, char** argv) {
         std::string p = "[";
         for (size_t i = 0; i < problems.size(); ++i) p += (i ? ", " : "") + JsonText(problems[i]);
         o.Add("problems", p + "]").Flag("ok", problems.empty());
+        o.Add("error", "null");  // the report is whole; what is wrong is in "problems"
         printf("%s\n", o.str().c_str());
     } else {
         printf("Frames: %ld", count);
@@ -431,6 +477,9 @@ int RunInfo(int argc, char** argv) {
         for (const FILE_FINDING_ENTRY& f : report.findings) printf("File: %s\n", FileFindingLine(f).c_str());
     }
     fflush(stdout);
+    file.printed = true;
     if (!problems.empty()) Fail("%s", problems.front().c_str());
     return 0;
 }
+
+}  // namespace

@@ -15,55 +15,11 @@
 
 namespace {
 
-const char kRepairHelp[] =
-    "usage: vexa repair IN.avi -o OUT.avi [options]\n"
-    "\n"
-    "Salvages a TQXn capture that is damaged, cut short or has no index (a capture\n"
-    "that crashed or was stopped, or vexa's own leftover .NAME.partial-XXXXXX)\n"
-    "without decoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB) whose\n"
-    "video chunks are IN.avi's compressed frames byte for byte, with its format\n"
-    "block, and whose sound chunks are those of IN.avi's sound track (the first,\n"
-    "or --audio-track N) as they are. Every frame keeps its place: the capture's\n"
-    "drop frames stay drop frames, and a frame that cannot be read or fails the\n"
-    "layout check becomes a drop frame (players show the frame before it again),\n"
-    "so the timeline and the sound's sync survive. PCM sound that cannot be read\n"
-    "becomes silence of its length. The header's counts and sizes are those of\n"
-    "what was salvaged.\n"
-    "\n"
-    "Every change is one line on standard error; the summary counts them. Exits\n"
-    "with 0 when OUT.avi was written (the lines say what was changed), 1 when not\n"
-    "one whole frame could be salvaged (nothing is written) or on an error.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.avi      the file to write (never IN.avi)\n"
-    "  -y, --overwrite           replace OUT.avi if it exists\n"
-    "  -n, --no-overwrite        never replace an existing file (the default)\n"
-    "  --report FILE.json        also write every frame that is not whole, with\n"
-    "                            the reason and what was done, and the file's\n"
-    "                            faults, as JSON (the shape of decode --report)\n"
-    "  --keep-damaged            keep frames that fail the layout check, or whose\n"
-    "                            chunk has another name than the index gives it, as\n"
-    "                            they are (a decoder shows what it can of them)\n"
-    "                            instead of as drop frames\n"
-    "  --audio-track N           the file's Nth sound track (from 0; the first)\n"
-    "  --no-audio                leave the sound out\n"
-    "  --quiet                   no summary\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kRepairOptions = {
-    {"output", 'o', true},      {"overwrite", 'y', false}, {"no-overwrite", 'n', false}, {"report", 0, true},
-    {"keep-damaged", 0, false}, {"audio-track", 0, true},  {"no-audio", 0, false},       {"quiet", 'q', false},
-    {"help", 'h', false},
-};
-
 }  // namespace
 
 int RunRepair(int argc, char** argv) {
-    Arguments args("repair", argc, argv, kRepairOptions);
-    if (args.Has("help")) {
-        fputs(kRepairHelp, stdout);
-        return 0;
-    }
+    Arguments args("repair", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().size() != 1) FailUsage("repair: name one TQXn AVI file (see vexa repair --help)");
     const std::string path = args.positional()[0];
     const std::string output = args.Value("output");

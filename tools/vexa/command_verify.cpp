@@ -11,47 +11,13 @@
 
 namespace {
 
-const char kVerifyHelp[] =
-    "usage: vexa verify A B [--json] [--show N] [--no-audio]\n"
-    "\n"
-    "Decodes both files, a TQXn AVI through the codec as decode does, any other\n"
-    "through FFmpeg, and compares them picture by picture and sample by sample:\n"
-    "picture size, frame count, frame rate and each frame's time, field order,\n"
-    "sound rate, channels, start and every sample. Where one file is TQXn the\n"
-    "pictures are compared in the codec's 24-bit RGB; the other file's pictures\n"
-    "are brought to it by FFmpeg's scaler, which is exact for 8-bit RGB (bgr0,\n"
-    "rgb24, gbrp, ...) and is said not to be for YUV. Two other files of 8-bit\n"
-    "RGB are compared in the same RGB; two of the same YUV format as decoded,\n"
-    "sample by sample.\n"
-    "\n"
-    "What differs is listed: the first frames that differ with how many pixels,\n"
-    "the largest difference and the PSNR, a frame one file lacks or repeats, the\n"
-    "first sample that differs and a sound that is only shifted, and the PSNR\n"
-    "over all frames. Damaged TQXn frames are compared as decode writes them by\n"
-    "default, the frame before repeated, and are named.\n"
-    "\n"
-    "Exit status: 0 identical, 1 not identical, 2 a file could not be read or\n"
-    "the command line is wrong, 3 identical but A or B has damaged frames.\n"
-    "\n"
-    "options:\n"
-    "  --json                    the findings as one JSON object\n"
-    "  --show N                  list the first N frames that differ (default 5)\n"
-    "  --no-audio                compare the pictures alone\n"
-    "  -h, --help                this text\n";
-
-const std::vector<OPTION_SPEC> kVerifyOptions = {
-    {"json", 0, false}, {"show", 0, true}, {"no-audio", 0, false}, {"help", 'h', false}};
-
 const int kIdentical = 0, kDifferent = 1, kTrouble = 2, kIdenticalButDamaged = 3;
 
 }  // namespace
 
 int RunVerify(int argc, char** argv) {
-    Arguments args("verify", argc, argv, kVerifyOptions);
-    if (args.Has("help")) {
-        fputs(kVerifyHelp, stdout);
-        return 0;
-    }
+    Arguments args("verify", argc, argv);
+    if (args.PrintedHelp()) return 0;
     if (args.positional().size() != 2) FailUsage("verify: name the two files to compare (see vexa verify --help)");
     const size_t shown = (size_t)args.Number("show", 5, 0, 1000000);
     const bool sound = !args.Has("no-audio");
@@ -73,9 +39,19 @@ int RunVerify(int argc, char** argv) {
         layout.lines = a.lines();
         layout.unit = a.unit();
         layout.usedBytes = findings.form == PICTURE_FORM_CODEC_RGB ? (size_t)a.facts().width * 3 : a.lineBytes();
-        PictureComparison pictures(layout, a.facts().rate.known() ? a.facts().rate : b.facts().rate, shown);
+        const FRAME_RATE rate = a.facts().rate.known() ? a.facts().rate : b.facts().rate;
+        PictureComparison converted(layout, rate, shown), stored(layout, rate, shown);
         SoundComparison samples(a.facts().sampleRate, a.facts().channels);
-        CompareFiles(a, b, findings.sameSize, findings.compareSound, pictures, samples);
+        // Full-range RGB is compared in the codec's levels, and as stored:
+        // a copy whose range tag alone changed holds the same samples.
+        const bool withStored = a.keepsStored() || b.keepsStored();
+        CompareFiles(a, b, findings.sameSize, findings.compareSound, converted, samples, withStored ? &stored : nullptr);
+        auto same = [](const PictureComparison& c) {
+            return c.compared() > 0 && c.differing() == 0 && c.framesA() == c.framesB();
+        };
+        const bool storedSame = withStored && same(stored);
+        const PictureComparison& pictures = storedSame ? stored : converted;
+        findings.samplesEqual = storedSame || (findings.form == PICTURE_FORM_NATIVE && same(converted));
 
         CollectFindings(a, b, pictures, samples, findings);
         if (args.Has("json"))

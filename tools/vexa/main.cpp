@@ -11,27 +11,9 @@
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
+#include "tools/vexa/manual.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: vexa COMMAND [options]\n"
-    "\n"
-    "Converts video to and from TQXn AVI files through the Vexa AVI Codec.\n"
-    "\n"
-    "commands:\n"
-    "  encode [INPUT] -o OUT.avi   compress a video, or the built-in test signal\n"
-    "  decode IN.avi -o OUT        decompress into PNG pictures, Y4M, FFV1, MP4 or AVI\n"
-    "  info IN.avi                 the streams, the format block and a check of the frames\n"
-    "  verify A B                  whether two files hold the same pictures and sound\n"
-    "  repair IN.avi -o OUT.avi    salvage a damaged, cut or unindexed capture, frames as they are\n"
-    "  configure                   the codec's configuration dialog, on the terminal\n"
-    "  about                       the codec's information dialog\n"
-    "  demo                        encode the test signal, decode it, print the PSNR\n"
-    "\n"
-    "vexa COMMAND --help tells more. The codec library is found next to vexa's build\n"
-    "or in the installed library folder; VEXA_CODEC_LIBRARY names another.\n"
-    "vexa --version prints the codec's version.\n";
 
 struct COMMAND {
     const char* name;
@@ -47,7 +29,7 @@ const COMMAND kCommands[] = {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fputs(kUsage, stderr);
+        fputs(ProgramHelp().c_str(), stderr);
         return 2;
     }
     const char* name = argv[1];
@@ -62,7 +44,7 @@ int main(int argc, char** argv) {
             for (const COMMAND& c : kCommands)
                 if (!strcmp(c.name, argv[2])) return c.run(1, words);
         }
-        fputs(kUsage, stdout);
+        fputs(ProgramHelp().c_str(), stdout);
         return 0;
     }
     bool verbose = false;

@@ -53,13 +53,27 @@ void WriteInterleaved(AVFormatContext* format, std::vector<PacketPtr>& packets, 
     packets.clear();
 }
 
-void FinishContainer(AVFormatContext* format, const std::string& name) {
+// size: the bytes of the finished file, -1 where the muxer writes files of
+// its own (picture sequences).
+void FinishContainer(AVFormatContext* format, const std::string& name, int64_t* size) {
     int error = av_write_trailer(format);
+    if (error >= 0 && format->pb) {
+        avio_flush(format->pb);
+        *size = ContainerBytes(format);
+    }
     if (error >= 0 && !(format->oformat->flags & AVFMT_NOFILE)) error = avio_closep(&format->pb);
     if (error < 0) Fail("%s: cannot finish the file (%s)", name.c_str(), AvErrorText(error).c_str());
 }
 
 }  // namespace
+
+int64_t ContainerBytes(const AVFormatContext* format) {
+    // As FFmpeg's tools count their output: its size, or where a pipe, the
+    // bytes handed to it.
+    if (!format || !format->pb) return -1;
+    int64_t size = avio_size(format->pb);
+    return size > 0 ? size : avio_tell(format->pb);
+}
 
 std::string FixityMuxer(const std::string& path) {
     if (EndsWith(path, ".framemd5")) return "framemd5";
@@ -169,7 +183,7 @@ void TqxnWriter::WriteCopied(std::vector<PacketPtr>& packets, int index, AVRatio
 void TqxnWriter::Finish() {
     if (finished_) return;
     finished_ = true;
-    FinishContainer(format_, file_.target());
+    FinishContainer(format_, file_.target(), &size_);
     file_.Commit();
 }
 
@@ -504,7 +518,7 @@ void VideoOutput::Finish() {
     if (finished_) return;
     finished_ = true;
     Drain(true);
-    FinishContainer(format_, target());
+    FinishContainer(format_, target(), &size_);
     if (file_) file_->Commit();
     if (pictures_) pictures_->Commit();
 }
@@ -541,6 +555,7 @@ void SoundOutput::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleav
 void SoundOutput::Finish() {
     if (finished_) return;
     finished_ = true;
-    FinishContainer(format_, OutputName(path_));
+    int64_t size = -1;
+    FinishContainer(format_, OutputName(path_), &size);
     file_->Commit();
 }

@@ -19,6 +19,10 @@
 #include "tools/vexa/input.h"
 #include "tools/vexa/sound.h"
 
+// The bytes a container has written so far (what FFmpeg's tools call its
+// total_size): -1 where it writes no file of its own.
+int64_t ContainerBytes(const AVFormatContext* format);
+
 // Writes a TQXn AVI: the stream format is the codec's format block, every
 // frame a key frame, the sample aspect in the OpenDML video properties.
 // libavformat switches to OpenDML (AVIX parts) when the file outgrows the
@@ -39,6 +43,8 @@ public:
     // Packets of a source stream (in its time base) into stream index.
     void WriteCopied(std::vector<PacketPtr>& packets, int index, AVRational sourceTimeBase);
     void Finish();
+    // The bytes written so far; the file's size once finished.
+    int64_t bytesWritten() const { return finished_ ? size_ : ContainerBytes(format_); }
 
 private:
     void Release();
@@ -46,6 +52,7 @@ private:
     AVFormatContext* format_ = nullptr;
     PacketPtr packet_;
     bool finished_ = false;
+    int64_t size_ = -1;
 };
 
 struct VIDEO_OUTPUT_OPTIONS {
@@ -138,6 +145,9 @@ public:
     void WritePackets(std::vector<PacketPtr>& packets);
     // Finishes the file and puts it in place.
     void Finish();
+    // The bytes written so far, the file's size once finished; -1 for a
+    // picture sequence, whose pictures FFmpeg's muxer writes itself.
+    int64_t bytesWritten() const { return finished_ ? size_ : ContainerBytes(format_); }
     std::string description() const { return description_; }
     std::string target() const { return OutputName(target_); }
     bool sequence() const { return sequence_; }
@@ -170,6 +180,7 @@ private:
     bool apart_ = false;
     bool sequence_ = false;
     bool finished_ = false;
+    int64_t size_ = -1;
     long firstNumber_ = -1;
 };
 

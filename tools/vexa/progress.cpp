@@ -25,6 +25,10 @@ void Progress::Report(long written, long duplicated, long dropped) {
     if (report_) report_->Update(written, duplicated, dropped);
 }
 
+void Progress::ReportSize(long long bytes) {
+    if (report_) report_->Size(bytes);
+}
+
 double Progress::Elapsed() const { return MonotonicSeconds() - start_; }
 
 void Progress::Update(long done) {

@@ -32,6 +32,8 @@ public:
     // What the report says: frames written so far, of them repeated, and
     // frames left out.
     void Report(long written, long duplicated, long dropped);
+    // The bytes written so far (total_size), -1 when not known.
+    void ReportSize(long long bytes);
 
 private:
     const char* action_;
@@ -47,7 +49,8 @@ double MonotonicSeconds();
 
 // --progress FILE|-: a block of key=value lines every half second and one at
 // the end, whatever standard error is:
-//   frame=N fps=F out_time_us=U out_time_ms=U out_time=HH:MM:SS.UUUUUU
+//   frame=N fps=F bitrate=B.Bkbits/s|N/A total_size=N|N/A
+//   out_time_us=U out_time_ms=U out_time=HH:MM:SS.UUUUUU
 //   dup_frames=N drop_frames=N speed=Sx progress=continue|end
 // A block is written whole and flushed, so a reader never sees half of one.
 // The blocks are written by a thread of their own, so that a run that waits
@@ -65,6 +68,7 @@ public:
         duplicated_.store(duplicated, std::memory_order_relaxed);
         dropped_.store(dropped, std::memory_order_relaxed);
     }
+    void Size(long long bytes) { bytes_.store(bytes, std::memory_order_relaxed); }
 
 private:
     void Run();
@@ -74,17 +78,22 @@ private:
     double framesPerSecond_;
     double start_;
     std::atomic<long> frames_{0}, duplicated_{0}, dropped_{0};
+    std::atomic<long long> bytes_{-1};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
     std::thread thread_;
 };
 
-// The block's lines for the given counts, without the final progress= line.
-std::string ProgressBlock(long frames, double framesPerSecond, double elapsed, long duplicated, long dropped);
+// The block's lines for the given counts, without the final progress= line;
+// totalSize: the bytes written so far, -1 when not known (N/A, as FFmpeg
+// says of outputs it cannot measure).
+std::string ProgressBlock(long frames, double framesPerSecond, double elapsed, long duplicated, long dropped,
+                          long long totalSize = -1);
 // The same for frames whose time is known in microseconds (frames of files
 // at different rates, added up).
-std::string ProgressBlockAt(long frames, long long outTimeUs, double elapsed, long duplicated, long dropped);
+std::string ProgressBlockAt(long frames, long long outTimeUs, double elapsed, long duplicated, long dropped,
+                            long long totalSize = -1);
 
 // Refuses --progress on standard output when the output goes there too.
 void CheckProgressTarget(const std::string& progress, const std::string& output);

@@ -167,7 +167,7 @@ void SoundComparison::FindShift() {
 }
 
 void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
-                  SoundComparison& samples) {
+                  SoundComparison& samples, PictureComparison* stored) {
     std::vector<double> soundA, soundB;
     auto compareSoundSoFar = [&]() {
         if (!compareSound) return;
@@ -182,9 +182,16 @@ void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compa
         if (moreB) moreB = b.NextPicture(pb);
         if (moreA && moreB && comparePictures) {
             pictures.Add(pa, pb);
+            if (stored) {
+                if (!pa.stored.empty()) pa.bytes.swap(pa.stored);
+                if (!pb.stored.empty()) pb.bytes.swap(pb.stored);
+                stored->Add(pa, pb);
+            }
         } else {
-            if (moreA) pictures.AddAlone(true);
-            if (moreB) pictures.AddAlone(false);
+            for (PictureComparison* c : {&pictures, stored}) {
+                if (moreA && c) c->AddAlone(true);
+                if (moreB && c) c->AddAlone(false);
+            }
         }
         compareSoundSoFar();
     }

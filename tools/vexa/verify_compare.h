@@ -115,6 +115,7 @@ private:
 
 // Reads both files to their ends and compares them: every picture where
 // both have one (of the same size: comparePictures), and the sound where
-// compareSound.
+// compareSound; stored, where given, compares the samples as stored
+// (SIDE_PICTURE::stored) instead of as brought to one range.
 void CompareFiles(VerifySide& a, VerifySide& b, bool comparePictures, bool compareSound, PictureComparison& pictures,
-                  SoundComparison& samples);
+                  SoundComparison& samples, PictureComparison* stored = nullptr);

@@ -1,11 +1,13 @@
 #include "tools/vexa/verify_report.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdlib.h>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libavutil/rational.h>
 }
 
 #include "tools/vexa/commands.h"
@@ -19,6 +21,14 @@ std::string PsnrText(double psnr) { return isfinite(psnr) ? Printf("%.2f dB", ps
 
 const char* Letter(const VerifySide& side, const VerifySide& a) { return &side == &a ? "A" : "B"; }
 
+std::string RatioText(AVRational r) {
+    return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : std::string("none");
+}
+
+const char* RangeName(AVColorRange range) {
+    return range == AVCOL_RANGE_MPEG ? "video" : range == AVCOL_RANGE_JPEG ? "full" : "unknown";
+}
+
 std::string SideLine(const SIDE_FACTS& f, long frames, int64_t samples) {
     std::string line = Printf("%s: %s, %d x %d, %s frames/s, %s, %s", f.name.c_str(), f.video.c_str(), f.width,
                                f.height, f.rate.known() ? RateText(f.rate).c_str() : "unknown", FieldOrderName(f.order),
@@ -31,12 +41,17 @@ std::string SideLine(const SIDE_FACTS& f, long frames, int64_t samples) {
     return line;
 }
 
-std::string SideJson(const SIDE_FACTS& f, long frames, int64_t samples, const std::vector<long>& damaged) {
+std::string SideJson(const SIDE_FACTS& f, long frames, int64_t samples, const std::vector<long>& damaged,
+                     const std::vector<long>& drops) {
     JsonObject o;
     o.Text("file", f.name).Flag("tqxn", f.tqxn).Text("video", f.video).Whole("width", f.width).Whole("height", f.height);
     o.Add("rate", f.rate.known() ? JsonText(std::to_string(f.rate.numerator) + "/" + std::to_string(f.rate.denominator))
                                  : "null");
     o.Text("field_order", FieldOrderName(f.order)).Whole("frames", frames);
+    o.Add("sample_aspect", f.sampleAspect.num > 0 ? JsonText(std::to_string(f.sampleAspect.num) + ":" +
+                                                             std::to_string(f.sampleAspect.den))
+                                                  : "null");
+    o.Add("colour_range", f.range == AVCOL_RANGE_UNSPECIFIED ? "null" : JsonText(RangeName(f.range)));
     if (f.sound)
         o.Add("sound", JsonObject()
                            .Text("codec", f.soundCodec)
@@ -46,9 +61,10 @@ std::string SideJson(const SIDE_FACTS& f, long frames, int64_t samples, const st
                            .str());
     else
         o.Add("sound", "null");
-    std::vector<std::string> d;
+    std::vector<std::string> d, p;
     for (long n : damaged) d.push_back(std::to_string(n));
-    return o.Add("damaged_frames", JsonArray(d)).str();
+    for (long n : drops) p.push_back(std::to_string(n));
+    return o.Add("damaged_frames", JsonArray(d)).Add("drop_frames", JsonArray(p)).str();
 }
 
 std::string FrameLine(const PICTURE_DIFFERENCE& d, int unit) {
@@ -66,6 +82,84 @@ std::string Summary(const PictureComparison& pictures, const VERIFY_FINDINGS& fi
     return summary + (findings.exact ? ": not a lossless copy" : " (through the conversion)");
 }
 
+std::string InParentheses(const std::string& reason) { return reason.empty() ? std::string() : " (" + reason + ")"; }
+
+// What a file has at a frame, said as the subject of a line: "a drop frame
+// in B". beyond: the file ends before the frame.
+std::string Has(const char* side, const SIDE_FRAME_STATE* s, bool beyond) {
+    std::string in = std::string(" in ") + side;
+    if (beyond) return "no frame" + in;
+    if (!s) return "a whole frame" + in;
+    switch (s->damage) {
+        case FRAME_DROPPED: return "a drop frame" + in;
+        case FRAME_SAME_CHUNK: return "a frame" + in + " whose index entry names the chunk before again";
+        case FRAME_UNREADABLE: return "a frame" + in + " that cannot be read" + InParentheses(s->reason);
+        case FRAME_MISSING: return "no frame" + in + InParentheses(s->reason);
+        default: return "a damaged frame" + in + InParentheses(s->reason);
+    }
+}
+
+// The same of the other file, said after it: "where A's frame could not be
+// read (...)".
+std::string Where(const char* side, const SIDE_FRAME_STATE* s, bool beyond) {
+    std::string own = std::string("where ") + side + "'s ";
+    if (beyond) return std::string("where ") + side + " has no frame";
+    if (!s) return own + "frame is whole";
+    switch (s->damage) {
+        case FRAME_DROPPED: return std::string("where ") + side + " has a drop frame";
+        case FRAME_SAME_CHUNK: return own + "index entry names the chunk before again";
+        case FRAME_UNREADABLE: return own + "frame could not be read" + InParentheses(s->reason);
+        case FRAME_MISSING: return std::string("where ") + side + " has no frame" + InParentheses(s->reason);
+        default: return own + "frame is damaged" + InParentheses(s->reason);
+    }
+}
+
+std::string StateName(const SIDE_FRAME_STATE* s, bool beyond, bool tqxn) {
+    if (!tqxn) return std::string();
+    if (beyond) return "none";
+    return s ? FrameDamageName(s->damage) : "whole";
+}
+
+// Every frame that is not whole in a TQXn file, set against the other file's
+// frame of the same place; a drop frame in both is the same frame, and left
+// out.
+std::vector<FRAME_EXPLANATION> ExplainFrames(const VerifySide& a, const VerifySide& b, long framesA, long framesB) {
+    std::vector<FRAME_EXPLANATION> out;
+    const std::vector<SIDE_FRAME_STATE>& la = a.notWhole();
+    const std::vector<SIDE_FRAME_STATE>& lb = b.notWhole();
+    const bool ta = a.facts().tqxn, tb = b.facts().tqxn;
+    size_t i = 0, j = 0;
+    while (i < la.size() || j < lb.size()) {
+        long n = std::min(i < la.size() ? la[i].frame : LONG_MAX, j < lb.size() ? lb[j].frame : LONG_MAX);
+        const SIDE_FRAME_STATE* sa = i < la.size() && la[i].frame == n ? &la[i++] : nullptr;
+        const SIDE_FRAME_STATE* sb = j < lb.size() && lb[j].frame == n ? &lb[j++] : nullptr;
+        const bool beyondA = n >= framesA, beyondB = n >= framesB;
+        FRAME_EXPLANATION e;
+        e.frame = n;
+        e.a = StateName(sa, beyondA, ta);
+        e.b = StateName(sb, beyondB, tb);
+        std::string line = "frame " + std::to_string(n) + ": ";
+        if (sa && sb && sa->damage == sb->damage && ShowsFrameBefore(sa->damage)) continue;
+        if (sa && sb && sa->damage == sb->damage && sa->hash == sb->hash) {
+            e.sameBytes = true;
+            line += std::string("A's bytes kept in B, ") +
+                    (sa->damage == FRAME_UNREADABLE ? "unreadable in both" : "damaged in both") +
+                    InParentheses(sa->reason);
+        } else if (ta && tb) {
+            line += sb || beyondB ? Has("B", sb, beyondB) + " " + Where("A", sa, beyondA)
+                                  : Has("A", sa, beyondA) + " " + Where("B", sb, beyondB);
+        } else {
+            line += sa ? Has("A", sa, false) : Has("B", sb, false);
+        }
+        e.line = line;
+        out.push_back(e);
+    }
+    return out;
+}
+
+// Frames explained in the text report; --json lists every one.
+const size_t kFramesExplained = 100;
+
 }  // namespace
 
 void CompareFacts(const SIDE_FACTS& fa, const SIDE_FACTS& fb, VERIFY_FINDINGS& findings) {
@@ -81,6 +175,12 @@ void CompareFacts(const SIDE_FACTS& fa, const SIDE_FACTS& fb, VERIFY_FINDINGS& f
     for (const SIDE_FACTS* f : {&fa, &fb})
         if (f->order == FIELD_ORDER_UNKNOWN)
             findings.notes.push_back(std::string(f == &fa ? "A" : "B") + " does not record its field order");
+    const bool aspects = fa.sampleAspect.num > 0 && fb.sampleAspect.num > 0;
+    if (aspects && av_cmp_q(fa.sampleAspect, fb.sampleAspect) != 0)
+        differences.push_back("sample aspect " + RatioText(fa.sampleAspect) + " against " + RatioText(fb.sampleAspect));
+    for (const SIDE_FACTS* f : {&fa, &fb})
+        if (f->sampleAspect.num <= 0)
+            findings.notes.push_back(std::string(f == &fa ? "A" : "B") + " does not record its sample aspect");
     findings.compareSound = fa.sound && fb.sound;
     if (fa.sound != fb.sound) {
         differences.push_back(std::string("sound: only ") + (fa.sound ? "A" : "B") + " has a sound track");
@@ -133,6 +233,27 @@ void CollectFindings(const VerifySide& a, const VerifySide& b, const PictureComp
                             samples.shift() > 0 ? "later" : "earlier");
         differences.push_back(line);
     }
+    // A range tag is part of what a file says of its pictures: where the
+    // tags differ the files differ, whether or not their samples do.
+    const AVColorRange ra = a.facts().range, rb = b.facts().range;
+    if (ra != AVCOL_RANGE_UNSPECIFIED && rb != AVCOL_RANGE_UNSPECIFIED && ra != rb)
+        differences.push_back(std::string("colour range: ") + RangeName(ra) + " in A, " + RangeName(rb) + " in B" +
+                              (findings.samplesEqual ? "; the samples are equal" : ""));
+    for (const VerifySide* s : {&a, &b})
+        if (s->facts().range == AVCOL_RANGE_UNSPECIFIED)
+            findings.notes.push_back(std::string(Letter(*s, a)) + " does not record its colour range" +
+                                     (ConvertsExactlyToCodecRgb(s->facts().pixelFormat)
+                                          ? " (its RGB is compared as it is, at video levels)"
+                                          : ""));
+    for (const VerifySide* s : {&a, &b})
+        if (!s->drops().empty())
+            findings.notes.push_back(Printf("%s has %s (the first: %ld): the frame before again, as the capture wrote "
+                                             "it; no damage",
+                                             Letter(*s, a), Plural((long)s->drops().size(), "drop frame").c_str(),
+                                             s->drops().front()));
+    for (const VerifySide* s : {&a, &b})
+        for (const std::string& line : s->fileFindings()) findings.notes.push_back(std::string(Letter(*s, a)) + ": " + line);
+    findings.frames = ExplainFrames(a, b, pictures.framesA(), pictures.framesB());
     for (const VerifySide* s : {&a, &b})
         if (!s->damaged().empty())
             findings.notes.push_back(Printf("%s has %s (the first: %ld), compared as decode writes them, the frame "
@@ -153,6 +274,13 @@ void PrintReport(const VerifySide& a, const VerifySide& b, const PictureComparis
                            : "in the codec's 24-bit RGB";
     fprintf(out, "Pictures compared %s%s\n", form.c_str(), findings.exact ? "" : ", through a conversion that is not exact");
     for (const std::string& n : findings.notes) fprintf(out, "Note: %s\n", n.c_str());
+    if (!findings.frames.empty()) {
+        fprintf(out, "Frames not whole:\n");
+        for (size_t i = 0; i < findings.frames.size() && i < kFramesExplained; ++i)
+            fprintf(out, "  %s\n", findings.frames[i].line.c_str());
+        if (findings.frames.size() > kFramesExplained)
+            fprintf(out, "  ... and %zu more (--json lists every one)\n", findings.frames.size() - kFramesExplained);
+    }
     if (findings.identical) {
         fprintf(out, "Identical: %ld frames", pictures.compared());
         if (sound) fprintf(out, ", %lld samples of sound", (long long)samples.samplesA());
@@ -172,8 +300,8 @@ std::string ReportJson(const VerifySide& a, const VerifySide& b, const PictureCo
     const bool sound = findings.compareSound;
     JsonObject o;
     o.Flag("identical", findings.identical).Flag("damaged", findings.damaged);
-    o.Add("a", SideJson(a.facts(), pictures.framesA(), sound ? samples.samplesA() : 0, a.damaged()));
-    o.Add("b", SideJson(b.facts(), pictures.framesB(), sound ? samples.samplesB() : 0, b.damaged()));
+    o.Add("a", SideJson(a.facts(), pictures.framesA(), sound ? samples.samplesA() : 0, a.damaged(), a.drops()));
+    o.Add("b", SideJson(b.facts(), pictures.framesB(), sound ? samples.samplesB() : 0, b.damaged(), b.drops()));
     o.Text("compared", findings.form == PICTURE_FORM_CODEC_RGB ? "codec rgb" : "as decoded").Flag("exact", findings.exact);
     std::vector<std::string> first;
     for (const PICTURE_DIFFERENCE& d : pictures.first())
@@ -205,6 +333,16 @@ std::string ReportJson(const VerifySide& a, const VerifySide& b, const PictureCo
             .Whole("start_offset", findings.startShift);
     }
     o.Add("sound", s.str());
+    std::vector<std::string> explained;
+    for (const FRAME_EXPLANATION& e : findings.frames)
+        explained.push_back(JsonObject()
+                                .Whole("frame", e.frame)
+                                .Add("a", e.a.empty() ? "null" : JsonText(e.a))
+                                .Add("b", e.b.empty() ? "null" : JsonText(e.b))
+                                .Flag("same_bytes", e.sameBytes)
+                                .Text("text", e.line)
+                                .str());
+    o.Add("frames_not_whole", JsonArray(explained));
     std::vector<std::string> d, n;
     for (const std::string& t : findings.differences) d.push_back(JsonText(t));
     for (const std::string& t : findings.notes) n.push_back(JsonText(t));

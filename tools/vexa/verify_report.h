@@ -10,6 +10,17 @@
 #include "tools/vexa/verify_compare.h"
 #include "tools/vexa/verify_sides.h"
 
+// A frame that is not whole in A or B (a TQXn file), and how the two files
+// differ there: "frame 4: a drop frame in B where A's frame could not be read
+// (...)". a and b name each file's frame: "whole", a damage kind's name,
+// "none" past the file's end, empty for a file that is not TQXn.
+struct FRAME_EXPLANATION {
+    long frame = 0;
+    std::string a, b;
+    bool sameBytes = false;  // damaged in both, the same bytes
+    std::string line;
+};
+
 struct VERIFY_FINDINGS {
     std::vector<std::string> differences;  // each makes the files not identical
     std::vector<std::string> notes;        // what is worth knowing but is no difference
@@ -20,6 +31,10 @@ struct VERIFY_FINDINGS {
     long startShift = 0;        // samples B's sound starts later than A's
     bool identical = false;
     bool damaged = false;
+    // The samples of every picture are the same as stored, whatever their
+    // range tags say (known only where they can be compared so).
+    bool samplesEqual = false;
+    std::vector<FRAME_EXPLANATION> frames;
 };
 
 // What the two files say of themselves: picture size, frame rate, field

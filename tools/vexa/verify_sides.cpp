@@ -1,10 +1,12 @@
 #include "tools/vexa/verify_sides.h"
 
+#include <limits.h>
 #include <string.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
@@ -18,6 +20,22 @@ extern "C" {
 namespace {
 
 double Seconds(int64_t t, AVRational timeBase) { return t == AV_NOPTS_VALUE ? 0.0 : (double)t * av_q2d(timeBase); }
+
+// The sample aspect a stream records, 0/1 when none, in lowest terms.
+AVRational RecordedAspect(const AVStream* stream) {
+    AVRational r = stream->sample_aspect_ratio;
+    if (r.num <= 0 || r.den <= 0) r = stream->codecpar->sample_aspect_ratio;
+    if (r.num <= 0 || r.den <= 0) return AVRational{0, 1};
+    av_reduce(&r.num, &r.den, r.num, r.den, INT_MAX);
+    return r;
+}
+
+// FNV-1a: enough to tell whether two files hold a frame's same bytes.
+uint64_t BytesHash(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
 
 }  // namespace
 
@@ -71,6 +89,9 @@ VerifySide::VerifySide(const std::string& path, const CodecLibrary& library, boo
             facts_.height = out.biHeight;
             facts_.rate = tqxn_->frameRate().known() ? tqxn_->frameRate() : DefaultFrameRate(resolution.standard);
             facts_.order = ResolutionFieldOrder(resolution);
+            // What decode gives every copy it writes.
+            facts_.sampleAspect = StandardSampleAspect(resolution.standard);
+            facts_.range = AVCOL_RANGE_MPEG;
             const AVStream* video = tqxn_->videoStream();
             if (video->start_time != AV_NOPTS_VALUE) firstPicture_ = Seconds(video->start_time, video->time_base);
             if (tqxn_->soundStream()) OpenSound(tqxn_->soundStream());
@@ -84,6 +105,8 @@ VerifySide::VerifySide(const std::string& path, const CodecLibrary& library, boo
             facts_.height = media_->height();
             facts_.rate = media_->frameRate();
             facts_.order = media_->fieldOrder();
+            facts_.sampleAspect = RecordedAspect(video);
+            facts_.range = video->codecpar->color_range;
             decoded_ = NewFrame();
             if (media_->soundStream()) OpenSound(media_->soundStream());
         }
@@ -117,6 +140,11 @@ void VerifySide::UseForm(PICTURE_FORM form) {
             plan.sourceOrder = plan.targetOrder = facts_.order;
             plan.fieldwise = facts_.order == FIELD_ORDER_TOP_FIRST || facts_.order == FIELD_ORDER_BOTTOM_FIRST;
             converter_.reset(new PictureToCodec(plan, true));
+            // Full-range RGB is squeezed to the codec's levels for the
+            // comparison; its samples as they are tell a copy whose range tag
+            // alone changed.
+            if (ConvertsExactlyToCodecRgb(facts_.pixelFormat) && facts_.range == AVCOL_RANGE_JPEG)
+                storedConverter_.reset(new PictureToCodec(plan, true));
         }
     } else {
         int size = av_image_get_buffer_size(facts_.pixelFormat, facts_.width, facts_.height, 1);
@@ -143,23 +171,39 @@ bool VerifySide::NextPicture(SIDE_PICTURE& picture) {
 
 bool VerifySide::NextTqxnPicture(SIDE_PICTURE& picture) {
     // Damaged frames are what decode makes of them by default: the frame
-    // before repeated, the first good one for those at the start.
+    // before repeated, the first good one for those at the start. A drop
+    // frame is the frame before as the capture means it: shown the same way,
+    // and no damage.
     while (ready_.empty()) {
-        bool readError = false;
         std::vector<PacketPtr> sound;
-        bool got = tqxn_->Next(frame_, &readError, &sound);
+        TQXN_FRAME frame;
+        bool got = tqxn_->Next(frame, &sound);
         DecodeSound(sound);
         if (!got) return false;  // damaged frames with no good one at all stay out
         long number = number_++;
         SIDE_PICTURE p;
         p.seconds = (double)number / facts_.rate.value();
-        bool good = !readError && CheckFrameLayout(frame_.data(), frame_.size(), geometry_).intact;
+        SIDE_FRAME_STATE state;
+        state.frame = number;
+        bool good = !frame.damaged;
+        if (!good) {
+            state.damage = frame.damage;
+            state.reason = frame.reason;
+        } else {
+            FRAME_LAYOUT layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry_);
+            good = layout.intact;
+            state.reason = layout.problem;
+        }
         if (good) {
             p.bytes.resize(lineBytes_ * (size_t)lines_);
-            good = codec_->Decompress(frame_.data(), (uint32_t)frame_.size(), p.bytes.data()) == ICERR_OK;
+            LRESULT result = codec_->Decompress(frame.data.data(), (uint32_t)frame.data.size(), p.bytes.data());
+            good = result == ICERR_OK;
+            if (!good) state.reason = "the codec cannot decode it (" + std::string(ErrorName(result)) + ")";
         }
         if (!good) {
-            damaged_.push_back(number);
+            state.hash = BytesHash(frame.data);
+            notWhole_.push_back(state);
+            (frame.damaged && ShowsFrameBefore(frame.damage) ? drops_ : damaged_).push_back(number);
             if (lastGood_.empty()) {
                 waiting_.push_back(number);
                 continue;
@@ -201,13 +245,24 @@ bool VerifySide::NextMediaPicture(SIDE_PICTURE& picture) {
     if (decoded_->width != facts_.width || decoded_->height != facts_.height || decoded_->format != facts_.pixelFormat)
         Fail("%s: its pictures change size or format (%d x %d %s)", facts_.name.c_str(), decoded_->width,
              decoded_->height, av_get_pix_fmt_name((AVPixelFormat)decoded_->format));
+    // The frames may say their range where the stream did not.
+    if (!rangeSeen_ && decoded_->color_range != AVCOL_RANGE_UNSPECIFIED) facts_.range = decoded_->color_range;
+    rangeSeen_ = true;
     picture.bytes.resize(lineBytes_ * (size_t)lines_);
+    picture.stored.clear();
     if (form_ == PICTURE_FORM_CODEC_RGB) {
         // RGB that does not say its range (an AVI of decode's own pictures
         // cannot) is compared as it is: squeezing it as full range would call
         // the codec's pictures different from themselves.
         if (ConvertsExactlyToCodecRgb(facts_.pixelFormat) && decoded_->color_range == AVCOL_RANGE_UNSPECIFIED)
             decoded_->color_range = AVCOL_RANGE_MPEG;
+        if (storedConverter_) {
+            AVColorRange range = decoded_->color_range;
+            decoded_->color_range = AVCOL_RANGE_MPEG;  // handed over as it is
+            picture.stored.resize(picture.bytes.size());
+            storedConverter_->Convert(decoded_.get(), picture.stored.data(), (uint32_t)lineBytes_);
+            decoded_->color_range = range;
+        }
         converter_->Convert(decoded_.get(), picture.bytes.data(), (uint32_t)lineBytes_);
     } else {
         av_image_copy_to_buffer(picture.bytes.data(), (int)picture.bytes.size(), decoded_->data, decoded_->linesize,
@@ -290,6 +345,15 @@ void VerifySide::StoreSound(const AVFrame* frame, AVRational timeBase) {
     int n = swr_convert(resampler_, out, frame->nb_samples, (const uint8_t**)frame->extended_data, frame->nb_samples);
     if (n < 0) Fail("%s: cannot read its sound samples", facts_.name.c_str());
     sound_.resize(at + (size_t)n * (size_t)facts_.channels);
+}
+
+std::vector<std::string> VerifySide::fileFindings() const {
+    std::vector<std::string> lines;
+    if (!tqxn_) return lines;
+    for (const FILE_FINDING_ENTRY& f : tqxn_->Findings()) lines.push_back(FileFindingLine(f));
+    FRAME_DAMAGE_ENTRY missing;
+    if (tqxn_->MissingFrames(&missing)) lines.push_back(missing.reason);
+    return lines;
 }
 
 void VerifySide::TakeSound(std::vector<double>& samples) {

@@ -27,6 +27,10 @@ struct SIDE_FACTS {
     int width = 0, height = 0;
     FRAME_RATE rate;
     FIELD_ORDER order = FIELD_ORDER_UNKNOWN;
+    AVRational sampleAspect{0, 1};  // 0/1 when the file records none
+    // The range the samples say they hold: the codec's pictures are video
+    // range; a file may say nothing (AVI), or change its mind in its frames.
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     bool sound = false;
     std::string soundCodec;   // "pcm_s16le"
     int sampleRate = 0, channels = 0;
@@ -41,8 +45,22 @@ enum PICTURE_FORM {
 // One picture in the form it is compared in.
 struct SIDE_PICTURE {
     std::vector<uint8_t> bytes;
+    // The samples as stored, where bytes were brought to another range
+    // (full-range RGB squeezed to the codec's video levels); empty when they
+    // are bytes.
+    std::vector<uint8_t> stored;
     double seconds = 0;       // from the file's first picture
     bool damaged = false;     // a TQXn frame that could not be decoded: the one before it stands in
+};
+
+// A frame of a TQXn file that is not whole: a drop frame the capture wrote,
+// or a frame that cannot be read or decoded. hash: of the chunk's bytes as
+// stored, to tell whether another file kept them.
+struct SIDE_FRAME_STATE {
+    long frame = 0;
+    FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
+    std::string reason;
+    uint64_t hash = 0;
 };
 
 class VerifySide {
@@ -77,8 +95,18 @@ public:
     void ReadToEnd();
     // Seconds from the first picture to the first sample; 0 without sound.
     double soundStart() const { return soundStarted_ ? soundStartInFile_ - firstPicture_ : 0.0; }
-    // The frames the codec could not decode.
+    // The frames the codec could not decode, and the capture's drop frames
+    // (shown as the frame before, as the file means them: no damage).
     const std::vector<long>& damaged() const { return damaged_; }
+    const std::vector<long>& drops() const { return drops_; }
+    // What is wrong with a TQXn file as a whole (cut, no index, ...), and the
+    // frames its header counts past its end; after the last picture.
+    std::vector<std::string> fileFindings() const;
+    // Every frame that is not whole, in order, with what is wrong with it.
+    const std::vector<SIDE_FRAME_STATE>& notWhole() const { return notWhole_; }
+    // Whether pictures come with their stored samples as well (full-range
+    // RGB compared in the codec's video levels).
+    bool keepsStored() const { return storedConverter_ != nullptr; }
 
 private:
     bool NextTqxnPicture(SIDE_PICTURE& picture);
@@ -103,9 +131,13 @@ private:
     std::deque<SIDE_PICTURE> ready_;   // pictures decoded, not handed out yet
     long number_ = 0;
     std::vector<long> damaged_;
+    std::vector<long> drops_;
+    std::vector<SIDE_FRAME_STATE> notWhole_;
     // Any other file.
     std::unique_ptr<MediaSource> media_;
     std::unique_ptr<PictureToCodec> converter_;
+    std::unique_ptr<PictureToCodec> storedConverter_;  // the samples as they are
+    bool rangeSeen_ = false;
     FramePtr decoded_;
     int64_t firstPts_ = AV_NOPTS_VALUE;
     // Sound.

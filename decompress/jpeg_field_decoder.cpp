@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "decompress/decoder_kernels.h"
 #include "decompress/field_decoders.h"
 #include "format/jpeg_tables.h"
 
@@ -121,23 +122,10 @@ bool HasStreamSampling(const jpeg_decompress_struct& cinfo) {
            c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
 }
 
-// One line of pairs into the packed order the host asked for, a pair a
-// 32-bit store.
+// One line of pairs into the packed order the host asked for.
 void PackPairs(const JSAMPLE* y, const JSAMPLE* cb, const JSAMPLE* cr, JDIMENSION pairs, FIELD_OUTPUT output,
                uint8_t* out) {
-    // The byte order in memory does not depend on the machine's: the
-    // group is put together byte by byte and stored as it lies.
-    if (output == FIELD_OUTPUT_UYVY) {
-        for (JDIMENSION p = 0; p < pairs; ++p) {
-            const uint8_t group[4] = {cb[p], y[2 * p], cr[p], y[2 * p + 1]};
-            memcpy(out + 4 * (size_t)p, group, 4);
-        }
-    } else {
-        for (JDIMENSION p = 0; p < pairs; ++p) {
-            const uint8_t group[4] = {y[2 * p], cb[p], y[2 * p + 1], cr[p]};
-            memcpy(out + 4 * (size_t)p, group, 4);
-        }
-    }
+    DecoderKernels().packSamples(y, cb, cr, (int)pairs, output == FIELD_OUTPUT_UYVY, out);
 }
 
 struct ROW_PLAN {

@@ -6,6 +6,10 @@
 
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::mutex g_CodecLock;
@@ -96,23 +100,49 @@ void CopyRowsTopDown(const uint8_t* bitmap, int width, int height, uint8_t* to, 
     }
 }
 
+namespace {
+
+// One line. Sixteen pairs a step where the processor has SSE2 (every
+// x86-64 one): the odd bytes are the luma, the even ones Cb and Cr by turns.
+void SplitUyvyLine(const uint8_t* __restrict in, int luma, int cb, int cr, uint8_t* __restrict y,
+                   uint8_t* __restrict u, uint8_t* __restrict v) {
+    int p = 0;
+#if defined(__SSE2__)
+    if (luma == cb && cb == cr) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; p + 16 <= luma; p += 16) {
+            const __m128i* from = (const __m128i*)(in + 4 * p);
+            const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+            const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+            _mm_storeu_si128((__m128i*)(y + 2 * p), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            _mm_storeu_si128((__m128i*)(y + 2 * p + 16),
+                             _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_srli_epi16(d, 8)));
+            const __m128i first = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+            const __m128i second = _mm_packus_epi16(_mm_and_si128(c, low), _mm_and_si128(d, low));
+            _mm_storeu_si128((__m128i*)(u + p), _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low)));
+            _mm_storeu_si128((__m128i*)(v + p), _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)));
+        }
+    }
+#endif
+    for (int q = p; q < luma; ++q) {
+        y[2 * q] = in[4 * q + 1];
+        y[2 * q + 1] = in[4 * q + 3];
+    }
+    for (int q = p; q < cb; ++q) u[q] = in[4 * q];
+    for (int q = p; q < cr; ++q) v[q] = in[4 * q + 2];
+}
+
+}  // namespace
+
 void SplitUyvyLines(const uint8_t* uyvy, int width, int height, uint8_t* const planes[3], const size_t pitches[3],
                     int lines) {
     const int pairs = width / 2;
     const int luma = pitches[0] < (size_t)pairs * 2 ? (int)(pitches[0] / 2) : pairs;
     const int cb = pitches[1] < (size_t)pairs ? (int)pitches[1] : pairs;
     const int cr = pitches[2] < (size_t)pairs ? (int)pitches[2] : pairs;
-    for (int y = 0; y < height && y < lines; ++y) {
-        const uint8_t* in = uyvy + (size_t)y * (size_t)width * 2;
-        uint8_t* out[3] = {planes[0] + (size_t)y * pitches[0], planes[1] + (size_t)y * pitches[1],
-                           planes[2] + (size_t)y * pitches[2]};
-        for (int p = 0; p < luma; ++p) {
-            out[0][2 * p] = in[4 * p + 1];
-            out[0][2 * p + 1] = in[4 * p + 3];
-        }
-        for (int p = 0; p < cb; ++p) out[1][p] = in[4 * p];
-        for (int p = 0; p < cr; ++p) out[2][p] = in[4 * p + 2];
-    }
+    for (int y = 0; y < height && y < lines; ++y)
+        SplitUyvyLine(uyvy + (size_t)y * (size_t)width * 2, luma, cb, cr, planes[0] + (size_t)y * pitches[0],
+                      planes[1] + (size_t)y * pitches[1], planes[2] + (size_t)y * pitches[2]);
 }
 
 bool StreamChromaCosited(const PROBED_STREAM& stream) { return IsUncompressedCode(stream.block.resolutionCode); }

@@ -73,6 +73,70 @@ bool EnsureScratch(CODEC_INSTANCE* instance, size_t bytes) {
     return true;
 }
 
+void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
+                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output);
+LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
+                           const ICDECOMPRESS* request);
+
+LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
+    if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
+        return ICERR_BADFORMAT;
+    // The frame's own output format, whatever a begin agreed (a host may
+    // send frames without one): only the rows of a 24-bit bitmap or of a
+    // 4:2:2 bitmap of the frame's size are ever written.
+    FIELD_OUTPUT kind;
+    if (!FindDecompressOutput(request->lpbiOutput, &kind)) return ICERR_BADFORMAT;
+    int32_t index = LoadDecompressIndex();
+    if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
+    const RESOLUTION_ENTRY& row = g_ResolutionTable[index];
+    const uint8_t* frame = (const uint8_t*)request->lpInput;
+    const uint32_t frameSize = request->lpbiInput->biSizeImage;
+    const BITMAPINFOHEADER* output = request->lpbiOutput;
+
+    FRAME_GEOMETRY geometry;
+    if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
+    if (kind != FIELD_OUTPUT_BGR24) return DecodeSamplesFrame(row, geometry, kind, request);
+    // A bitmap without lines to write (no width or height, or sides too
+    // large to address) is refused rather than decoded into nothing.
+    const int32_t hostLines = HostBitmapLines(output);
+    if (hostLines == 0) return ICERR_BADFORMAT;
+    const size_t hostBytes = HostBitmapBytes(output);
+    // A bitmap whose stated size is smaller than its rows is not written.
+    if (output->biSizeImage != 0 && output->biSizeImage < hostBytes) return ICERR_BADFORMAT;
+
+    // Lines keep the bitmap's 4-byte row padding, so that a field of a width
+    // whose lines are not a multiple of 4 bytes goes straight into the
+    // bitmap too; for every width of the catalogue the padding is nil.
+    const size_t rowBytes = DibRowBytes(geometry.codedWidth, 24);
+    const size_t pictureBytes = rowBytes * (size_t)geometry.height;
+    const bool topDown = output->biHeight < 0;
+    const bool direct = geometry.codedWidth == output->biWidth && geometry.height == hostLines;
+    uint8_t* target = (uint8_t*)request->lpOutput;
+    if (!direct) {
+        if (!EnsureScratch(instance, pictureBytes)) return ICERR_INTERNAL;
+        target = instance->scratch;
+    }
+
+    // The fields are stored from the picture's top line down: the last
+    // line in memory of a bottom-up picture (the scratch picture is one),
+    // the first of a top-down bitmap.
+    const bool downward = direct && topDown;
+    uint8_t* top = downward ? target : target + (size_t)(geometry.height - 1) * rowBytes;
+    const int32_t linePitch = downward ? (int32_t)rowBytes : -(int32_t)rowBytes;
+    DecodeFields(row, geometry, frame, frameSize, top, linePitch, FIELD_OUTPUT_BGR24);
+
+    if (!direct) {
+        // Lines are counted from the bottom in both pictures, so that a
+        // top-down bitmap is its bottom-up twin turned over.
+        const ptrdiff_t hostStride = (ptrdiff_t)DibRowBytes(output->biWidth, 24);
+        uint8_t* bitmap = (uint8_t*)request->lpOutput;
+        uint8_t* bottom = topDown ? bitmap + (ptrdiff_t)(hostLines - 1) * hostStride : bitmap;
+        ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
+                             topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
+    }
+    return ICERR_OK;
+}
+
 // Decodes the one or two fields of a frame into the picture whose top line
 // is `top`, lines linePitch bytes apart.
 void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
@@ -134,65 +198,6 @@ LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& ge
         return ICERR_BADFORMAT;
     DecodeFields(row, geometry, (const uint8_t*)request->lpInput, request->lpbiInput->biSizeImage,
                  (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind);
-    return ICERR_OK;
-}
-
-LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
-    if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
-        return ICERR_BADFORMAT;
-    // The frame's own output format, whatever a begin agreed (a host may
-    // send frames without one): only the rows of a 24-bit bitmap or of a
-    // 4:2:2 bitmap of the frame's size are ever written.
-    FIELD_OUTPUT kind;
-    if (!FindDecompressOutput(request->lpbiOutput, &kind)) return ICERR_BADFORMAT;
-    int32_t index = LoadDecompressIndex();
-    if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
-    const RESOLUTION_ENTRY& row = g_ResolutionTable[index];
-    const uint8_t* frame = (const uint8_t*)request->lpInput;
-    const uint32_t frameSize = request->lpbiInput->biSizeImage;
-    const BITMAPINFOHEADER* output = request->lpbiOutput;
-
-    FRAME_GEOMETRY geometry;
-    if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
-    if (kind != FIELD_OUTPUT_BGR24) return DecodeSamplesFrame(row, geometry, kind, request);
-    // A bitmap without lines to write (no width or height, or sides too
-    // large to address) is refused rather than decoded into nothing.
-    const int32_t hostLines = HostBitmapLines(output);
-    if (hostLines == 0) return ICERR_BADFORMAT;
-    const size_t hostBytes = HostBitmapBytes(output);
-    // A bitmap whose stated size is smaller than its rows is not written.
-    if (output->biSizeImage != 0 && output->biSizeImage < hostBytes) return ICERR_BADFORMAT;
-
-    // Lines keep the bitmap's 4-byte row padding, so that a field of a width
-    // whose lines are not a multiple of 4 bytes goes straight into the
-    // bitmap too; for every width of the catalogue the padding is nil.
-    const size_t rowBytes = DibRowBytes(geometry.codedWidth, 24);
-    const size_t pictureBytes = rowBytes * (size_t)geometry.height;
-    const bool topDown = output->biHeight < 0;
-    const bool direct = geometry.codedWidth == output->biWidth && geometry.height == hostLines;
-    uint8_t* target = (uint8_t*)request->lpOutput;
-    if (!direct) {
-        if (!EnsureScratch(instance, pictureBytes)) return ICERR_INTERNAL;
-        target = instance->scratch;
-    }
-
-    // The fields are stored from the picture's top line down: the last
-    // line in memory of a bottom-up picture (the scratch picture is one),
-    // the first of a top-down bitmap.
-    const bool downward = direct && topDown;
-    uint8_t* top = downward ? target : target + (size_t)(geometry.height - 1) * rowBytes;
-    const int32_t linePitch = downward ? (int32_t)rowBytes : -(int32_t)rowBytes;
-    DecodeFields(row, geometry, frame, frameSize, top, linePitch, FIELD_OUTPUT_BGR24);
-
-    if (!direct) {
-        // Lines are counted from the bottom in both pictures, so that a
-        // top-down bitmap is its bottom-up twin turned over.
-        const ptrdiff_t hostStride = (ptrdiff_t)DibRowBytes(output->biWidth, 24);
-        uint8_t* bitmap = (uint8_t*)request->lpOutput;
-        uint8_t* bottom = topDown ? bitmap + (ptrdiff_t)(hostLines - 1) * hostStride : bitmap;
-        ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
-                             topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
-    }
     return ICERR_OK;
 }
 

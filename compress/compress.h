@@ -25,5 +25,9 @@ LRESULT EndCompress(CODEC_INSTANCE* instance);
 LRESULT EncodeFrame(CODEC_INSTANCE* instance, ICCOMPRESS* request);
 
 // The largest frame the compressor writes for an output format: the buffer
-// size a host allocates, and the bound of every write into it.
-uint32_t CompressedFrameBound(const BITMAPINFOHEADER* output);
+// size a host allocates, and the bound of every write into it. Formats
+// whose bound exceeds MAX_FRAME_BOUND are refused by the query, the size
+// request and the begin.
+uint64_t CompressedFrameBound(const BITMAPINFOHEADER* output);
+#define MAX_FRAME_BOUND 0xFFFFFFFFull
+bool FrameBoundFits(const BITMAPINFOHEADER* output);

@@ -7,6 +7,5 @@
 bool IsAcceptedCompressInput(const BITMAPINFOHEADER* input);
 bool IsAcceptedCompressOutput(const BITMAPINFOHEADER* output);
 
-// The settings' current compression row; null when the index is outside
-// the table.
-const RESOLUTION_ENTRY* CurrentCompressRow();
+// The compression row of an index; null when it is outside the table.
+const RESOLUTION_ENTRY* CompressRow(int32_t index);

@@ -20,10 +20,12 @@ bool IsAcceptedCompressOutput(const BITMAPINFOHEADER* output) {
     return output->biBitCount == 24 && output->biCompression == FOURCC_TQXN;
 }
 
+bool FrameBoundFits(const BITMAPINFOHEADER* output) { return CompressedFrameBound(output) <= MAX_FRAME_BOUND; }
+
 LRESULT QueryCompress(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
     if (!IsAcceptedCompressInput(input)) return ICERR_BADFORMAT;
     if (!output) return ICERR_OK;
-    return IsAcceptedCompressOutput(output) ? ICERR_OK : ICERR_BADFORMAT;
+    return IsAcceptedCompressOutput(output) && FrameBoundFits(output) ? ICERR_OK : ICERR_BADFORMAT;
 }
 
 LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
@@ -34,7 +36,10 @@ LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
         g_LastFieldSize = 0;
         return CODEC_FORMAT_SIZE;
     }
-    const RESOLUTION_ENTRY* row = CurrentCompressRow();
+    // The resolution and its name from one reading of the settings, which
+    // another instance may change meanwhile.
+    const CODEC_SETTINGS settings = CopySettings();
+    const RESOLUTION_ENTRY* row = CompressRow(settings.compressIndex);
     if (!row) return ICERR_BADFORMAT;
     CODEC_FORMAT* format = (CODEC_FORMAT*)output;
     BITMAPINFOHEADER& h = format->header;
@@ -58,19 +63,21 @@ LRESULT GetCompressFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
     format->jpeg.JPEGBitsPerSample = 8;
     format->jpeg.JPEGHSubSampling = 2;
     format->jpeg.JPEGVSubSampling = 1;
-    if (LoadStringA(g_hModule, (UINT)g_Settings.choice, format->resolutionName, RESOLUTION_NAME_LIMIT) <= 0)
+    if (LoadStringA(g_hModule, (UINT)settings.choice, format->resolutionName, RESOLUTION_NAME_LIMIT) <= 0)
         return ICERR_OK;
     format->resolutionCode = row->code;
     format->videoStandard = IsNtscRow(*row) ? 1 : 2;
     return ICERR_OK;
 }
 
-uint32_t CompressedFrameBound(const BITMAPINFOHEADER* output) {
-    uint32_t a = DibRowBytes(output->biWidth, 24) * (uint32_t)output->biHeight;
+uint64_t CompressedFrameBound(const BITMAPINFOHEADER* output) {
+    uint64_t a = (uint64_t)DibRowBytes(output->biWidth, 24) * (uint32_t)output->biHeight;
     return a + a / 10u + 2048u;
 }
 
 LRESULT GetCompressSize(const BITMAPINFOHEADER*, const BITMAPINFOHEADER* output) {
-    if (!output) return 0;
+    // A bound beyond 32 bits is no buffer size a host can be told (nor
+    // allocate): the format is refused, as the query and the begin refuse it.
+    if (!output || !FrameBoundFits(output)) return 0;
     return (LRESULT)CompressedFrameBound(output);
 }

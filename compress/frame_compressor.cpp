@@ -96,6 +96,28 @@ void PatchFieldSizes(uint8_t* header, uint32_t fieldSize) {
     WriteBigEndian32(header + FIELD_OFFSET_PREVIOUS_SIZE, g_LastFieldSize.exchange(fieldSize));
 }
 
+// The resolution and template a sequence is made with, fixed at its begin:
+// a state record or dialog from then on is for the next sequence. They are
+// the settings' (read together), unless the host begins with a full format
+// block of another choice, which another instance's state record may have
+// followed: then the block's, so that the frames are what the block the
+// host stores with them says.
+COMPRESS_SEQUENCE SequenceKind(const BITMAPINFOHEADER* output) {
+    const CODEC_SETTINGS settings = CopySettings();
+    COMPRESS_SEQUENCE kind;
+    kind.row = settings.compressIndex;
+    kind.choice = settings.choice;
+    if (output->biSize != CODEC_FORMAT_SIZE) return kind;
+    const CODEC_FORMAT* block = (const CODEC_FORMAT*)output;
+    if (block->videoStandard != 1 && block->videoStandard != 2) return kind;
+    const int row = FindResolutionByCode(block->resolutionCode, block->videoStandard == 1);
+    const int choice = FindChoice(block->resolutionCode, block->videoStandard == 1 ? "NTSC" : "PAL");
+    if (row == kind.row || choice == -1) return kind;
+    kind.row = row;
+    kind.choice = choice;
+    return kind;
+}
+
 LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     FIELD_JOB job;
     memset(&job, 0, sizeof job);
@@ -104,7 +126,9 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     const BITMAPINFOHEADER* input = request->lpbiInput;
     BITMAPINFOHEADER* output = request->lpbiOutput;
     if (!IsAcceptedCompressInput(input)) return ICERR_BADFORMAT;
-    const RESOLUTION_ENTRY* row = CurrentCompressRow();
+    // The resolution the sequence began with.
+    const COMPRESS_SEQUENCE& sequence = instance->compression;
+    const RESOLUTION_ENTRY* row = CompressRow(sequence.row);
     if (!row) return ICERR_INTERNAL;
     const int fields = row->fieldsPerFrame;
     const int bytesPerPixel = input->biBitCount / 8;
@@ -118,7 +142,7 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     // The host sized its buffer by the frame bound of the formats the
     // sequence began with; an output header enlarged since then would lead
     // the frame past that buffer.
-    const uint32_t bound = CompressedFrameBound(output);
+    const uint64_t bound = CompressedFrameBound(output);
     if (bound > instance->frameBound) return ICERR_BADFORMAT;
 
     // The picture the fields are cut from.
@@ -158,7 +182,7 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
     memset(&header, 0, sizeof header);
     uint32_t length = 0;
     if (!uncompressed) {
-        if (!FindHeaderTemplate(g_Settings.choice, &header.tmpl)) return ICERR_INTERNAL;
+        if (!FindHeaderTemplate(sequence.choice, &header.tmpl)) return ICERR_INTERNAL;
         if (header.tmpl.size < FIELD_HEADER_SIZE + 2) return ICERR_INTERNAL;
         header.size = header.tmpl.size - 2;
         if (!ReadQuantTables(header.tmpl.data, header.tmpl.size, header.table0, header.table1))
@@ -178,7 +202,8 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
         job.cursor = frame;
     }
     job.blankLines = row->extraLines;
-    job.mapLevels = g_Settings.colorSpace == 0;
+    // The level option is read as the frame is made, as the dialog leaves it.
+    job.mapLevels = CopySettings().colorSpace == 0;
     job.work = &instance->work;
 
     for (int field = 1; field <= fields; ++field) {
@@ -210,8 +235,7 @@ LRESULT EncodeFrameUnguarded(CODEC_INSTANCE* instance, ICCOMPRESS* request) {
 
 }  // namespace
 
-const RESOLUTION_ENTRY* CurrentCompressRow() {
-    int index = g_Settings.compressIndex;
+const RESOLUTION_ENTRY* CompressRow(int32_t index) {
     if (index < 0 || index >= RESOLUTION_COUNT) return nullptr;
     return &g_ResolutionTable[index];
 }
@@ -246,9 +270,11 @@ LRESULT BeginCompress(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
             if (!instance->scratch) return ICERR_MEMORY;
             instance->scratchSize = size;
         }
-        // What ICM_COMPRESS_GET_SIZE answers for these formats: no frame of
-        // the sequence is written beyond it.
-        instance->frameBound = CompressedFrameBound(output);
+        // What ICM_COMPRESS_GET_SIZE answers for these formats (the query
+        // saw that it fits 32 bits): no frame of the sequence is written
+        // beyond it.
+        instance->frameBound = (uint32_t)CompressedFrameBound(output);
+        instance->compression = SequenceKind(output);
         instance->compressing = 1;
         return ICERR_OK;
     } catch (...) {

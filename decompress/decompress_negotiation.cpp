@@ -39,7 +39,7 @@ bool FindDecompressOutput(const BITMAPINFOHEADER* output, FIELD_OUTPUT* kind) {
     return true;
 }
 
-LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
     if (!input) return ICERR_BADFORMAT;
     if (input->biBitCount != 24) return ICERR_BADFORMAT;
     if (!IsAcceptedStreamCode(input->biCompression)) return ICERR_BADFORMAT;
@@ -48,8 +48,15 @@ LRESULT DecompressQuery(CODEC_INSTANCE*, const BITMAPINFOHEADER* input, const BI
         if (format->jpeg.JPEGProcess != JPEG_PROCESS_BASELINE || format->jpeg.JPEGColorSpaceID != JPEG_YCbCr ||
             format->jpeg.JPEGBitsPerSample != 8)
             return ICERR_BADFORMAT;
-        // The stream's resolution, for every frame decoded from now on.
-        StoreDecompressIndex(FindResolutionByCode(format->resolutionCode, format->videoStandard == 1));
+        // The stream's resolution: the instance's own, for the frames it
+        // decodes from now on (a running sequence keeps the one it began
+        // with), and the process's, which ICM_GETSTATE reports.
+        const int32_t row = FindResolutionByCode(format->resolutionCode, format->videoStandard == 1);
+        if (instance) {
+            instance->decompression.queriedRow = row;
+            instance->decompression.hasQueriedRow = 1;
+        }
+        StoreDecompressIndex(row);
     }
     if (!output) return ICERR_OK;
 

@@ -73,6 +73,40 @@ bool EnsureScratch(CODEC_INSTANCE* instance, size_t bytes) {
     return true;
 }
 
+// The resolution the instance's frames are decoded with: the running
+// sequence's; outside a sequence the one its own last query named, or,
+// when it never saw a full format block, the one the process last recorded.
+int32_t FrameRow(const CODEC_INSTANCE* instance) {
+    const DECOMPRESS_SEQUENCE& d = instance->decompression;
+    if (instance->decompressing) return d.row;
+    return d.hasQueriedRow ? d.queriedRow : LoadDecompressIndex();
+}
+
+// Whether a frame's stream format is the one the running sequence began
+// with: the same picture size and stream type. Only the bitmap header's
+// fields are compared, since hosts hand a frame its own copy of the header
+// (with the frame's length in biSizeImage), not always of the whole block.
+bool IsSequenceFormat(const DECOMPRESS_SEQUENCE& d, const BITMAPINFOHEADER* input) {
+    return input->biWidth == d.input.biWidth && input->biHeight == d.input.biHeight &&
+           input->biBitCount == d.input.biBitCount && input->biCompression == d.input.biCompression;
+}
+
+// Whether a frame holds any picture data: for JPEG fields, an SOS segment
+// with at least one byte of entropy-coded data behind it somewhere in the
+// frame (so a frame cut inside its first header, or of a header alone, has
+// none); for uncompressed fields, one whole line below field 1's blank
+// lines.
+bool HoldsPictureData(const RESOLUTION_ENTRY& row, const uint8_t* frame, uint32_t frameSize) {
+    if (IsUncompressedCode(row.code))
+        return (uint64_t)frameSize >= ((uint64_t)row.extraLines + 1) * (uint64_t)row.width * 2u;
+    for (uint32_t i = 0; i + 4 <= frameSize; ++i) {
+        if (frame[i] != 0xFF || frame[i + 1] != JPEG_MARKER_SOS) continue;
+        const uint32_t length = ((uint32_t)frame[i + 2] << 8) | frame[i + 3];
+        if ((uint64_t)i + 2 + length < frameSize) return true;
+    }
+    return false;
+}
+
 void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
                   uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output);
 LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
@@ -86,7 +120,11 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     // 4:2:2 bitmap of the frame's size are ever written.
     FIELD_OUTPUT kind;
     if (!FindDecompressOutput(request->lpbiOutput, &kind)) return ICERR_BADFORMAT;
-    int32_t index = LoadDecompressIndex();
+    // A frame of another stream than the sequence began with would be
+    // decoded with the wrong geometry.
+    if (instance->decompressing && !IsSequenceFormat(instance->decompression, request->lpbiInput))
+        return ICERR_BADFORMAT;
+    const int32_t index = FrameRow(instance);
     if (index < 0 || index >= RESOLUTION_COUNT) return ICERR_BADFORMAT;
     const RESOLUTION_ENTRY& row = g_ResolutionTable[index];
     const uint8_t* frame = (const uint8_t*)request->lpInput;
@@ -103,6 +141,11 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     const size_t hostBytes = HostBitmapBytes(output);
     // A bitmap whose stated size is smaller than its rows is not written.
     if (output->biSizeImage != 0 && output->biSizeImage < hostBytes) return ICERR_BADFORMAT;
+    // A frame without picture data is refused with the bitmap as it was.
+    // An empty one, AVI's drop frame, is not: hosts hand it over as it is
+    // and take the answer they always had (the fields decode nothing, the
+    // scratch picture of a resampled sequence is shown again).
+    if (frameSize != 0 && !HoldsPictureData(row, frame, frameSize)) return ICERR_BADFORMAT;
 
     // Lines keep the bitmap's 4-byte row padding, so that a field of a width
     // whose lines are not a multiple of 4 bytes goes straight into the
@@ -196,8 +239,12 @@ LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& ge
     const size_t rowBytes = (size_t)geometry.codedWidth * 2;
     if (output->biSizeImage != 0 && output->biSizeImage < rowBytes * (size_t)geometry.height)
         return ICERR_BADFORMAT;
-    DecodeFields(row, geometry, (const uint8_t*)request->lpInput, request->lpbiInput->biSizeImage,
-                 (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind);
+    const uint8_t* frame = (const uint8_t*)request->lpInput;
+    const uint32_t frameSize = request->lpbiInput->biSizeImage;
+    // As for RGB: a frame without picture data leaves the bitmap as it was;
+    // an empty one, AVI's drop frame, decodes nothing and is not refused.
+    if (frameSize != 0 && !HoldsPictureData(row, frame, frameSize)) return ICERR_BADFORMAT;
+    DecodeFields(row, geometry, frame, frameSize, (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind);
     return ICERR_OK;
 }
 
@@ -212,6 +259,13 @@ LRESULT DecompressBegin(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
         if (instance->decompressing) DecompressEnd(instance);
         LRESULT result = DecompressQuery(instance, input, output);
         if (result != ICERR_OK) return result;
+        // The stream of the sequence: the resolution its frames are decoded
+        // with (the query just recorded it from a full format block; a plain
+        // header names none and keeps what the instance or the process
+        // knew), and the format every frame must name.
+        DECOMPRESS_SEQUENCE& d = instance->decompression;
+        d.row = d.hasQueriedRow ? d.queriedRow : LoadDecompressIndex();
+        d.input = *input;
         // A compressing instance keeps its scratch picture; the decompressor
         // only ever grows it.
         if (!instance->compressing) FreeScratch(instance);

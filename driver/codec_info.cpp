@@ -52,6 +52,9 @@ LRESULT SetCodecState(CODEC_INSTANCE*, const void* buffer, DWORD size) {
     int code = state.code;
     bool isNtsc = state.standard == 1;
     const char* standardName = state.standard == 2 ? "PAL" : "NTSC";
+    // A sequence already running keeps the resolution it began with; the
+    // next compression format and sequence take this one.
+    LockSettings();
     g_Settings.choice = FindChoice(code, standardName);
     g_Settings.compressIndex = FindResolutionByCode(code, isNtsc);
     g_Settings.ntsc = IsNtscRow(g_ResolutionTable[g_Settings.compressIndex]) ? 1 : 0;
@@ -62,6 +65,7 @@ LRESULT SetCodecState(CODEC_INSTANCE*, const void* buffer, DWORD size) {
         g_Settings.nonProgressive = 1;
         g_Settings.choicePosition = (int16_t)(g_Settings.choice - (g_Settings.ntsc ? 1 : 9));
     }
+    UnlockSettings();
     SaveSettings();
     return CODEC_STATE_SIZE;
 }

@@ -30,16 +30,27 @@ bool AcceptedWithoutInstance(UINT message) {
 
 LRESULT OpenDriver(ICOPEN* open) {
     if (!open) return (LRESULT)CONFIGURATION_DRIVER_ID;
-    return (LRESULT)OpenInstance(open);
+    CODEC_INSTANCE* instance = OpenInstance(open);
+    return instance ? (LRESULT)instance->id : 0;
 }
 
-// Null: the configuration id, which owns nothing to close.
-LRESULT CloseDriver(CODEC_INSTANCE* instance) { return instance ? CloseInstance(instance) : 1; }
+// The configuration id owns nothing to close.
+LRESULT CloseDriver(DWORD_PTR driverId) {
+    return driverId == CONFIGURATION_DRIVER_ID ? 1 : CloseInstance(driverId);
+}
 
 // The answer to a message whose id is neither the configuration id nor an
-// open instance (closed already, or never returned by an open): a failure,
-// and nothing touched. DRV_CLOSE and the other driver messages fail with 0.
+// open instance (closed already or being closed, or never returned by an
+// open): a failure, and nothing touched. DRV_CLOSE and the other driver
+// messages fail with 0.
 LRESULT RefuseUnknownDriverId(UINT message) { return message >= DRV_USER ? ICERR_BADHANDLE : 0; }
+
+// Messages that run a modal dialog. Their instance is not held while the
+// dialog runs: the host may close it meanwhile, on this thread from its own
+// message loop too, and the dialogs work on the process's settings alone.
+bool RunsDialog(UINT message) {
+    return message == DRV_CONFIGURE || message == ICM_CONFIGURE || message == ICM_ABOUT;
+}
 
 LRESULT StoreDefaultQuality(DWORD* quality) {
     if (!quality) return ICERR_UNSUPPORTED;
@@ -47,18 +58,10 @@ LRESULT StoreDefaultQuality(DWORD* quality) {
     return ICERR_OK;
 }
 
-}  // namespace
-
-extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
-                                       LPARAM lParam2) {
-    CODEC_INSTANCE* instance = nullptr;
-    if (!AcceptedWithoutInstance(uMsg)) {
-        if (dwDriverId == 0) return ICERR_UNSUPPORTED;
-        if (dwDriverId != CONFIGURATION_DRIVER_ID) {
-            instance = FindOpenInstance(dwDriverId);
-            if (!instance) return RefuseUnknownDriverId(uMsg);
-        }
-    }
+// One message, its instance (null for the configuration id, for messages
+// without an id and for the dialogs) held by the caller.
+LRESULT HandleMessage(CODEC_INSTANCE* instance, DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
+                      LPARAM lParam2) {
     const BITMAPINFOHEADER* input = (const BITMAPINFOHEADER*)lParam1;
     BITMAPINFOHEADER* output = (BITMAPINFOHEADER*)lParam2;
 
@@ -75,7 +78,7 @@ extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT
         case DRV_OPEN:
             return OpenDriver((ICOPEN*)lParam2);
         case DRV_CLOSE:
-            return CloseDriver(instance);
+            return CloseDriver(dwDriverId);
         case DRV_CONFIGURE:
             ShowConfigurationDialog(instance, (HWND)lParam1);
             return DRVCNF_OK;
@@ -128,6 +131,29 @@ extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT
             if (uMsg >= DRV_USER) return ICERR_UNSUPPORTED;
             return DefDriverProc(dwDriverId, hDriver, uMsg, lParam1, lParam2);
     }
+}
+
+}  // namespace
+
+// Every id but 0 and the configuration id must be an open instance's; the
+// instance stays held, so that no DRV_CLOSE frees it, until its message is
+// answered.
+extern "C" LRESULT CALLBACK DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
+                                       LPARAM lParam2) {
+    if (AcceptedWithoutInstance(uMsg) || dwDriverId == CONFIGURATION_DRIVER_ID)
+        return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    if (dwDriverId == 0) return ICERR_UNSUPPORTED;
+    // A close finds the instance itself, and waits for the messages held.
+    if (uMsg == DRV_CLOSE) return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    if (RunsDialog(uMsg)) {
+        if (!IsOpenInstanceId(dwDriverId)) return RefuseUnknownDriverId(uMsg);
+        return HandleMessage(nullptr, dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    }
+    CODEC_INSTANCE* instance = AcquireInstance(dwDriverId);
+    if (!instance) return RefuseUnknownDriverId(uMsg);
+    const LRESULT result = HandleMessage(instance, dwDriverId, hDriver, uMsg, lParam1, lParam2);
+    ReleaseInstance(instance);
+    return result;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD reason, LPVOID reserved) {

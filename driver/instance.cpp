@@ -9,41 +9,63 @@
 
 namespace {
 
-// Instances may be opened and closed on several threads at once.
+// Instances may be opened, used and closed on several threads at once. The
+// lock guards the list, the ids and every instance's messagesInFlight and
+// closing; a close waits on the condition for the messages in flight.
 SRWLOCK g_InstanceLock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_MessageFinished = CONDITION_VARIABLE_INIT;
 CODEC_INSTANCE* g_OpenInstances = nullptr;
 
+// An id is a serial number, never given twice in the process, shifted left
+// by four bits with this tag in the low four: never 0, never the
+// configuration id, and never an address a host could take for one (a
+// pointer into an instance, a small number). A process that used up the
+// serial numbers (2^28 opens in a 32-bit process) is refused further opens
+// rather than given an id again.
+#define INSTANCE_ID_TAG 0x9u
+#define INSTANCE_ID_SHIFT 4
+DWORD_PTR g_LastSerial = 0;
+
+bool IsInstanceIdForm(DWORD_PTR driverId) { return (driverId & 0xFu) == INSTANCE_ID_TAG; }
+
+// Under the lock. 0 when the serial numbers are used up.
+DWORD_PTR IssueInstanceId() {
+    if (g_LastSerial >= ((DWORD_PTR)-1 >> INSTANCE_ID_SHIFT)) return 0;
+    ++g_LastSerial;
+    return (g_LastSerial << INSTANCE_ID_SHIFT) | INSTANCE_ID_TAG;
+}
+
+// Under the lock: the open instance of the id, null when none is.
+CODEC_INSTANCE* FindListed(DWORD_PTR driverId) {
+    if (!IsInstanceIdForm(driverId)) return nullptr;
+    CODEC_INSTANCE* open = g_OpenInstances;
+    while (open && open->id != driverId) open = open->nextOpen;
+    return open;
+}
+
+// Under the lock.
 void LinkInstance(CODEC_INSTANCE* instance) {
-    AcquireSRWLockExclusive(&g_InstanceLock);
     instance->previousOpen = nullptr;
     instance->nextOpen = g_OpenInstances;
     if (g_OpenInstances) g_OpenInstances->previousOpen = instance;
     g_OpenInstances = instance;
-    ReleaseSRWLockExclusive(&g_InstanceLock);
 }
 
-// Takes the instance off the list. False when it is not on it (closed
-// already, or never opened): the address is only compared, never read.
-bool UnlinkInstance(CODEC_INSTANCE* instance) {
-    AcquireSRWLockExclusive(&g_InstanceLock);
-    CODEC_INSTANCE* open = g_OpenInstances;
-    while (open && open != instance) open = open->nextOpen;
-    if (open) {
-        if (open->previousOpen)
-            open->previousOpen->nextOpen = open->nextOpen;
-        else
-            g_OpenInstances = open->nextOpen;
-        if (open->nextOpen) open->nextOpen->previousOpen = open->previousOpen;
-    }
-    ReleaseSRWLockExclusive(&g_InstanceLock);
-    return open != nullptr;
+// Under the lock.
+void UnlinkInstance(CODEC_INSTANCE* instance) {
+    if (instance->previousOpen)
+        instance->previousOpen->nextOpen = instance->nextOpen;
+    else
+        g_OpenInstances = instance->nextOpen;
+    if (instance->nextOpen) instance->nextOpen->previousOpen = instance->previousOpen;
+    instance->nextOpen = instance->previousOpen = nullptr;
 }
 
-CODEC_INSTANCE* FirstOpenInstance() {
+DWORD_PTR FirstOpenId() {
     AcquireSRWLockExclusive(&g_InstanceLock);
-    CODEC_INSTANCE* first = g_OpenInstances;
+    DWORD_PTR id = g_OpenInstances ? g_OpenInstances->id : 0;
     ReleaseSRWLockExclusive(&g_InstanceLock);
-    return first;
+    return id;
 }
 
 // The ICOPEN record holds the field when its stated size reaches past it.
@@ -65,14 +87,34 @@ CODEC_INSTANCE* OpenInstance(ICOPEN* open) {
     instance->decompressing = 0;
     instance->scratch = nullptr;
     instance->scratchSize = 0;
-    LinkInstance(instance);
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    instance->id = IssueInstanceId();
+    if (instance->id) LinkInstance(instance);
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+    if (!instance->id) {
+        LocalFree(instance);
+        if (reportsError) open->dwError = ICERR_MEMORY;
+        return nullptr;
+    }
     if (reportsError) open->dwError = ICERR_OK;
     return instance;
 }
 
-LRESULT CloseInstance(CODEC_INSTANCE* instance) {
-    // Off the list first, so that of two closes of one id only one frees it.
-    if (!UnlinkInstance(instance)) return 0;
+LRESULT CloseInstance(DWORD_PTR driverId) {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    CODEC_INSTANCE* instance = FindListed(driverId);
+    if (!instance) {
+        ReleaseSRWLockExclusive(&g_InstanceLock);
+        return 0;
+    }
+    // Off the list first: the id finds nothing from now on, so that of two
+    // closes of one id only one frees it and no new message starts on it.
+    UnlinkInstance(instance);
+    instance->closing = 1;
+    while (instance->messagesInFlight != 0)
+        SleepConditionVariableSRW(&g_MessageFinished, &g_InstanceLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+
     if (instance->compressing) EndCompress(instance);
     if (instance->decompressing) DecompressEnd(instance);
     FreeScratch(instance);
@@ -81,17 +123,31 @@ LRESULT CloseInstance(CODEC_INSTANCE* instance) {
     return 1;
 }
 
-void CloseAllInstances() {
-    while (CODEC_INSTANCE* instance = FirstOpenInstance()) CloseInstance(instance);
+CODEC_INSTANCE* AcquireInstance(DWORD_PTR driverId) {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    CODEC_INSTANCE* instance = FindListed(driverId);
+    if (instance) ++instance->messagesInFlight;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+    return instance;
 }
 
-CODEC_INSTANCE* FindOpenInstance(DWORD_PTR driverId) {
-    if (driverId == 0 || driverId == CONFIGURATION_DRIVER_ID) return nullptr;
+void ReleaseInstance(CODEC_INSTANCE* instance) {
     AcquireSRWLockExclusive(&g_InstanceLock);
-    CODEC_INSTANCE* open = g_OpenInstances;
-    while (open && (DWORD_PTR)open != driverId) open = open->nextOpen;
+    --instance->messagesInFlight;
+    const bool wake = instance->closing && instance->messagesInFlight == 0;
+    ReleaseSRWLockExclusive(&g_InstanceLock);
+    if (wake) WakeAllConditionVariable(&g_MessageFinished);
+}
+
+bool IsOpenInstanceId(DWORD_PTR driverId) {
+    AcquireSRWLockExclusive(&g_InstanceLock);
+    const bool open = FindListed(driverId) != nullptr;
     ReleaseSRWLockExclusive(&g_InstanceLock);
     return open;
+}
+
+void CloseAllInstances() {
+    while (DWORD_PTR id = FirstOpenId()) CloseInstance(id);
 }
 
 void FreeScratch(CODEC_INSTANCE* instance) {

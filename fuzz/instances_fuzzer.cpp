@@ -1,14 +1,22 @@
 // libFuzzer target: several instances of one process, opened and closed at
 // any time, each compressing and decompressing in any order, a compression
-// and a decompression on one instance too, with the resolution changed in
-// between. Frames one instance compresses are decoded by any instance,
-// whole or damaged; now and then a frame comes with an output header
-// enlarged after the begin, which is refused. A slot whose instance was
-// closed sends its messages to the id it had (or to one never given),
-// which the codec refuses without touching anything. Every buffer has
-// exactly the size the host names, with a guard behind it; what is left
-// open at the end is closed, so the leak sanitizer sees anything an
-// instance keeps.
+// and a decompression on one instance too, with the resolution changed and
+// streams of other kinds queried and begun in between. Frames one instance
+// compresses are decoded by any instance, whole or damaged; now and then a
+// frame comes with an output header enlarged after the begin, which is
+// refused. Every frame a sequence makes is the frame a fresh instance makes
+// of the same picture with the formats and settings of that begin, and
+// every whole frame decoded in a sequence of its own stream (or right after
+// the instance's own query of it) is the bitmap a fresh instance decodes:
+// nothing another instance does in between changes them. A frame of
+// another picture size than the sequence began with is refused with the
+// bitmap untouched. A slot whose instance was closed sends its messages to
+// the id it had (or to one never given), which the codec refuses without
+// touching anything: ids are never given twice. Every buffer has exactly
+// the size the host names, with a guard behind it; what is left open at
+// the end is closed, so the leak sanitizer sees anything an instance
+// keeps.
+#include "format/frame_layout.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
@@ -36,10 +44,6 @@ enum {
 struct COMPRESSED {
     CODEC_FORMAT format;
     std::vector<uint8_t> bytes;
-    // Made with the resolution its format block names: the settings are
-    // the process's, and a frame takes the resolution they hold when it is
-    // compressed, even when a state record changed it after the begin.
-    bool asFormatSays;
 };
 
 // An id no open ever returns.
@@ -58,7 +62,32 @@ struct SLOT {
     bool formats;            // input and output hold a begun sequence's formats
     CODEC_SETTINGS begun;    // the settings at the begin
     BITMAPINFOHEADER bitmap; // the bitmap it decompresses into
+    bool decoding;           // a decompression sequence runs, begun with decodingFormat
+    CODEC_FORMAT decodingFormat;
 };
+
+// Every JPEG field carries the length of the field the process wrote before
+// it, which interleaves between instances.
+std::vector<uint8_t> WithoutPreviousFieldSizes(std::vector<uint8_t> frame) {
+    if (frame.size() < 2 || frame[0] != 0xFF || frame[1] != 0xD8) return frame;
+    size_t offset = 0;
+    while (offset + 35 <= frame.size()) {
+        const uint32_t size = ReadBigEndian32(frame.data() + offset + 12);
+        memset(frame.data() + offset + 31, 0, 4);
+        if (size == 0 || size > frame.size() - offset) break;
+        offset += size;
+    }
+    return frame;
+}
+
+// The format blocks are packed records: their headers are copied out.
+bool SamePicture(const CODEC_FORMAT& x, const CODEC_FORMAT& y) {
+    BITMAPINFOHEADER a, b;
+    memcpy(&a, &x.header, sizeof a);
+    memcpy(&b, &y.header, sizeof b);
+    return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount &&
+           a.biCompression == b.biCompression;
+}
 
 BITMAPINFOHEADER Picture(int width, int height, int bitCount) {
     BITMAPINFOHEADER b = FuzzBitmap(width, height, bitCount, BI_RGB);
@@ -96,6 +125,7 @@ public:
                 s.closedId = s.id;
                 s.id = 0;
                 s.formats = false;
+                s.decoding = false;
                 break;
             case OP_SET_STATE: {
                 const uint8_t code = in_.Byte(), standard = in_.Byte() % 3;
@@ -110,11 +140,15 @@ public:
                 const COMPRESSED* frame = PoolFrame();
                 if (!frame) break;
                 s.bitmap = BitmapFor(frame->format);
-                SendToCodec(s.id, ICM_DECOMPRESS_BEGIN, &frame->format, &s.bitmap);
+                s.decoding = SendToCodec(s.id, ICM_DECOMPRESS_BEGIN, &frame->format, &s.bitmap) == ICERR_OK;
+                s.decodingFormat = frame->format;
                 break;
             }
             case OP_DECOMPRESS: Decompress(s); break;
-            case OP_DECOMPRESS_END: FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_END, nullptr, nullptr) == ICERR_OK); break;
+            case OP_DECOMPRESS_END:
+                FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_END, nullptr, nullptr) == ICERR_OK);
+                s.decoding = false;
+                break;
             default: {
                 const COMPRESSED* frame = PoolFrame();
                 if (frame) FUZZ_CHECK(SendToCodec(s.id, ICM_DECOMPRESS_QUERY, &frame->format, nullptr) == ICERR_OK);
@@ -125,11 +159,10 @@ public:
 
 private:
     // A message to an id that is not open: refused, its buffers untouched.
+    // No open since gets the closed id again.
     void SendToClosed(const SLOT& s, int message) {
-        DWORD_PTR id = s.closedId ? s.closedId : kNeverGiven;
-        // The address of a closed instance may be that of one opened since.
-        for (const SLOT& other : slots_)
-            if (other.id == id) id = kNeverGiven;
+        const DWORD_PTR id = s.closedId ? s.closedId : kNeverGiven;
+        for (const SLOT& other : slots_) FUZZ_CHECK(other.id != id);
         GuardedBuffer first(sizeof(ICDECOMPRESS) > sizeof(ICCOMPRESS) ? sizeof(ICDECOMPRESS) : sizeof(ICCOMPRESS));
         GuardedBuffer second(CODEC_FORMAT_SIZE);
         const UINT sent = kStaleMessages[message];
@@ -163,7 +196,7 @@ private:
         s.output.header.biWidth = in_.Byte() % SIDE_LIMIT + 2;
         s.output.header.biHeight = in_.Byte() % SIDE_LIMIT + 2;
         s.formats = SendToCodec(s.id, ICM_COMPRESS_BEGIN, &s.input, &s.output) == ICERR_OK;
-        s.begun = g_Settings;
+        s.begun = CopySettings();
     }
 
     void Compress(SLOT& s) {
@@ -211,8 +244,11 @@ private:
         COMPRESSED made;
         made.format = output;
         made.bytes.assign(frame.data(), frame.data() + output.header.biSizeImage);
-        made.asFormatSays =
-            g_Settings.compressIndex == s.begun.compressIndex && g_Settings.choice == s.begun.choice;
+        // What a fresh instance makes of the picture, begun with the same
+        // formats and the settings of this sequence's begin: the sequence
+        // took nothing from what happened since.
+        FUZZ_CHECK(WithoutPreviousFieldSizes(made.bytes) ==
+                   WithoutPreviousFieldSizes(CompressAlone(s, picture, (size_t)bound)));
         if (pool_.size() < POOL)
             pool_.push_back(made);
         else
@@ -251,8 +287,74 @@ private:
         request.lpOutput = bitmap.data();
         const LRESULT result = SendToCodec(s.id, ICM_DECOMPRESS, &request, (const void*)(uintptr_t)sizeof request);
         FUZZ_CHECK(bitmap.GuardIntact() && data.GuardIntact());
-        // A whole frame of the codec's own, its format just asked: decoded.
-        if (asked && !(how & 3) && frame->asFormatSays) FUZZ_CHECK(result == ICERR_OK);
+        if (s.decoding && !SamePicture(s.decodingFormat, frame->format)) {
+            // Not the stream the sequence began with: refused, untouched.
+            FUZZ_CHECK(result == ICERR_BADFORMAT && bitmap.Untouched());
+            return;
+        }
+        // A whole JPEG frame of the codec's own, decoded in a sequence of
+        // its own stream or right after the instance asked for it: the
+        // bitmap a fresh instance decodes, whatever other instances did
+        // meanwhile. (Its fields fill every picture line, so no earlier
+        // frame's lines stay in a scratch picture. Raw fields of the
+        // fuzzer's small pictures are read at the resolution's width, so
+        // they decode to what the frame holds, not to a picture.)
+        const bool ownStream = s.decoding ? memcmp(&s.decodingFormat, &frame->format, sizeof frame->format) == 0
+                                          : asked;
+        const bool jpeg = frame->bytes.size() > 2 && frame->bytes[0] == 0xFF && frame->bytes[1] == 0xD8;
+        if (ownStream && jpeg && !(how & 3)) {
+            FUZZ_CHECK(result == ICERR_OK);
+            GuardedBuffer alone(bitmap.size());
+            FUZZ_CHECK(DecompressAlone(frame->format, input, data.data(), s.bitmap, alone.data()) == ICERR_OK);
+            FUZZ_CHECK(memcmp(alone.data(), bitmap.data(), bitmap.size()) == 0);
+        }
+    }
+
+    // The frame a fresh instance makes of the picture with the slot's
+    // formats and the settings its sequence began with (the process's
+    // settings are put back afterwards).
+    std::vector<uint8_t> CompressAlone(const SLOT& s, GuardedBuffer& picture, size_t bound) {
+        const CODEC_SETTINGS now = CopySettings();
+        LockSettings();
+        g_Settings = s.begun;
+        UnlockSettings();
+        const DWORD_PTR id = OpenFuzzInstance();
+        FUZZ_CHECK(id != 0);
+        CODEC_FORMAT output = s.output;
+        FUZZ_CHECK(SendToCodec(id, ICM_COMPRESS_BEGIN, &s.input, &output) == ICERR_OK);
+        LockSettings();
+        g_Settings = now;
+        UnlockSettings();
+        std::vector<uint8_t> frame(bound);
+        DWORD flags = 0;
+        ICCOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = (BITMAPINFOHEADER*)&s.input;
+        request.lpInput = picture.data();
+        request.lpbiOutput = &output.header;
+        request.lpOutput = frame.data();
+        request.lpdwFlags = &flags;
+        FUZZ_CHECK(SendToCodec(id, ICM_COMPRESS, &request, (const void*)(uintptr_t)sizeof request) == ICERR_OK);
+        SendToCodec(id, DRV_CLOSE, nullptr, nullptr);
+        frame.resize(output.header.biSizeImage);
+        return frame;
+    }
+
+    // A frame decoded by a fresh instance begun with its stream's format.
+    LRESULT DecompressAlone(const CODEC_FORMAT& format, CODEC_FORMAT input, uint8_t* frame, BITMAPINFOHEADER bitmap,
+                            uint8_t* pixels) {
+        const DWORD_PTR id = OpenFuzzInstance();
+        FUZZ_CHECK(id != 0);
+        FUZZ_CHECK(SendToCodec(id, ICM_DECOMPRESS_BEGIN, &format, &bitmap) == ICERR_OK);
+        ICDECOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = &input.header;
+        request.lpInput = frame;
+        request.lpbiOutput = &bitmap;
+        request.lpOutput = pixels;
+        const LRESULT result = SendToCodec(id, ICM_DECOMPRESS, &request, (const void*)(uintptr_t)sizeof request);
+        SendToCodec(id, DRV_CLOSE, nullptr, nullptr);
+        return result;
     }
 
     FuzzReader& in_;

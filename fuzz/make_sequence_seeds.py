@@ -3,7 +3,8 @@
 messages: the state fuzzer (state and identity records of every size around
 the record's own, between decompression queries) and the instances fuzzer
 (compressions and decompressions of several instances interleaved, one
-instance doing both, closes in the middle, damaged and cut frames)."""
+instance doing both, streams of other kinds in between, closes in the
+middle, damaged and cut frames)."""
 import os
 import sys
 
@@ -73,6 +74,14 @@ instances = {
     "enlarged-header-and-closed-ids": setstate(0, 0x4E, 1) + begin(0) + op(0, COMPRESS) + b"\xE5" +
     op(0, COMPRESS) + b"\x01" + op(0, CLOSE) + op(0, CLOSE) + op(0, CEND) + op(0, DECOMPRESS) + op(0, DEND) +
     op(0, SETSTATE) + op(1, CLOSE) + op(1, CBEGIN) + op(0, OPEN) + op(1, DQUERY),
+    # Streams of three kinds: state records of other kinds between the begins
+    # and the frames, a decoder begun with one stream that meets a query of
+    # the other, its own stream's frame and the other stream's frame, which
+    # its sequence refuses.
+    "kinds-in-between": setstate(0, 0x52, 1) + begin(0) + setstate(1, 0x4E, 2) + begin(1, 0, 40, 30, 24, 20) +
+    setstate(2, 0x97, 2) + op(0, COMPRESS) + b"\x01" + op(1, COMPRESS) + b"\x02" + op(2, DBEGIN) + b"\x00\x00" +
+    op(1, DQUERY) + b"\x01" + op(2, DECOMPRESS) + b"\x00\x00" + op(2, DECOMPRESS) + b"\x01\x00" +
+    op(0, COMPRESS) + b"\x03" + op(2, DEND),
 }
 
 for folder, seeds in ((state_dir, state), (instances_dir, instances)):

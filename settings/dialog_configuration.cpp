@@ -1,5 +1,7 @@
 // The configuration dialog: standard, scan type and resolution, the video
-// level option, and the diagnostic lines. It works directly on g_Settings.
+// level option, and the diagnostic lines. It works directly on g_Settings,
+// taking the settings lock for each change and never across a call to the
+// dialog's controls.
 #include <stdint.h>
 
 #include "diagnostics/diagnostics.h"
@@ -32,43 +34,55 @@ void InitializeDialog(HWND dialog, LPARAM instance) {
     // in which lines are added.
     VisitMessages(AddListLine, (void*)GetDlgItem(dialog, IDC_MESSAGE_LIST));
     FillResolutionList(dialog);
+    const CODEC_SETTINGS settings = CopySettings();
     // A position outside the list (a legacy resolution) selects nothing.
     SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_SETCURSEL,
-                        (WPARAM)(INT_PTR)g_Settings.choicePosition, 0);
-    CheckDlgButton(dialog, IDC_COLOR_SPACE, CheckState(g_Settings.colorSpace));
-    CheckDlgButton(dialog, IDC_FORCE_COMPATIBLE, CheckState(g_Settings.forceCompatible));
-    CheckDlgButton(dialog, IDC_NTSC, CheckState(g_Settings.ntsc));
-    CheckDlgButton(dialog, IDC_PAL, CheckState(!g_Settings.ntsc));
-    CheckDlgButton(dialog, IDC_INTERLACED, CheckState(g_Settings.nonProgressive));
-    CheckDlgButton(dialog, IDC_PROGRESSIVE, CheckState(!g_Settings.nonProgressive));
+                        (WPARAM)(INT_PTR)settings.choicePosition, 0);
+    CheckDlgButton(dialog, IDC_COLOR_SPACE, CheckState(settings.colorSpace));
+    CheckDlgButton(dialog, IDC_FORCE_COMPATIBLE, CheckState(settings.forceCompatible));
+    CheckDlgButton(dialog, IDC_NTSC, CheckState(settings.ntsc));
+    CheckDlgButton(dialog, IDC_PAL, CheckState(!settings.ntsc));
+    CheckDlgButton(dialog, IDC_INTERLACED, CheckState(settings.nonProgressive));
+    CheckDlgButton(dialog, IDC_PROGRESSIVE, CheckState(!settings.nonProgressive));
 }
 
 // Close: everything is read back from the controls and recomputed.
 void AcceptSettings(HWND dialog) {
-    g_Settings.colorSpace = IsChecked(dialog, IDC_COLOR_SPACE) ? 1 : 0;
-    g_Settings.forceCompatible = IsChecked(dialog, IDC_FORCE_COMPATIBLE) ? 1 : 0;
-    g_Settings.ntsc = IsChecked(dialog, IDC_NTSC) ? 1 : 0;
-    g_Settings.nonProgressive = IsChecked(dialog, IDC_INTERLACED) ? 1 : 0;
+    const uint8_t colorSpace = IsChecked(dialog, IDC_COLOR_SPACE) ? 1 : 0;
+    const uint8_t forceCompatible = IsChecked(dialog, IDC_FORCE_COMPATIBLE) ? 1 : 0;
+    const int16_t ntsc = IsChecked(dialog, IDC_NTSC) ? 1 : 0;
+    const int16_t nonProgressive = IsChecked(dialog, IDC_INTERLACED) ? 1 : 0;
     // -1 when nothing is selected: that picks the legacy row just before
     // the list.
-    g_Settings.choicePosition = (int16_t)SelectedPosition(dialog);
+    const int16_t position = (int16_t)SelectedPosition(dialog);
+    LockSettings();
+    g_Settings.colorSpace = colorSpace;
+    g_Settings.forceCompatible = forceCompatible;
+    g_Settings.ntsc = ntsc;
+    g_Settings.nonProgressive = nonProgressive;
+    g_Settings.choicePosition = position;
     g_Settings.compressIndex = ResolutionIndexFromPosition(
         g_Settings.ntsc, g_Settings.nonProgressive, g_Settings.choicePosition);
     const RESOLUTION_ENTRY& row = g_ResolutionTable[g_Settings.compressIndex];
     g_Settings.choice = FindChoice(row.code, row.standard);
+    UnlockSettings();
     SaveSettings();
 }
 
 // A standard or scan-type button: the flag changes at once and is saved with
 // the unchanged resolution; the resolution itself changes only on Close.
 void SetStandard(HWND dialog, int ntsc) {
+    LockSettings();
     g_Settings.ntsc = (int16_t)ntsc;
+    UnlockSettings();
     CheckDlgButton(dialog, ntsc ? IDC_PAL : IDC_NTSC, BST_UNCHECKED);
     FillResolutionList(dialog);
 }
 
 void SetScanType(HWND dialog, int nonProgressive) {
+    LockSettings();
     g_Settings.nonProgressive = (int16_t)nonProgressive;
+    UnlockSettings();
     CheckDlgButton(dialog, nonProgressive ? IDC_PROGRESSIVE : IDC_INTERLACED, BST_UNCHECKED);
     FillResolutionList(dialog);
 }
@@ -87,13 +101,21 @@ void HandleCommand(HWND dialog, int id) {
         case IDC_ABOUT:
             ShowInformationDialog(g_ConfigurationInstance, dialog);
             break;
-        case IDC_COLOR_SPACE:
+        case IDC_COLOR_SPACE: {
+            LockSettings();
             g_Settings.colorSpace = g_Settings.colorSpace ? 0 : 1;
-            CheckDlgButton(dialog, IDC_COLOR_SPACE, CheckState(g_Settings.colorSpace));
+            const uint8_t colorSpace = g_Settings.colorSpace;
+            UnlockSettings();
+            CheckDlgButton(dialog, IDC_COLOR_SPACE, CheckState(colorSpace));
             break;
-        case IDC_RESOLUTION:
-            g_Settings.choicePosition = (int16_t)SelectedPosition(dialog);
+        }
+        case IDC_RESOLUTION: {
+            const int16_t position = (int16_t)SelectedPosition(dialog);
+            LockSettings();
+            g_Settings.choicePosition = position;
+            UnlockSettings();
             break;
+        }
         case IDC_NTSC:
             SetStandard(dialog, 1);
             break;
@@ -136,8 +158,9 @@ INT_PTR CALLBACK ConfigurationDialogProc(HWND dialog, UINT message, WPARAM wPara
 
 void FillResolutionList(HWND dialog) {
     SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_RESETCONTENT, 0, 0);
-    int base = ChoiceListBase(g_Settings.ntsc, g_Settings.nonProgressive);
-    int length = ChoiceListLength(g_Settings.nonProgressive);
+    const CODEC_SETTINGS settings = CopySettings();
+    int base = ChoiceListBase(settings.ntsc, settings.nonProgressive);
+    int length = ChoiceListLength(settings.nonProgressive);
     for (int choice = base; choice < base + length; ++choice)
         SendDlgItemMessageA(dialog, IDC_RESOLUTION, CB_ADDSTRING, 0,
                             (LPARAM)g_ResolutionChoices[choice].name);

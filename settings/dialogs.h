@@ -7,7 +7,9 @@
 #include "driver/instance.h"
 
 // Run the dialog modally; return 0 whatever the user did, and also when the
-// dialog could not be shown.
+// dialog could not be shown. The instance is only handed on, never read:
+// the dispatcher passes none, since the host may close the instance while
+// the dialog runs.
 LRESULT ShowConfigurationDialog(CODEC_INSTANCE* instance, HWND parent);
 LRESULT ShowInformationDialog(CODEC_INSTANCE* instance, HWND parent);
 

@@ -47,13 +47,14 @@ const int kSaveOrder[] = {1, 2, 0, 3, 4};
 
 const char kResolutionValue[] = "Resolution";
 
-DWORD ReadField(const SETTING_VALUE& v) {
-    const uint8_t* p = (const uint8_t*)&g_Settings + v.offset;
+DWORD ReadField(const CODEC_SETTINGS& settings, const SETTING_VALUE& v) {
+    const uint8_t* p = (const uint8_t*)&settings + v.offset;
     DWORD value = 0;
     for (size_t i = 0; i < v.size; ++i) value |= (DWORD)p[i] << (8 * i);
     return value;
 }
 
+// Under the settings lock.
 void StoreField(const SETTING_VALUE& v, DWORD value) {
     uint8_t* p = (uint8_t*)&g_Settings + v.offset;
     for (size_t i = 0; i < v.size; ++i) p[i] = (uint8_t)(value >> (8 * i));
@@ -104,28 +105,65 @@ void SelectStoredResolution(int code) {
         g_Settings.ntsc, g_Settings.nonProgressive, g_Settings.choicePosition);
 }
 
+SRWLOCK g_SettingsLock = SRWLOCK_INIT;
+
 }  // namespace
 
 CODEC_SETTINGS g_Settings = kInitialSettings;
 
-void ResetSettings() { g_Settings = kInitialSettings; }
+void LockSettings() { AcquireSRWLockExclusive(&g_SettingsLock); }
+void UnlockSettings() { ReleaseSRWLockExclusive(&g_SettingsLock); }
+
+CODEC_SETTINGS CopySettings() {
+    LockSettings();
+    CODEC_SETTINGS copy = g_Settings;
+    UnlockSettings();
+    return copy;
+}
+
+int32_t LoadDecompressIndex() {
+    LockSettings();
+    const int32_t index = g_Settings.decompressIndex;
+    UnlockSettings();
+    return index;
+}
+
+void StoreDecompressIndex(int32_t index) {
+    LockSettings();
+    g_Settings.decompressIndex = index;
+    UnlockSettings();
+}
+
+void ResetSettings() {
+    LockSettings();
+    g_Settings = kInitialSettings;
+    UnlockSettings();
+}
 
 void LoadSettings() {
     HKEY key;
     if (!OpenSettingsKeyForReading(&key)) return;
+    LockSettings();
     for (const SETTING_VALUE& v : kSettingValues) {
         DWORD value;
         if (QueryDword(key, v.name, &value)) StoreField(v, value);
     }
     DWORD code;
     if (QueryDword(key, kResolutionValue, &code)) SelectStoredResolution((int)(code & 0xFF));
+    UnlockSettings();
     RegCloseKey(key);
 }
 
 void SaveSettings() {
+    // The store is written under the lock too, so that a save never puts
+    // back settings older than another thread's save left.
+    LockSettings();
     HKEY key;
-    if (!OpenSettingsKey(&key)) return;
-    for (int index : kSaveOrder) WriteDword(key, kSettingValues[index].name, ReadField(kSettingValues[index]));
-    WriteDword(key, kResolutionValue, g_ResolutionTable[g_Settings.compressIndex].code);
-    RegCloseKey(key);
+    if (OpenSettingsKey(&key)) {
+        for (int index : kSaveOrder)
+            WriteDword(key, kSettingValues[index].name, ReadField(g_Settings, kSettingValues[index]));
+        WriteDword(key, kResolutionValue, g_ResolutionTable[g_Settings.compressIndex].code);
+        RegCloseKey(key);
+    }
+    UnlockSettings();
 }

@@ -19,16 +19,24 @@ struct CODEC_SETTINGS {
 
 extern CODEC_SETTINGS g_Settings;
 
-// The decompression resolution is written by every decompression query and
-// read by every decompressed frame, on whatever thread each instance runs:
-// it is read and written whole, atomically.
-inline int32_t LoadDecompressIndex() { return __atomic_load_n(&g_Settings.decompressIndex, __ATOMIC_RELAXED); }
-inline void StoreDecompressIndex(int32_t index) {
-    __atomic_store_n(&g_Settings.decompressIndex, index, __ATOMIC_RELAXED);
-}
+// Every instance reads and writes the settings, on whatever thread it runs:
+// they are read and written under this lock, which is never held across a
+// call that could come back into the codec (a dialog, a window message) or
+// across SaveSettings, which takes it itself. A handler that works from
+// several settings takes them together, in one copy.
+void LockSettings();
+void UnlockSettings();
+CODEC_SETTINGS CopySettings();
+
+// The decompression resolution the process last recorded: the one
+// ICM_GETSTATE reports.
+int32_t LoadDecompressIndex();
+void StoreDecompressIndex(int32_t index);
 
 // Puts every setting back to its initial value (the state before the first
 // load of the process).
 void ResetSettings();
 void LoadSettings();
+// Writes the settings as they stand when it runs; saves on several threads
+// leave the store with the settings of the last one.
 void SaveSettings();

@@ -166,6 +166,42 @@ TEST_F(CompressTest, QueryAcceptsRgbOfSupportedDepthsAtAnySize) {
     EXPECT_EQ(codec->Send(id, ICM_COMPRESS_GET_FORMAT, (LPARAM)&input, 0), 96);
 }
 
+// The size request answers the bound a + a / 10 + 2048 (a: the output's
+// 24-bit rows times its lines); an output whose bound does not fit 32 bits
+// is refused by the query, the size request (0) and the begin, so that no
+// host sizes its buffer by a wrapped number. 65535 pixels a line: 196608
+// bytes, so 19859 lines are the most whose bound fits.
+TEST_F(CompressTest, FrameBoundsBeyond32BitsAreRefused) {
+    struct CASE {
+        LONG width, height;
+        uint64_t bound;  // 0: refused
+    };
+    const CASE cases[] = {
+        {720, 486, 720ull * 3 * 486 + 720ull * 3 * 486 / 10 + 2048},
+        {352, 243, 352ull * 3 * 243 + 352ull * 3 * 243 / 10 + 2048},
+        {65535, 19859, 196608ull * 19859 + 196608ull * 19859 / 10 + 2048},
+        {65535, 19860, 0},
+        {65535, 21846, 0},
+        {720, -486, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        BITMAPINFOHEADER input = RgbFormat(c.width, c.height < 0 ? -c.height : c.height);
+        input.biSizeImage = 0;
+        CODEC_FORMAT output = OutputFormat(RgbFormat(720, 486));
+        output.header.biWidth = c.width;
+        output.header.biHeight = c.height;
+        EXPECT_EQ((uint64_t)codec->Send(id, ICM_COMPRESS_GET_SIZE, (LPARAM)&input, (LPARAM)&output), c.bound);
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_QUERY, (LPARAM)&input, (LPARAM)&output),
+                  c.bound ? ICERR_OK : ICERR_BADFORMAT);
+        if (c.height < 0) continue;  // refused by the begin anyway
+        // The input has the output's size: no scratch picture is needed.
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&output),
+                  c.bound ? ICERR_OK : ICERR_BADFORMAT);
+        EXPECT_EQ(codec->Send(id, ICM_COMPRESS_END), ICERR_OK);
+    }
+}
+
 TEST_F(CompressTest, FormatBlockOfEveryChoice) {
     BITMAPINFOHEADER input = RgbFormat(352, 243);
     for (int choice = 1; choice <= CHOICE_COUNT; ++choice) {
@@ -246,15 +282,13 @@ TEST_F(CompressTest, SequenceStates) {
         EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&bad), ICERR_BADFORMAT);
     }
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);  // refused begins
-    // A scratch picture that cannot be had fails the begin. (The address
-    // sanitizer ends the process on such a request instead of failing it.)
-#ifndef VEXA_ADDRESS_SANITIZER
+    // An output whose frames no 32-bit size can bound is refused before any
+    // scratch picture is asked for.
     CODEC_FORMAT huge = f;
     huge.header.biWidth = 65535;
     huge.header.biHeight = 0x7FFFFFFF;
-    EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&huge), ICERR_MEMORY);
+    EXPECT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&huge), ICERR_BADFORMAT);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_BADFORMAT);
-#endif
 
     ASSERT_EQ(codec->Send(id, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&f), ICERR_OK);
     EXPECT_EQ(Compress(input, pixels.data(), &f.header).result, ICERR_OK);
@@ -488,10 +522,15 @@ TEST_F(CompressTest, PreviousFieldSizeChainsThroughTheProcess) {
         EXPECT_EQ(BigEndian32(&frame.bytes[fields[1].offset + FIELD_OFFSET_PREVIOUS_SIZE]), fields[0].size);
         last = fields[1].size;
         if (i == 1) {
-            // A "1:1" frame in between changes nothing.
+            // A "1:1" frame of a third instance in between changes nothing.
             SelectChoice(8);
             CODEC_FORMAT raw = OutputFormat(input);
-            ASSERT_EQ(Compress(input, picture.pixels.data(), &raw.header).result, ICERR_OK);
+            DWORD_PTR third = codec->Open();
+            ASSERT_EQ(codec->Send(third, ICM_COMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&raw), ICERR_OK);
+            FRAME uncompressed = Compress(input, picture.pixels.data(), &raw.header, third);
+            ASSERT_EQ(uncompressed.result, ICERR_OK);
+            ASSERT_EQ(uncompressed.size, 2u * (720 * 248 * 2 + 4));
+            codec->Close(third);
             SelectChoice(4);
         }
     }

@@ -135,6 +135,10 @@ TEST_F(DamagedFrameTest, ShortFramesAndStrayOffsetsDecodeWhatTheFrameHolds) {
     PICTURE source = MakePicture(PICTURE_GRADIENT, 720, 486);
     const std::vector<uint8_t> good = StockJpegFrame(row, source);
     const size_t n1 = Avi1Size(good);
+    // Field 1's header: everything up to its first entropy-coded byte.
+    const long sos = FindMarker(good, 0xDA);
+    ASSERT_GT(sos, 0);
+    const size_t header = (size_t)sos + 2 + ((size_t)good[(size_t)sos + 2] << 8 | good[(size_t)sos + 3]);
     struct CASE {
         const char* what;
         size_t keep;          // bytes of the frame handed over
@@ -147,6 +151,8 @@ TEST_F(DamagedFrameTest, ShortFramesAndStrayOffsetsDecodeWhatTheFrameHolds) {
         {"frame ends inside field 2", n1 + (good.size() - n1) / 2, 0, -1, -2},
         {"frame ends inside field 1", n1 / 2, 0, -2, 0},
         {"frame ends inside field 1's header", 300, 0, 0, 0},
+        {"field 1's header alone", header, 0, 0, 0},
+        {"field 1's header and one byte of data", header + 1, 0, -2, 0},
         {"three bytes", 3, 0, 0, 0},
         {"biSizeImage 0", 0, 0, 0, 0},
     };
@@ -159,7 +165,11 @@ TEST_F(DamagedFrameTest, ShortFramesAndStrayOffsetsDecodeWhatTheFrameHolds) {
             for (int i = 0; i < 4; ++i) frame[12 + (size_t)i] = (uint8_t)(c.offset >> (24 - 8 * i));
         frame.resize(c.keep);
         PICTURE bitmap = BlankBitmap(720, 486, 0xAB);
-        EXPECT_EQ(DecodeThroughDriver(id, format, frame, &bitmap), ICERR_OK);
+        // A frame that holds no picture data at all is refused; an empty
+        // one (a drop frame) is answered as decoded, as it always was.
+        const bool pictureData = c.keep > header;
+        EXPECT_EQ(DecodeThroughDriver(id, format, frame, &bitmap),
+                  pictureData || c.keep == 0 ? ICERR_OK : ICERR_BADFORMAT);
         const int written1 = WrittenLines(bitmap, lines1, 0xAB), written2 = WrittenLines(bitmap, lines2, 0xAB);
         // -1: every line; -2: a cut-off field, which the library ends at the
         // frame's end and completes in grey, as stock libjpeg does.
@@ -200,6 +210,8 @@ TEST_F(DamagedFrameTest, ShortUncompressedFramesStoreTheirWholeLines) {
         {fieldBytes + lineBytes * 8 + 7, 288, 0},   // field 2 up to its blank lines
         {fieldBytes - 4, 288, 0},                   // no end mark, no field 2
         {lineBytes * 10 + lineBytes / 2, 2, 0},
+        {lineBytes * 9 - 1, 0, 0},  // field 1's blank lines, not one line after them
+        {2, 0, 0},
         {0, 0, 0},
     };
     CODEC_FORMAT format = StreamFormat(row);
@@ -208,7 +220,9 @@ TEST_F(DamagedFrameTest, ShortUncompressedFramesStoreTheirWholeLines) {
         std::vector<uint8_t> cut(frame.begin(), frame.begin() + (long)c.keep);
         PICTURE bitmap = BlankBitmap(720, 576, 0xAB);
         ASSERT_EQ(BeginDecoding(id, format, 720, 576), ICERR_OK);
-        EXPECT_EQ(DecodeThroughDriver(id, format, cut, &bitmap), ICERR_OK);
+        // No whole picture line: refused, unless the frame is empty.
+        EXPECT_EQ(DecodeThroughDriver(id, format, cut, &bitmap),
+                  c.field1 > 0 || c.keep == 0 ? ICERR_OK : ICERR_BADFORMAT);
         EXPECT_EQ(WrittenLines(bitmap, FieldLines(row, 1), 0xAB), c.field1);
         EXPECT_EQ(WrittenLines(bitmap, FieldLines(row, 2), 0xAB), c.field2);
     }

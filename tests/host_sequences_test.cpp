@@ -92,7 +92,8 @@ TEST(HostSequences, TableOfSequences) {
          {{"compress end", [](HOST& h) { return h.codec.Send(h.id, ICM_COMPRESS_END); }, ICERR_OK},
           {"decompress end", [](HOST& h) { return h.codec.Send(h.id, ICM_DECOMPRESS_END); }, ICERR_OK},
           {"compress frame", [](HOST& h) { return h.Compress(); }, ICERR_BADFORMAT},
-          {"decompress frame", [](HOST& h) { return h.Decompress(); }, ICERR_OK}}},
+          // Nothing was compressed: the frame buffer holds no picture.
+          {"decompress frame", [](HOST& h) { return h.Decompress(); }, ICERR_BADFORMAT}}},
         {"null records and formats",
          {{"compress null", [](HOST& h) { return h.codec.Send(h.id, ICM_COMPRESS, 0, 0); }, ICERR_BADFORMAT},
           {"begin then compress null",

@@ -17,3 +17,9 @@ int lstrcmpiA(LPCSTR a, LPCSTR b) {
 void WINAPI AcquireSRWLockExclusive(PSRWLOCK lock) { pthread_mutex_lock(&lock->mutex); }
 
 void WINAPI ReleaseSRWLockExclusive(PSRWLOCK lock) { pthread_mutex_unlock(&lock->mutex); }
+
+BOOL WINAPI SleepConditionVariableSRW(PCONDITION_VARIABLE variable, PSRWLOCK lock, DWORD, DWORD) {
+    return pthread_cond_wait(&variable->cond, &lock->mutex) == 0;
+}
+
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable) { pthread_cond_broadcast(&variable->cond); }

@@ -124,6 +124,18 @@ typedef struct _SRWLOCK {
 void WINAPI AcquireSRWLockExclusive(PSRWLOCK lock);
 void WINAPI ReleaseSRWLockExclusive(PSRWLOCK lock);
 
+// Condition variables that wait on such a lock, statically initialisable.
+typedef struct _CONDITION_VARIABLE {
+    pthread_cond_t cond;
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+#define CONDITION_VARIABLE_INIT {PTHREAD_COND_INITIALIZER}
+#define INFINITE 0xFFFFFFFFu
+
+// Only the exclusive mode and an endless wait are served: the lock is held
+// again when it returns.
+BOOL WINAPI SleepConditionVariableSRW(PCONDITION_VARIABLE variable, PSRWLOCK lock, DWORD milliseconds, DWORD flags);
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable);
+
 // ---------------------------------------------------------------------------
 // Dialogs
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);

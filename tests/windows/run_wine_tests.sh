@@ -5,6 +5,8 @@
 #   - identity, state records and resources (vexa_wintest identity);
 #   - top-down bitmaps, bad driver ids and hostile sizes (vexa_wintest
 #     hostile);
+#   - three streams of different kinds compressed and decoded at once in
+#     one process (vexa_wintest streams);
 #   - every case the Linux library compresses and decompresses, twice (ITU-R
 #     601 source levels on and off), byte for byte as the Linux library does;
 #   - a short AVI file written through avifil32 by the 32-bit host, read back
@@ -104,6 +106,13 @@ done
 for arch in x86 x64; do
   wine reg delete "$settings" /f >/dev/null 2>&1
   run_host "$arch" "hostile host" hostile "C:\\vexa\\$arch\\vexacodec.dll"
+done
+
+# Three streams of different kinds in one process through the compression
+# manager, compressed and decoded with their messages interleaved.
+for arch in x86 x64; do
+  wine reg delete "$settings" /f >/dev/null 2>&1
+  run_host "$arch" "streams of different kinds at once" streams
 done
 
 # Frames: the Linux library writes the references, each host compresses and

@@ -460,6 +460,136 @@ int RunFrames(const std::string& in, const std::string& out) {
 }
 
 // ---------------------------------------------------------------------------
+// streams
+
+// Three streams of different kinds (two JPEG fields of 720 x 486, one
+// field of 352 x 288, raw fields of 720 x 576) open at once through the
+// compression manager: compressed with their sequences interleaved, each
+// begun right after its own state record (so the later ones change the
+// settings under the running ones), then decoded with their frames
+// interleaved and another stream's query before each frame. Every frame is
+// of its own kind, and every picture is the one its stream decodes to alone
+// and close to what went in.
+struct STREAM {
+    const char* name;
+    BYTE code;
+    DWORD standard;
+    BYTE format[96];
+    BITMAPINFOHEADER input;
+    BITMAPINFOHEADER rgb;
+    std::vector<BYTE> pictures[2];
+    std::vector<BYTE> frames[2];
+    std::vector<BYTE> alone[2];
+    HIC hic;
+};
+
+// Colour bars with a square that moves with the frame number.
+std::vector<BYTE> BarsPicture(int width, int height, int frame) {
+    static const BYTE bars[8][3] = {{235, 235, 235}, {16, 235, 235}, {235, 235, 16}, {16, 235, 16},
+                                    {235, 16, 235},  {16, 16, 235},  {235, 16, 16},  {16, 16, 16}};
+    const size_t stride = (size_t)((width * 3 + 3) & ~3);
+    std::vector<BYTE> picture(stride * (size_t)height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            BYTE* p = &picture[(size_t)y * stride + (size_t)x * 3];
+            const bool square = x / 32 == 2 + frame && y / 32 == 2;
+            for (int c = 0; c < 3; ++c) p[c] = square ? 128 : bars[x * 8 / width][c];
+        }
+    return picture;
+}
+
+std::vector<BYTE> DecodeStreamFrame(STREAM& st, int k) {
+    BYTE frameFormat[96];
+    memcpy(frameFormat, st.format, sizeof frameFormat);
+    ((BITMAPINFOHEADER*)frameFormat)->biSizeImage = (DWORD)st.frames[k].size();
+    std::vector<BYTE> pixels(st.rgb.biSizeImage);
+    DWORD result = ICDecompress(st.hic, 0, (BITMAPINFOHEADER*)frameFormat, st.frames[k].data(), &st.rgb,
+                                pixels.data());
+    Check(result == ICERR_OK, "%s: ICDecompress frame %d gave %ld", st.name, k, (long)(LONG)result);
+    return pixels;
+}
+
+int RunStreams() {
+    STREAM streams[3] = {{"20:1(NTSC)", 0x52, 1}, {"15:1s(PAL)", 0x4E, 2}, {"1:1(PAL)", 0x97, 2}};
+    for (STREAM& st : streams) {
+        st.hic = OpenCodec(ICMODE_COMPRESS);
+        Check(st.hic != nullptr, "%s: ICOpen for compression", st.name);
+        if (!st.hic) return Finish("streams");
+        Check(SetResolution(st.hic, st.code, st.standard), "%s: ICSetState", st.name);
+        BITMAPINFOHEADER any = RgbFormat(720, 486, 24);
+        memset(st.format, 0, sizeof st.format);
+        Check(ICCompressGetFormat(st.hic, &any, st.format) == ICERR_OK, "%s: ICCompressGetFormat", st.name);
+        const BITMAPINFOHEADER* compressed = (const BITMAPINFOHEADER*)st.format;
+        st.input = RgbFormat(compressed->biWidth, compressed->biHeight, 24);
+        Check(ICCompressBegin(st.hic, &st.input, st.format) == ICERR_OK, "%s: ICCompressBegin", st.name);
+        for (int k = 0; k < 2; ++k) st.pictures[k] = BarsPicture(st.input.biWidth, st.input.biHeight, k);
+    }
+    for (int k = 0; k < 2; ++k)
+        for (STREAM& st : streams) {
+            const DWORD bufferSize = ICCompressGetSize(st.hic, &st.input, st.format);
+            std::vector<BYTE> frame(bufferSize);
+            BITMAPINFOHEADER output = *(const BITMAPINFOHEADER*)st.format;
+            DWORD ckid = 0, flags = 0;
+            DWORD result = ICCompress(st.hic, ICCOMPRESS_KEYFRAME, &output, frame.data(), &st.input,
+                                      st.pictures[k].data(), &ckid, &flags, k, 0, 7500, nullptr, nullptr);
+            Check(result == ICERR_OK && output.biSizeImage > 36 && output.biSizeImage <= bufferSize,
+                  "%s: ICCompress frame %d gave %ld", st.name, k, (long)(LONG)result);
+            frame.resize(result == ICERR_OK && output.biSizeImage <= bufferSize ? output.biSizeImage : 0);
+            // A JPEG field names its resolution in its header; raw fields
+            // are as long as the resolution's fields.
+            if (st.code == 0x97)
+                Check(frame.size() == 2 * (720 * 296 * 2 + 4), "%s: frame %d of %u bytes", st.name, k,
+                      (unsigned)frame.size());
+            else
+                Check(frame.size() > 36 && frame[35] == st.code && frame[36] == st.standard,
+                      "%s: frame %d is of another resolution", st.name, k);
+            st.frames[k] = frame;
+        }
+    for (STREAM& st : streams) {
+        Check(ICCompressEnd(st.hic) == ICERR_OK, "%s: ICCompressEnd", st.name);
+        ICClose(st.hic);
+    }
+
+    // Each stream alone, then all three at once.
+    for (STREAM& st : streams) {
+        st.hic = OpenCodec(ICMODE_DECOMPRESS);
+        Check(st.hic != nullptr, "%s: ICOpen for decompression", st.name);
+        if (!st.hic) return Finish("streams");
+        memset(&st.rgb, 0, sizeof st.rgb);
+        Check(ICDecompressGetFormat(st.hic, st.format, &st.rgb) == ICERR_OK, "%s: ICDecompressGetFormat", st.name);
+        Check(ICDecompressBegin(st.hic, st.format, &st.rgb) == ICERR_OK, "%s: ICDecompressBegin", st.name);
+        for (int k = 0; k < 2; ++k) st.alone[k] = DecodeStreamFrame(st, k);
+        Check(ICDecompressEnd(st.hic) == ICERR_OK, "%s: ICDecompressEnd", st.name);
+        ICClose(st.hic);
+        for (int k = 0; k < 2; ++k) {
+            const double psnr = Psnr(st.alone[k], st.pictures[k]);
+            Check(psnr > 20, "%s: frame %d decodes to the bars at %.1f dB", st.name, k, psnr);
+        }
+    }
+    for (STREAM& st : streams) {
+        st.hic = OpenCodec(ICMODE_DECOMPRESS);
+        Check(st.hic != nullptr, "%s: ICOpen for decompression", st.name);
+        if (!st.hic) return Finish("streams");
+        Check(ICDecompressBegin(st.hic, st.format, &st.rgb) == ICERR_OK, "%s: ICDecompressBegin", st.name);
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) {
+            STREAM& st = streams[i];
+            STREAM& other = streams[(i + 1) % 3];
+            Check(ICDecompressQuery(other.hic, other.format, nullptr) == ICERR_OK, "%s: ICDecompressQuery",
+                  other.name);
+            Check(DecodeStreamFrame(st, k) == st.alone[k], "%s: frame %d decoded among the other streams differs",
+                  st.name, k);
+        }
+    for (STREAM& st : streams) {
+        Check(ICDecompressEnd(st.hic) == ICERR_OK, "%s: ICDecompressEnd", st.name);
+        ICClose(st.hic);
+    }
+    printf("streams: 3 streams of different kinds, compressed and decoded at once\n");
+    return Finish("streams");
+}
+
+// ---------------------------------------------------------------------------
 // avi
 
 int RunAvi(const char* path, int frameCount, const char* outDir) {
@@ -1065,6 +1195,8 @@ int main(int argc, char** argv) {
     if (command == "avi" && argc == 5) return RunAvi(argv[2], atoi(argv[3]), argv[4]);
     if (command == "hostile" && argc == 3) return RunHostile(argv[2]);
     if (command == "dialogs" && argc == 2) return RunDialogs();
-    fprintf(stderr, "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT OUT | hostile DLL | dialogs\n");
+    if (command == "streams" && argc == 2) return RunStreams();
+    fprintf(stderr,
+            "usage: vexa_wintest identity DLL | frames IN OUT | avi FILE COUNT OUT | hostile DLL | dialogs | streams\n");
     return 2;
 }

@@ -8,6 +8,8 @@
 
 #include <gst/video/video.h>
 
+#include "host/avi_timeline.h"
+#include "host/damage_policy.h"
 #include "host/stream_decoder.h"
 #include "vexacodec/vexacodec.h"
 
@@ -35,7 +37,9 @@ struct _GstVexaDec {
     GstVideoConverter* converter;  // null when the codec's picture goes out as it is
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     GBytes* lastInput;          // the frame lastPicture was decoded from
-    std::vector<guint64>* startDamaged;  // damaged frames before the first picture
+    DAMAGE_POLICY* policy;      // what each frame becomes, as every host decides it
+    AVI_TIMELINE_SUMMARY* timeline;  // what the host layer reads of the file, once asked
+    gboolean timelineAsked;
     guint64 lastOffset;         // the timeline's number of the frame handed on last
     GstClockTime lastPts;       // and its time
     guint framesIn;             // frames of the stream seen, and pictures decoded from them
@@ -64,8 +68,7 @@ void ForgetLastPicture(GstVexaDec* dec) {
     dec->lastInput = nullptr;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;
-    delete dec->startDamaged;
-    dec->startDamaged = nullptr;
+    if (dec->policy) ForgetPictures(dec->policy);
 }
 
 void CloseCodec(GstVexaDec* dec) {
@@ -242,27 +245,22 @@ void NoteShown(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     dec->lastPts = frame->pts;
 }
 
-// A frame that cannot be decoded: a warning on the bus, and the picture
-// before it shown again in its place (left out when there is none yet).
-GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem) {
+// A frame that cannot be decoded: a warning on the bus, and what the host
+// layer's policy makes of it: the picture before it shown again in its
+// place, or, at the start (of the stream, or where a seek lands), the first
+// good picture after it in its place too.
+GstFlowReturn HandleDamagedFrame(GstVexaDec* dec, GstVideoCodecFrame* frame, const std::string& problem,
+                                 FRAME_DAMAGE damage = FRAME_BAD_LAYOUT) {
     FRAME_DAMAGE_ENTRY entry;
     entry.frame = (long)TimelineNumber(dec, frame);
-    entry.damage = FRAME_BAD_LAYOUT;
+    entry.damage = damage;
     entry.reason = problem;
-    // Damaged frames at the start (of the stream, or where a seek lands)
-    // take the first good picture after them.
-    bool atStart = !dec->lastPicture && GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE;
-    entry.action = dec->lastPicture ? ACTION_REPEATED : atStart ? ACTION_NEXT_REPEATED : ACTION_LEFT_OUT;
+    const FRAME_ANSWER answer = AnswerFrame(dec->policy, entry.frame, &damage);
+    entry.action = answer.action;
     std::string line = FrameDamageLine(entry);
     GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
                         ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
-    if (!dec->lastPicture) {
-        if (atStart) {
-            if (!dec->startDamaged) dec->startDamaged = new std::vector<guint64>();
-            dec->startDamaged->push_back((guint64)entry.frame);
-        }
-        return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
-    }
+    if (answer.showing != SHOW_LAST_AGAIN) return gst_video_decoder_drop_frame(GST_VIDEO_DECODER(dec), frame);
     frame->output_buffer = gst_buffer_copy(dec->lastPicture);
     ++dec->repeated;
     NoteShown(dec, frame);
@@ -374,9 +372,11 @@ void PrepareStartFill(GstVexaDec* dec, GstVideoCodecFrame* frame, START_FILL* fi
     for (guint64 number = first; number <= offset; ++number)
         fill->times.push_back(PlaceTime(dec, frame, number, 0, GST_CLOCK_TIME_NONE));
     fill->times.push_back(frame->pts + (GST_CLOCK_TIME_IS_VALID(frame->duration) ? frame->duration : 0));
+    // The places the policy does not hold were drop frames the demuxer
+    // skipped.
     for (guint64 number = first; number < offset; ++number) {
-        bool damaged = dec->startDamaged && std::find(dec->startDamaged->begin(), dec->startDamaged->end(), number) !=
-                                                dec->startDamaged->end();
+        const std::vector<long>& held = dec->policy->held;
+        bool damaged = std::find(held.begin(), held.end(), (long)number) != held.end();
         if (!damaged) WarnDropFrame(dec, number, ACTION_NEXT_REPEATED, fill->times[number - first]);
     }
     frame->pts = fill->times[0];
@@ -456,6 +456,20 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         gst_video_decoder_drop_frame(decoder, frame);
         return dropped;
     }
+    // A frame the host layer's timeline finds cannot be read (its chunk is
+    // not where the index places it, or is there under another name), which
+    // the demuxer hands over all the same: damaged, as every host names it.
+    if (!dec->timelineAsked) {
+        dec->timelineAsked = TRUE;
+        gchar* file = UpstreamFile(dec);
+        if (file && !ReadAviTimeline(file, dec->timeline)) *dec->timeline = AVI_TIMELINE_SUMMARY();
+        if (!file) *dec->timeline = AVI_TIMELINE_SUMMARY();
+        g_free(file);
+    }
+    const FRAME_DAMAGE_ENTRY* known = GST_BUFFER_OFFSET(frame->input_buffer) != GST_BUFFER_OFFSET_NONE
+                                          ? TimelineDamage(*dec->timeline, (long)number)
+                                          : nullptr;
+    if (known) return HandleDamagedFrame(dec, frame, known->reason, known->damage);
     GstMapInfo map;
     if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -511,6 +525,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     }
     START_FILL fill;
     PrepareStartFill(dec, frame, &fill);
+    PictureShown(dec->policy);
     gst_clear_buffer(&dec->lastPicture);
     dec->lastPicture = gst_buffer_copy(frame->output_buffer);
     if (dec->lastInput) g_bytes_unref(dec->lastInput);
@@ -532,6 +547,7 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state) {
     dec->framesIn = dec->picturesOut = dec->decoded = dec->repeated = 0;
     dec->lastFrameNumber = 0;
     dec->lastEnd = GST_CLOCK_TIME_NONE;
+    dec->timelineAsked = FALSE;
     return TRUE;
 }
 
@@ -577,6 +593,7 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
             GstFlowReturn ret = PushRepeat(dec, start, stop);
             if (ret != GST_FLOW_OK) return ret;
         }
+        dec->lastFrameNumber = header.indexFrames;
     }
     if (known && header.lastChunkCut && dec->lastPicture && GST_CLOCK_TIME_IS_VALID(dec->lastPts) &&
         dec->lastOffset != GST_BUFFER_OFFSET_NONE && PictureRate(dec, &frameTime, &perSecond)) {
@@ -598,7 +615,11 @@ GstFlowReturn Finish(GstVideoDecoder* decoder) {
         ++dec->lastFrameNumber;
     }
     std::vector<FILE_FINDING_ENTRY> findings;
-    if (known) {
+    // What the file holds, read by the host layer as vexa reads it, and the
+    // frames the demuxer did not hand over.
+    if (known && dec->timelineAsked && dec->timeline->frames > 0) {
+        findings = PlayerFindingsAtEnd(*dec->timeline, dec->lastFrameNumber);
+    } else if (known) {
         findings = FileFindingsAtEnd(header, dec->lastFrameNumber);
     } else if (PictureRate(dec, &frameTime, &perSecond) && GST_CLOCK_TIME_IS_VALID(dec->lastEnd) &&
                gst_pad_peer_query_duration(GST_VIDEO_DECODER_SINK_PAD(decoder), GST_FORMAT_TIME, &duration) &&
@@ -650,6 +671,15 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 
 }  // namespace
 
+static void gst_vexa_dec_finalize(GObject* object) {
+    GstVexaDec* dec = GST_VEXA_DEC(object);
+    delete dec->policy;
+    dec->policy = nullptr;
+    delete dec->timeline;
+    dec->timeline = nullptr;
+    G_OBJECT_CLASS(gst_vexa_dec_parent_class)->finalize(object);
+}
+
 static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     GstVideoDecoderClass* decoder = GST_VIDEO_DECODER_CLASS(klass);
@@ -672,6 +702,7 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 
     GObjectClass* object = G_OBJECT_CLASS(klass);
     object->get_property = GetProperty;
+    object->finalize = gst_vexa_dec_finalize;
     g_object_class_install_property(
         object, PROP_DECODED_FRAMES,
         g_param_spec_uint("decoded-frames", "Decoded frames",
@@ -688,6 +719,8 @@ static void gst_vexa_dec_class_init(GstVexaDecClass* klass) {
 }
 
 static void gst_vexa_dec_init(GstVexaDec* dec) {
+    dec->policy = new DAMAGE_POLICY();
+    dec->timeline = new AVI_TIMELINE_SUMMARY();
     dec->lastEnd = GST_CLOCK_TIME_NONE;
     dec->lastOffset = GST_BUFFER_OFFSET_NONE;
     dec->lastPts = GST_CLOCK_TIME_NONE;

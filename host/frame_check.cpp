@@ -162,6 +162,11 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"sound_filled", "sound that cannot be read: silence of its length takes its place"},
     {"lost_stretch", "a stretch of the movie cannot be read"},
     {"unnamed_chunks", "the file holds video chunks its index does not name"},
+    {"index_cut", "the index is cut short"},
+    {"sound_lost", "sound that cannot be read is not made up"},
+    {"zero_tail", "the file ends in zero bytes (nothing is lost)"},
+    {"chunk_names_lost", "chunks lost their names"},
+    {"not_shown", "frames cannot be shown here"},
 };
 
 template <size_t N>
@@ -178,6 +183,7 @@ const char* FrameActionName(FRAME_ACTION action) { return Words(kFrameAction, ac
 const char* FrameActionText(FRAME_ACTION action) { return Words(kFrameAction, action).text; }
 const char* FileFindingName(FILE_FINDING finding) { return Words(kFileFinding, finding).name; }
 const char* FileFindingText(FILE_FINDING finding) { return Words(kFileFinding, finding).text; }
+bool FileFindingIsFault(FILE_FINDING finding) { return finding != FILE_SHARED_CHUNK && finding != FILE_ZERO_TAIL; }
 
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
     std::string line = "frame " + std::to_string(e.frame);

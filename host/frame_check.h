@@ -104,9 +104,22 @@ enum FILE_FINDING {
                           // was there is lost
     FILE_UNNAMED_CHUNKS,  // video chunks between those the index names that
                           // it does not name
+    FILE_INDEX_CUT,       // the index ends with the file, short of its size
+    FILE_SOUND_LOST,      // sound that cannot be read and cannot be filled:
+                          // what follows comes early by its length
+    FILE_ZERO_TAIL,       // zero bytes after the last chunk: space a capture
+                          // set aside and never used (a note, nothing lost)
+    FILE_NAMES_LOST,      // chunks whose names alone were zeroed, kept as the
+                          // frames they hold
+    FILE_NOT_SHOWN,       // frames of the file a player's demuxer does not
+                          // hand over
 };
 const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
 const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...
+// Whether a finding is a fault of the file (one that keeps it from being
+// whole), or a note: an index naming a chunk again (a way of marking missed
+// frames), a zero tail.
+bool FileFindingIsFault(FILE_FINDING finding);
 
 struct FILE_FINDING_ENTRY {
     FILE_FINDING finding = FILE_CUT;

@@ -1,13 +1,17 @@
 #include "host/stream_probe.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <vector>
 
 #include "format/frame_layout.h"
+#include "host/avi_entry_state.h"
+#include "host/avi_timeline.h"
 #include "format/resolution_table.h"
 
 namespace {
@@ -189,208 +193,40 @@ void StreamPixelAspect(const PROBED_STREAM& s, unsigned* num, unsigned* den) {
     *den = s.standard == 0 ? 1 : 11;
 }
 
-namespace {
-
-// The first place from from on, before end, where a chunk of the stream
-// (video chunks named `video`, sound chunks `sound` when not null) begins
-// whose data the file holds; end when there is none. As a demuxer finds its
-// way again after bytes it cannot read.
-long NextStreamChunk(FILE* file, long from, long end, const char* video, const char* sound) {
-    std::vector<uint8_t> block(1 << 16);
-    for (long at = from; at + 8 <= end;) {
-        if (fseek(file, at, SEEK_SET) != 0) break;
-        size_t n = fread(block.data(), 1, block.size(), file);
-        if (n < 8) break;
-        for (size_t i = 0; i + 8 <= n; ++i) {
-            const uint8_t* h = &block[i];
-            bool named = (memcmp(h, video, 2) == 0 && h[2] == 'd' && (h[3] == 'c' || h[3] == 'b')) ||
-                         (sound && memcmp(h, sound, 2) == 0 && h[2] == 'w' && h[3] == 'b');
-            uint32_t size = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
-            if (named && (uint64_t)(at + (long)i) + 8 + size <= (uint64_t)end) return at + (long)i;
-        }
-        at += (long)n - 7;
-    }
-    return end;
-}
-
-}  // namespace
-
 bool ReadAviHeaderCount(const char* path, AVI_HEADER_COUNT* count) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    uint8_t top[12];
-    bool found = false;
-    count->frames = 0;
-    count->indexed = false;
-    count->indexFrames = count->trailingEmpty = count->sameChunk = count->indexOutside = 0;
-    count->unnamedChunks = 0;
-    count->lostStretches.clear();
-    count->lostFrames = 0;
-    int soundStreams = 0;
-    char soundId[3] = "01";
-    std::vector<uint32_t> named;  // the offsets the index gives the stream's chunks
-    count->format.clear();
-    count->lastChunkCut = false;
-    count->cutChunkBytes = 0;
-    long moviAt = -1, moviEnd = 0;
-    long fileSize = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
-    rewind(file);
-    uint32_t lastOffset = 0, lastSize = 0;
-    char streamId[3] = "00";
-    if (fread(top, 1, sizeof top, file) == sizeof top && memcmp(top, "RIFF", 4) == 0 && memcmp(top + 8, "AVI ", 4) == 0) {
-        // The top-level chunks of the first RIFF part: the header list, the
-        // movie list and the index after it.
-        uint8_t chunk[12];
-        for (int n = 0; n < 64 && fread(chunk, 1, 12, file) >= 8; ++n) {
-            uint32_t size = (uint32_t)chunk[4] | (uint32_t)chunk[5] << 8 | (uint32_t)chunk[6] << 16 | (uint32_t)chunk[7] << 24;
-            long bodyAt = ftell(file) - 4;  // after the chunk's 8-byte header
-            if (memcmp(chunk, "idx1", 4) == 0) {
-                count->indexed = true;
-                // Entries of 16 bytes: the chunk's name, flags, offset, size.
-                if (fseek(file, bodyAt, SEEK_SET) != 0) break;
-                uint8_t entry[16];
-                for (uint32_t left = size / 16; left > 0 && fread(entry, 1, 16, file) == 16; --left) {
-                    if (memcmp(entry, streamId, 2) != 0 || entry[2] != 'd' || (entry[3] != 'c' && entry[3] != 'b')) continue;
-                    uint32_t offset = (uint32_t)entry[8] | (uint32_t)entry[9] << 8 | (uint32_t)entry[10] << 16 |
-                                      (uint32_t)entry[11] << 24;
-                    uint32_t length = (uint32_t)entry[12] | (uint32_t)entry[13] << 8 |
-                                      (uint32_t)entry[14] << 16 | (uint32_t)entry[15] << 24;
-                    // Offsets count from the "movi" list or from the file's start.
-                    const int64_t end = (int64_t)offset + 8 + length;
-                    if (fileSize >= 0 && end > fileSize && (moviAt < 0 || moviAt - 4 + end > fileSize))
-                        ++count->indexOutside;
-                    if (count->indexFrames > 0 && length > 0 && offset == lastOffset && length == lastSize)
-                        ++count->sameChunk;
-                    lastOffset = offset;
-                    lastSize = length;
-                    named.push_back(offset);
-                    ++count->indexFrames;
-                    bool empty = length == 0;
-                    count->trailingEmpty = empty ? count->trailingEmpty + 1 : 0;
-                }
-            }
-            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "movi", 4) == 0 && moviAt < 0) {
-                moviAt = bodyAt + 4;
-                moviEnd = bodyAt + (long)size;
-            }
-            if (memcmp(chunk, "LIST", 4) == 0 && memcmp(chunk + 8, "hdrl", 4) == 0 && size >= 4 && size < (1u << 20)) {
-                std::vector<uint8_t> list(size - 4);
-                if (fread(list.data(), 1, list.size(), file) != list.size()) break;
-                // The stream headers: "strh", its type and handler, and its
-                // length 32 bytes into it.
-                int stream = 0;
-                for (size_t at = 0; at + 8 + 36 <= list.size(); ++at) {
-                    if (memcmp(&list[at], "strh", 4) != 0) continue;
-                    if (memcmp(&list[at + 8], "vids", 4) != 0 ||
-                        (memcmp(&list[at + 12], "TQXn", 4) != 0 && memcmp(&list[at + 12], "tqxn", 4) != 0)) {
-                        ++stream;
-                        continue;
-                    }
-                    // The stream's chunks are named by its number.
-                    streamId[0] = (char)('0' + stream / 10 % 10);
-                    streamId[1] = (char)('0' + stream % 10);
-                    const uint8_t* length = &list[at + 8 + 32];
-                    count->frames = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
-                                    (uint32_t)length[3] << 24;
-                    found = true;
-                    // Its format chunk follows the stream header.
-                    size_t strf = at + 8 + ((size_t)list[at + 4] | (size_t)list[at + 5] << 8);
-                    strf += strf & 1;
-                    if (strf + 8 <= list.size() && memcmp(&list[strf], "strf", 4) == 0) {
-                        size_t n = (size_t)list[strf + 4] | (size_t)list[strf + 5] << 8 | (size_t)list[strf + 6] << 16;
-                        if (n <= list.size() - strf - 8) count->format.assign(&list[strf + 8], &list[strf + 8] + n);
-                    }
-                    break;
-                }
-                for (size_t at = 0; at + 4 <= list.size(); ++at)
-                    if (memcmp(&list[at], "indx", 4) == 0) count->indexed = true;
-                // The sound tracks, whose chunks a capture keeps with its frames.
-                int number = 0;
-                for (size_t at = 0; at + 16 <= list.size(); ++at) {
-                    if (memcmp(&list[at], "strh", 4) != 0) continue;
-                    if (memcmp(&list[at + 8], "auds", 4) == 0 && soundStreams++ == 0) {
-                        soundId[0] = (char)('0' + number / 10 % 10);
-                        soundId[1] = (char)('0' + number % 10);
-                    }
-                    ++number;
-                }
-            }
-            if (fseek(file, bodyAt + (long)size + (long)(size & 1), SEEK_SET) != 0) break;
+    // The file as the host layer's timeline reads it, counted.
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    AVI_TIMELINE t;
+    std::string problem;
+    const bool found = OpenAviTimeline(FileBytes(&fd), 0, &t, &problem);
+    *count = AVI_HEADER_COUNT();
+    if (found) {
+        t.withData = false;
+        const AVI_STREAM& video = t.streams[(size_t)t.video];
+        count->frames = video.length;
+        count->format = video.format;
+        count->indexed = t.index >= 0 || video.superIndex >= 0;
+        count->indexFrames = (uint32_t)t.indexVideo;
+        count->indexOutside = (uint32_t)t.indexOutside;
+        for (const AVI_ENTRY& e : t.videoEntries) {
+            count->trailingEmpty = e.state == ENTRY_EMPTY ? count->trailingEmpty + 1 : 0;
+            count->sameChunk += e.state == ENTRY_SAME;
+        }
+        TIMELINE_ITEM item, last;
+        while (NextTimelineItem(&t, &item))
+            if (!item.sound) last = item;
+        count->unnamedChunks = (uint32_t)t.unnamedLeft;
+        if (!t.indexed && t.lastCut) {
+            count->lastChunkCut = true;
+            count->cutChunkBytes = last.stored;
+        }
+        if (!t.indexed) {
+            count->lostStretches = t.stretches;
+            count->lostFrames = (uint64_t)t.stretchFrames;
         }
     }
-    // The chunks of the movie list: without an index, the last of them, which
-    // a stopped capture may have left cut short; with one, the stream's
-    // chunks it does not name.
-    std::sort(named.begin(), named.end());
-    uint32_t unnamed = 0, namedFound = 0;
-    CHUNK_TALLY tally;
-    tally.withSound = soundStreams == 1;
-    tally.otherChunks = soundStreams > 1;
-    // 1 the stream's frames, 2 its sound, 3 another stream's, 0 no stream's.
-    auto kindOf = [&](const uint8_t* h) {
-        if (memcmp(h, streamId, 2) == 0 && h[2] == 'd') return 1;
-        if (soundStreams == 1 && memcmp(h, soundId, 2) == 0 && h[2] == 'w' && h[3] == 'b') return 2;
-        return h[0] >= '0' && h[0] <= '9' && h[1] >= '0' && h[1] <= '9' ? 3 : 0;
-    };
-    if (found && moviAt > 0 && fseek(file, 0, SEEK_END) == 0) {
-        long fileEnd = ftell(file);
-        uint8_t header[8];
-        long at = moviAt;
-        while (at + 8 <= fileEnd && (moviEnd <= moviAt || at < moviEnd) && fseek(file, at, SEEK_SET) == 0 &&
-               fread(header, 1, 8, file) == 8) {
-            uint32_t size = (uint32_t)header[4] | (uint32_t)header[5] << 8 | (uint32_t)header[6] << 16 |
-                            (uint32_t)header[7] << 24;
-            bool list = memcmp(header, "LIST", 4) == 0;
-            long next = list ? at + 12 : at + 8 + (long)size + (long)(size & 1);
-            if (count->indexed) {
-                if (list || memcmp(header, streamId, 2) != 0 || header[2] != 'd') {
-                    at = next;
-                    continue;
-                }
-                // Offsets count from the "movi" list or from the file's start.
-                const uint32_t relative = (uint32_t)(at - (moviAt - 4)), absolute = (uint32_t)at;
-                bool isNamed = std::binary_search(named.begin(), named.end(), relative) ||
-                               std::binary_search(named.begin(), named.end(), absolute);
-                if (isNamed) ++namedFound;
-                // Chunks after the last one the index names are frames of a
-                // capture that went on after its index was written.
-                if (!isNamed && size > 0 && !named.empty() && (relative < named.back() || absolute < named.back()))
-                    ++unnamed;
-                at = next;
-                continue;
-            }
-            bool chunkName = true;
-            for (int i = 0; i < 4; ++i) chunkName = chunkName && header[i] >= 0x20 && header[i] <= 0x7E;
-            if (!chunkName) {
-                // Bytes that hold no chunk: a stretch lost up to the next
-                // chunk of the stream or its sound.
-                long resume = NextStreamChunk(file, at + 1, fileEnd, streamId, soundStreams == 1 ? soundId : nullptr);
-                int nextKind = 0;
-                if (resume < fileEnd && fseek(file, resume, SEEK_SET) == 0 && fread(header, 1, 8, file) == 8)
-                    nextKind = kindOf(header);
-                long frames = -1, chunks = 0;
-                if (!FitLostStretch(tally, resume - at, nextKind, &frames, &chunks)) frames = -1;
-                count->lostStretches.push_back(LostStretchFinding(at, resume, frames, chunks, false, std::string()));
-                if (frames > 0) count->lostFrames += (uint64_t)frames;
-                at = resume;
-                continue;
-            }
-            if (!list && at + 8 + (long)size > fileEnd) {
-                count->lastChunkCut = memcmp(header, streamId, 2) == 0 && header[2] == 'd';
-                count->cutChunkBytes = (uint64_t)(fileEnd - at - 8);
-                break;
-            }
-            if (!list && kindOf(header) != 0) TallyChunk(&tally, kindOf(header), (int64_t)size);
-            at = next;
-        }
-    }
-    // Only where every entry names a chunk is it known that those chunks
-    // take no entry's place.
-    size_t distinct = (size_t)(std::unique(named.begin(), named.end()) - named.begin());
-    // An index that names a chunk again is taken as it stands: the chunks
-    // between its entries are not looked for.
-    if (count->indexed && namedFound == distinct && count->sameChunk == 0) count->unnamedChunks = unnamed;
-    fclose(file);
+    close(fd);
     return found;
 }
 

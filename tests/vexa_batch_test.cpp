@@ -3,6 +3,9 @@
 // fixity records (checked by sha256sum), the run log, a batch interrupted and
 // started again, and the --progress blocks.
 #include <signal.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <map>
 #include <set>
@@ -227,34 +230,37 @@ TEST_F(VexaBatchTest, InterruptedBatchStartedAgainFinishesTheRest) {
     EXPECT_TRUE(Exists(Path("out/a.mkv")));
     EXPECT_FALSE(Exists(Path("out/b.mkv")));
     EXPECT_FALSE(Exists(Path("out/c.mkv")));
+    // Every input has its line, the one never started too.
     auto log = ReadLog(Log());
-    ASSERT_EQ(log.size(), 2u) << Log();
+    ASSERT_EQ(log.size(), 3u) << Log();
     EXPECT_EQ(log[0]["result"], "\"ok");
     EXPECT_EQ(log[1]["result"], "\"interrupted");
+    EXPECT_EQ(log[2]["result"], "\"not_started");
+    EXPECT_EQ(log[2]["input"], "\"" + Path("in/c.avi"));
     EXPECT_TRUE(Contains(r.err, "1 interrupted, 1 not started")) << r.err;
 
     r = Shell("timeout -k 5 120 " + batch + " --skip-existing");
     EXPECT_EQ(r.status, 0) << r.err;
     log = ReadLog(Log());
-    ASSERT_EQ(log.size(), 5u) << Log();
-    EXPECT_EQ(log[2]["result"], "\"skipped");
-    EXPECT_EQ(log[3]["result"], "\"ok");
-    EXPECT_EQ(log[3]["frames"], "600");
+    ASSERT_EQ(log.size(), 6u) << Log();
+    EXPECT_EQ(log[3]["result"], "\"skipped");
+    EXPECT_EQ(log[3]["earlier_result"], "\"ok");
     EXPECT_EQ(log[4]["result"], "\"ok");
+    EXPECT_EQ(log[4]["frames"], "600");
+    EXPECT_EQ(log[5]["result"], "\"ok");
 
-    // An output changed since its record, and one without a record: neither
-    // is complete. Without -y the one that exists is not replaced.
+    // An output changed since its record is not complete, and is replaced
+    // only with -y.
     std::vector<uint8_t> a = ReadBytes(Path("out/a.mkv"));
     a.back() ^= 1;
     WriteBytes(Path("out/a.mkv"), a);
-    remove(Path("out/c.mkv.sha256").c_str());
     r = Shell("timeout -k 5 120 " + batch + " --skip-existing");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(Contains(r.err, "0 done, 1 complete already, 2 failed")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "already exists")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "0 done, 2 complete already, 1 failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "does not match its fixity record")) << r.err;
     r = Shell("timeout -k 5 120 " + batch + " --skip-existing -y");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Contains(r.err, "2 done, 1 complete already, 0 failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "1 done, 2 complete already, 0 failed")) << r.err;
     RUN_RESULT check = Shell("cd '" + Path("out") + "' && sha256sum -c a.mkv.sha256 b.mkv.sha256 c.mkv.sha256");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
@@ -431,6 +437,221 @@ TEST_F(VexaBatchTest, DamageOfEachFileInResultLogTableAndExitStatus) {
                 EXPECT_TRUE(Contains(r.err, rowEnd)) << r.err;
             }
         }
+    }
+}
+
+// What a resume (--skip-existing) makes of each thing a kill or a power
+// loss can leave in the output folder, or a run still going beside it:
+// the result of the output's line, the words said, the exit status.
+TEST_F(VexaBatchTest, ResumeAfterEachKindOfStop) {
+    mkdir(Path("in").c_str(), 0755);
+    MakeCapture(Path("in/x.avi"), 12);
+    mkdir(Path("bad").c_str(), 0755);
+    MakeDamagedCapture(Path("bad/x.avi"), 12);
+    mkdir(Path("cut").c_str(), 0755);
+    MakeCutCapture(Path("cut/x.avi"), 20, 11);
+    const std::string out = Path("out/x.mkv");
+    auto batch = [&](const char* folder, const std::string& more) {
+        return Vexa("decode '" + Path(folder) + "' -o '" + Path("out/") + "' --jobs 1 --log '" + Path("run.jsonl") +
+                    "' --skip-existing" + more);
+    };
+    // A process that holds a lock on a file, as a run of vexa still going
+    // holds its files: its id, to end it.
+    std::vector<int> holders;
+    auto hold = [&](const std::string& file) {
+        RUN_RESULT r = Shell("bash -c 'exec 9>>\"" + file + "\" && flock -n 9 && exec sleep 60' >/dev/null 2>&1 & echo $!");
+        holders.push_back(atoi(r.out.c_str()));
+        usleep(300000);
+    };
+    auto hash = [&](const std::string& path) { return Shell("sha256sum '" + path + "' | cut -c1-64").out.substr(0, 64); };
+    std::string recorded, changed;
+    const struct {
+        const char* what;
+        const char* input;  // the folder of x.avi
+        std::function<void()> before;
+        const char* more;
+        int status;
+        const char* result;
+        std::vector<std::string> said, notSaid;
+    } cases[] = {
+        {"nothing there", "in", [] {}, "", 0, "ok", {}, {}},
+        {"complete with its record", "in", [&] { batch("in", ""); }, "", 0, "skipped",
+         {"complete already, as its fixity record confirms", "earlier ok"}, {}},
+        {"complete with its record, the input damaged", "bad", [&] { batch("bad", ""); }, "", 1, "skipped",
+         {"earlier damaged"}, {}},
+        {"in place with no record (a power loss)", "in",
+         [&] { VexaOk("decode '" + Path("in/x.avi") + "' -o '" + out + "' -q"); }, "", 0, "adopted",
+         {"there without its fixity record", "adopted: identical to its input"}, {}},
+        {"in place with no record, from a cut input", "cut",
+         [&] { Vexa("decode '" + Path("cut/x.avi") + "' -o '" + out + "' -q"); }, "", 1, "adopted",
+         {"adopted: identical to its input", "adopted  ", "cut, no_index"}, {}},
+        {"in place, its record not yet named (a power loss)", "in",
+         [&] {
+             VexaOk("decode '" + Path("in/x.avi") + "' -o '" + out + "' -q");
+             std::string line = hash(out) + "  x.mkv\n";
+             WriteBytes(Path("out/.x.mkv.sha256.pending"), std::vector<uint8_t>(line.begin(), line.end()));
+         },
+         "", 0, "skipped", {"was finished now"}, {"adopted"}},
+        {"in place with no record, not the input's", "in",
+         [&] { VexaOk("decode '" + Path("in/x.avi") + "' -o '" + out + "' -q --frames 3"); }, "", 0, "ok",
+         {"not the same as its input; made again"}, {}},
+        {"changed after its record", "in",
+         [&] {
+             batch("in", "");
+             recorded = hash(out);
+             std::vector<uint8_t> bytes = ReadBytes(out);
+             bytes[bytes.size() / 2] ^= 1;
+             WriteBytes(out, bytes);
+             changed = hash(out);
+         },
+         "", 1, "failed", {"does not match its fixity record (recorded ", "-y makes it again"}, {}},
+        {"changed after its record, -y", "in",
+         [&] {
+             batch("in", "");
+             std::vector<uint8_t> bytes = ReadBytes(out);
+             bytes[bytes.size() / 2] ^= 1;
+             WriteBytes(out, bytes);
+         },
+         " -y", 0, "ok", {"does not match its fixity record", "made again (-y)"}, {}},
+        {"a leftover of a killed run", "in",
+         [&] { WriteBytes(Path("out/.x.mkv.partial-AbCdEf"), std::vector<uint8_t>(1000, 1)); }, "", 0, "ok",
+         {"is left from an earlier run"}, {}},
+        {"the live file of a run still going", "in", [&] { hold(Path("out/.x.mkv.partial-AbCdEf")); }, "", 0, "ok",
+         {"is being written by another run of vexa"}, {"left from an earlier run"}},
+        {"claimed by a run still going", "in", [&] { hold(Path("out/.x.mkv.claim")); }, "", 0, "skipped",
+         {"being written by another run"}, {}},
+        {"the claim of a dead run", "in", [&] { WriteBytes(Path("out/.x.mkv.claim"), {'x'}); }, "", 0, "ok", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shell("rm -rf '" + Path("out") + "' '" + Path("run.jsonl") + "'");
+        mkdir(Path("out").c_str(), 0755);
+        recorded.clear();
+        c.before();
+        RUN_RESULT r = batch(c.input, c.more);
+        for (int pid : holders) kill(pid, SIGTERM);
+        holders.clear();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        auto log = ReadLog(Log());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back()["result"], std::string("\"") + c.result) << Log();
+        for (const std::string& words : c.said) EXPECT_TRUE(Contains(r.err, words)) << words << "\n" << r.err;
+        for (const std::string& words : c.notSaid) EXPECT_FALSE(Contains(r.err, words)) << words << "\n" << r.err;
+        if (!recorded.empty()) {
+            // Both hashes, so that a person can tell which copy is which.
+            EXPECT_TRUE(Contains(r.err, "recorded " + recorded + ", now " + changed)) << r.err;
+        }
+        // Whatever is there and complete has its record, which sha256sum
+        // confirms.
+        if (strcmp(c.result, "failed") && Exists(out)) {
+            RUN_RESULT check = Shell("cd '" + Path("out") + "' && sha256sum -c x.mkv.sha256");
+            EXPECT_EQ(check.status, 0) << check.out << check.err;
+            EXPECT_EQ(Frames(out), 12);
+        }
+    }
+}
+
+// The batch killed in the middle of its files: by itself (its runs end with
+// it and put nothing in place), or with its runs at once as a power loss
+// kills them (their leftovers are named by the resume). Either way nothing is
+// in place without its record, and a resume finishes every file.
+TEST_F(VexaBatchTest, KilledBatchLeavesNothingUnrecordedAndResumes) {
+    mkdir(Path("in").c_str(), 0755);
+    MakeCapture(Path("in/a.avi"), 400);
+    MakeCapture(Path("in/b.avi"), 400);
+    const std::string batch = Tool() + " decode '" + Path("in") + "' -o '" + Path("out/") + "' --log '" +
+                              Path("run.jsonl") + "' --jobs 2 --threads 2";
+    const struct {
+        const char* what;
+        bool runsToo;
+        const char* resumeSays;
+    } cases[] = {{"kill -9 of the batch alone", false, ""},
+                 {"kill -9 of the batch and its runs (a power loss)", true, "is left from an earlier run"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shell("rm -rf '" + Path("out") + "' '" + Path("run.jsonl") + "' '" + Path("p.txt") + "'");
+        // Killed once both files are under way; then whatever of its runs is
+        // still going ten seconds later is named.
+        RUN_RESULT r = Shell(
+            batch + " --progress '" + Path("p.txt") + "' 2>/dev/null & B=$!; for i in $(seq 1 600); do " +
+            "[ \"$(grep -c '^frame=[1-9]' '" + Path("p.txt") + "' 2>/dev/null)\" -ge 2 ] && break; sleep 0.05; done; " +
+            "R=$(awk -v p=$B '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; " +
+            "for i in $(seq 1 100); do A=; for k in $R; do [ -e /proc/$k/stat ] && ! grep -q ') Z' /proc/$k/stat && A=\"$A $k\"; done; " +
+            "[ -z \"$A\" ] && break; sleep 0.1; done; [ -n \"$A\" ] && echo alive $A; " +
+            "ls -A '" + Path("out") + "'");
+        EXPECT_FALSE(Contains(r.out, "alive")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "\na.mkv\n") || Contains(r.out, "\nb.mkv\n")) << r.out;
+        EXPECT_EQ(Contains(r.out, ".partial-"), c.runsToo) << r.out;
+        // Nothing written into place that has no record.
+        std::istringstream names(r.out);
+        std::string name;
+        while (std::getline(names, name))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mkv") == 0) {
+                EXPECT_TRUE(Contains(r.out, name + ".sha256\n")) << r.out;
+            }
+
+        r = Shell("timeout -k 5 120 " + batch + " --skip-existing");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.resumeSays)) << r.err;
+        RUN_RESULT check = Shell("cd '" + Path("out") + "' && sha256sum -c a.mkv.sha256 b.mkv.sha256");
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(Frames(Path("out/a.mkv")), 400);
+        EXPECT_EQ(Frames(Path("out/b.mkv")), 400);
+    }
+}
+
+// Two batches started at once into one folder, and the shares of one
+// migration: every input written once, the others skip it, and vexa summary
+// puts their logs into one table and exit status.
+TEST_F(VexaBatchTest, ConcurrentBatchesAndShardsWriteEachOutputOnce) {
+    mkdir(Path("in").c_str(), 0755);
+    for (const char* name : {"a", "b", "c", "d", "e"}) MakeCapture(Path(std::string("in/") + name + ".avi"), 20);
+    auto writtenOnce = [&](const std::vector<std::string>& logs, size_t outputs) {
+        std::map<std::string, int> written, seen;
+        for (const std::string& l : logs)
+            for (auto& line : ReadLog(ReadText(l))) {
+                ++seen[line["output"]];
+                written[line["output"]] += line["result"] == "\"ok";
+            }
+        EXPECT_EQ(seen.size(), outputs);
+        for (auto& w : written) EXPECT_EQ(w.second, Contains(w.first, "/f.mkv") ? 0 : 1) << w.first;  // f: not video
+    };
+    auto summary = [&](const std::vector<std::string>& logs) {
+        std::string words;
+        for (const std::string& l : logs) words += " '" + l + "'";
+        return Vexa("summary" + words);
+    };
+
+    const std::string both = Tool() + " decode '" + Path("in") + "' -o '" + Path("out/") +
+                             "' --jobs 1 --threads 1 --skip-existing -q --log ";
+    RUN_RESULT r = Shell("timeout -k 5 120 " + both + "'" + Path("1.jsonl") + "' & timeout -k 5 120 " + both + "'" +
+                         Path("2.jsonl") + "' & wait %1 && wait %2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    writtenOnce({Path("1.jsonl"), Path("2.jsonl")}, 5);
+    r = summary({Path("1.jsonl"), Path("2.jsonl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "5 outputs, 5 done, 0 not done")) << r.err;
+
+    // --shard K/N: the K-th of N shares (K from 0) of the sorted inputs.
+    WriteBytes(Path("in/f.avi"), std::vector<uint8_t>(5000, 'x'));
+    std::vector<std::string> logs;
+    for (int k = 0; k < 3; ++k) {
+        logs.push_back(Path("s" + std::to_string(k) + ".jsonl"));
+        r = Vexa("decode '" + Path("in") + "' -o '" + Path("shards/") + "' --shard " + std::to_string(k) +
+                 "/3 --log '" + logs.back() + "' -q");
+        EXPECT_EQ(r.status, k == 2 ? 1 : 0) << r.err;  // f.avi, the 6th, is in share 2
+        EXPECT_EQ(ReadLog(ReadText(logs.back())).size(), 2u);
+    }
+    writtenOnce(logs, 6);
+    r = summary(logs);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "6 outputs, 5 done, 1 not done")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "failed")) << r.err;
+    for (const char* bad : {"3/3", "1/0", "x/2", "-1/2", "2"}) {
+        SCOPED_TRACE(bad);
+        r = Vexa("decode '" + Path("in") + "' -o '" + Path("shards/") + "' --shard " + bad);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Contains(r.err, "K from 0 to N-1")) << r.err;
     }
 }
 

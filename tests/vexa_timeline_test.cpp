@@ -121,6 +121,10 @@ struct DAMAGE_CASE {
     std::vector<int> salvaged;
     // The first damaged frame, where --on-error stop stops (-1: it does not).
     int stopsAt = -1;
+    // Whether the sound chunks of repair's file are compared with the
+    // damaged file's own (not where those lie in parts the comparison does
+    // not read).
+    bool soundChunksCompared = true;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -218,6 +222,60 @@ protected:
             // One video chunk, which the index names for every frame.
             for (size_t f = 1; f < video.size(); ++f) parts.chunks[video[f]].again = true;
             out = BuildAvi(parts, true);
+        } else if (name == "zeroed-start" || name == "zeroed-start-video") {
+            // The first five video chunks zeroed, headers and all, behind an
+            // intact index: with the sound chunks between them, or alone.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, true, &at);
+            intact_ = out;
+            lostFrom_ = at[video[0]];
+            lostTo_ = at[video[5]];
+            if (name == "zeroed-start") {
+                std::fill(out.begin() + (long)lostFrom_, out.begin() + (long)lostTo_, 0);
+            } else {
+                for (int f = 0; f < 5; ++f)
+                    std::fill(out.begin() + (long)at[video[(size_t)f]],
+                              out.begin() + (long)(at[video[(size_t)f]] + 8 + parts.chunks[video[(size_t)f]].data.size()), 0);
+            }
+        } else if (name == "zeroed-name") {
+            // Only the four characters naming frame 3's chunk zeroed.
+            std::vector<size_t> at;
+            out = BuildAvi(parts, true, &at);
+            std::fill(out.begin() + (long)at[video[3]], out.begin() + (long)at[video[3]] + 4, 0);
+        } else if (name == "zero-tail" || name == "zero-tail-unindexed") {
+            // Space a capture set aside after its last chunk, never filled.
+            out = BuildAvi(parts, name == "zero-tail");
+            out.resize(out.size() + 65536, 0);
+        } else if (name == "index-cut") {
+            out = BuildAvi(parts, true);
+            out.resize(out.size() - 8 * parts.chunks.size());
+        } else if (name == "count-unwritten") {
+            out = BuildAvi(parts, true);
+            SetHeaderCount(out, 0xFFFFFFFFu);
+        } else if (name == "opendml-cut") {
+            // An OpenDML capture killed in its second RIFF part: the first
+            // part (frames 0 to 5) closed with its index, the second's sizes
+            // never written, no index there, its last chunk cut short.
+            AVI_PARTS first = parts, second = parts;
+            first.chunks.assign(parts.chunks.begin(), parts.chunks.begin() + (long)video[6]);
+            second.chunks.assign(parts.chunks.begin() + (long)video[6], parts.chunks.end());
+            out = BuildAvi(first, true);
+            SetHeaderCount(out, 6);
+            for (size_t i = 12; i + 8 < out.size() && i < 4096; ++i)
+                if (!memcmp(&out[i], "dmlh", 4)) SetWord(out, i + 8, 0);
+            std::vector<uint8_t> part = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X', 'L', 'I', 'S', 'T', 0, 0, 0, 0,
+                                         'm', 'o', 'v', 'i'};
+            size_t last = 0;
+            for (const AVI_PARTS::ITEM& c : second.chunks) {
+                if (c.tag == "00dc") last = part.size();
+                part.insert(part.end(), c.tag.begin(), c.tag.end());
+                part.resize(part.size() + 4);
+                SetWord(part, part.size() - 4, (uint32_t)c.data.size());
+                part.insert(part.end(), c.data.begin(), c.data.end());
+                if (c.data.size() & 1) part.push_back(0);
+            }
+            part.resize(last + 8 + 1000);
+            out.insert(out.end(), part.begin(), part.end());
         } else if (name == "bad-offsets") {
             out = BuildAvi(parts, true);
             for (size_t e = out.size() - 16 * parts.chunks.size(); e < out.size(); e += 16)
@@ -296,6 +354,25 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"unnamed", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1,
          "the file holds video chunks its index does not name: 1 whose places", "left off the timeline", 0, 0,
          "kept in file order", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        // The index's entries checked against their chunks: the frames the
+        // zeroed chunks held are unreadable in their places, the first good
+        // one shown for them, every other frame and the sound in place.
+        {"zeroed-start", {5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 10, 11}, 0, 5, 0, 1, "5 of 12 frames damaged",
+         "frame 0 is damaged (the chunk cannot be read: no chunk at byte", 0, 0, "frame 4 is damaged", false, {}, 0},
+        {"zeroed-start-video", {5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 10, 11}, 0, 5, 0, 1, "5 of 12 frames damaged",
+         "frame 4 is damaged (the chunk cannot be read: no chunk at byte", 0, 0, "frame 4 is damaged", true, {}, 0},
+        {"zeroed-name", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "chunks lost their names",
+         "chunks lost their names", 0, 0, "the new file names them again", true, {}},
+        {"zero-tail", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 0, "\"zero_tail\"", "", 0, 0, "", true, {}},
+        {"zero-tail-unindexed", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "\"zero_tail\"",
+         "the file ends in zero bytes (nothing is lost)", 0, 0, "the new file has its index", true, {}},
+        {"index-cut", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 1, "the index is cut short: the file ends inside it",
+         "are not in the index", 0, 0, "the new file has its index", true, {}},
+        {"count-unwritten", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 0,
+         "the index names every frame, so nothing is cut", "", 0, 0, "", true, {}},
+        {"opendml-cut", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}, 0, 1, 0, 1,
+         "RIFF part 2 (from byte", "frames 6 to 11 (from byte", 0, 0, "the new file has its index", true, {}, 11,
+         false},
     };
     return cases;
 }
@@ -315,7 +392,9 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
     const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
 
     for (const DAMAGE_CASE& c : Cases()) {
-        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0) continue;
+        if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0 &&
+            strcmp(c.name, "zeroed-start") != 0 && strcmp(c.name, "opendml-cut") != 0)
+            continue;
         SCOPED_TRACE(std::string(resolution) + " " + c.name);
         const std::string damaged = Damage(c.name, captureBytes);
         const std::vector<uint8_t> damagedBytes = ReadBytes(damaged);
@@ -327,6 +406,10 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         EXPECT_TRUE(Contains(info.out, "\"drop_frames\": " + std::to_string(c.drops))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"unreadable\": " + std::to_string(c.unreadable))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"ok\": " + std::string(c.infoStatus ? "false" : "true"))) << info.out;
+        // Zero bytes after the last chunk are no lost stretch.
+        if (strncmp(c.name, "zero-tail", 9) == 0) {
+            EXPECT_FALSE(Contains(info.out, "lost_stretch")) << info.out;
+        }
 
         // decode: the timeline, one and eight threads alike, and the report
         // in the same words.
@@ -453,8 +536,11 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
         EXPECT_EQ(again.status, 0) << again.out << again.err;
-        if (c.soundWhole) {
-            EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(damagedBytes));
+        if (!c.soundChunksCompared) {
+        } else if (c.soundWhole) {
+            // (The chunks of a file whose first chunks are zeroed are read
+            // from the file before the damage.)
+            EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(strncmp(c.name, "zeroed-start", 12) ? damagedBytes : intact_));
         } else {
             EXPECT_EQ(ChunkSound(repairedBytes), ChunkSound(intact_, lostFrom_, lostTo_));
         }
@@ -492,6 +578,40 @@ TEST_F(VexaTimelineTest, AStretchWhoseFramesCannotBeCountedIsNamedNotGuessed) {
     EXPECT_EQ(fixed.status, 0) << fixed.err;
     EXPECT_TRUE(Contains(fixed.err, "cannot be known")) << fixed.err;
     EXPECT_EQ(ProbeValue(Path("early.avi"), "nb_frames"), "10");
+}
+
+// Sound of fixed-size blocks that is not PCM (IMA ADPCM, as some capture
+// cards store it): a chunk lost to a bad sector is silence of its length,
+// the sound after it in its place, decoded as FFmpeg decodes the rest.
+TEST_F(VexaTimelineTest, LostAdpcmSoundIsSilenceOfItsLength) {
+    const std::string capture = MakeCapture("15:1s(NTSC)", "30000/1001");
+    const std::string adpcm = Path("adpcm.avi");
+    Ffmpeg("-i '" + capture + "' -c:v copy -c:a adpcm_ima_wav '" + adpcm + "'");
+    std::vector<uint8_t> bytes = ReadBytes(adpcm);
+    const std::vector<CHUNK> sound = AviChunks(bytes, "01wb");
+    ASSERT_GT(sound.size(), 3u);
+    std::fill(bytes.begin() + (long)sound[2].offset - 8, bytes.begin() + (long)(sound[2].offset + sound[2].size), 0);
+    const std::string lost = Path("adpcm-lost.avi");
+    WriteBytes(lost, bytes);
+    RUN_RESULT info = Vexa("info '" + lost + "'");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(Contains(info.out, "sound that cannot be read: silence of its length takes its place: 1 chunk")) << info.out;
+    // The sound as stored, beside the pictures.
+    VexaOk("decode '" + adpcm + "' -o '" + Path("whole.mkv") + "' --audio-out '" + Path("whole.wav") + "' --quiet");
+    VexaOk("decode '" + lost + "' -o '" + Path("lost.mkv") + "' --audio-out '" + Path("lost.wav") + "' --quiet");
+    const std::vector<int16_t> whole = Samples(Path("whole.wav")), filled = Samples(Path("lost.wav"));
+    ASSERT_EQ(filled.size(), whole.size());
+    // Each block decodes on its own: the samples differ only where the
+    // lost chunk was, and are silence there.
+    size_t first = whole.size(), last = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        if (whole[i] != filled[i]) {
+            first = std::min(first, i);
+            last = i;
+            EXPECT_EQ(filled[i], 0) << "sample " << i;
+        }
+    ASSERT_LT(first, whole.size());
+    EXPECT_LE(last - first, (size_t)48000 / 10);
 }
 
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no

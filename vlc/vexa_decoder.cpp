@@ -25,6 +25,8 @@
 #include <vlc_url.h>
 
 #include "format/level_tables.h"
+#include "host/avi_timeline.h"
+#include "host/damage_policy.h"
 #include "host/frame_check.h"
 #include "host/stream_decoder.h"
 
@@ -63,13 +65,11 @@ struct decoder_sys_t {
     PROBED_STREAM stream{};       // the stream as learnt, before the codec takes it
     std::vector<uint8_t> last;    // the last good picture, shown again for a damaged frame
     std::vector<uint8_t> lastInput;  // the frame it was decoded from
-    bool haveLast = false;
+    DAMAGE_POLICY policy;         // what each frame becomes, as every host decides it
     bool formatSent = false;      // the output format is known to VLC
     bool fullRange = true;        // pictures expanded to the full range
-    // Damaged frames and drop frames before the first good one: their dates
-    // and numbers, filled with that first good picture when it comes.
+    // The dates of the frames the policy holds for the first good picture.
     std::vector<mtime_t> waitingDates;
-    std::vector<long> waitingNumbers;
     long framesIn = 0, picturesOut = 0;
     bool streamDates = false;     // the frames are dated by the stream's clock
     long lastNumber = -1;         // the number and date of the frame handed over last
@@ -78,6 +78,8 @@ struct decoder_sys_t {
     std::string file;             // the file the stream comes from, when known
     AVI_HEADER_COUNT header{};    // what its headers say, when known
     bool headerKnown = false;
+    AVI_TIMELINE_SUMMARY timeline;  // what the host layer reads of it, when known
+    bool timelineKnown = false;
 };
 
 namespace {
@@ -196,7 +198,7 @@ bool StartCodec(decoder_t* dec, std::string* problem) {
     decoder_sys_t* sys = dec->p_sys;
     if (!StartStreamDecoder(DriverProc, sys->stream, &sys->codec, problem, HOST_FOURCC_UYVY)) return false;
     sys->last.assign(sys->codec.bitmap.size(), 0);
-    sys->haveLast = false;
+    ForgetPictures(&sys->policy);
     sys->configured = true;
     sys->formatSent = false;
     SetOutputFormat(dec);
@@ -248,22 +250,20 @@ void Queue(decoder_t* dec, const std::vector<uint8_t>& bitmap, mtime_t date) {
     }
 }
 
-// A frame that cannot be shown: its line, and the picture before it in its
-// place, or the first good one after it when there is none before.
+// A frame that cannot be shown: its line, and what the host layer's policy
+// makes of it (the picture before it in its place, or the first good one
+// after it when there is none before).
 void HandleDamagedFrame(decoder_t* dec, FRAME_DAMAGE damage, long number, mtime_t date, const std::string& problem) {
     decoder_sys_t* sys = dec->p_sys;
+    const FRAME_ANSWER answer = AnswerFrame(&sys->policy, number, &damage);
     FRAME_DAMAGE_ENTRY entry;
     entry.frame = number;
     entry.damage = damage;
     entry.reason = problem;
-    entry.action = sys->haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
-    msg_Warn(dec, "%s", FrameDamageLine(entry).c_str());
-    if (sys->haveLast) {
-        Queue(dec, sys->last, date);
-    } else {
-        sys->waitingDates.push_back(date);
-        sys->waitingNumbers.push_back(number);
-    }
+    entry.action = answer.action;
+    if (answer.named) msg_Warn(dec, "%s", FrameDamageLine(entry).c_str());
+    if (answer.showing == SHOW_LAST_AGAIN) Queue(dec, sys->last, date);
+    if (answer.showing == HOLD_FOR_FIRST) sys->waitingDates.push_back(date);
 }
 
 // The drop frames between the frame handed over last and frame `number`,
@@ -279,21 +279,22 @@ void HandleDropFrames(decoder_t* dec, long number) {
 }
 
 void ForgetWaiting(decoder_sys_t* sys) {
+    sys->policy.held.clear();
     sys->waitingDates.clear();
-    sys->waitingNumbers.clear();
 }
 
-// The first good picture: in the places of the frames before it too, at
+// The first good picture: in the places of the frames held for it too, at
 // their dates (counted back from its own when the demuxer gave none).
 void FillWaiting(decoder_t* dec, long number, mtime_t date) {
     decoder_sys_t* sys = dec->p_sys;
     mtime_t frameTime = FrameTime(dec);
-    for (size_t i = 0; i < sys->waitingDates.size(); ++i) {
+    const std::vector<long> held = PictureShown(&sys->policy);
+    for (size_t i = 0; i < held.size() && i < sys->waitingDates.size(); ++i) {
         mtime_t at = sys->waitingDates[i];
-        if (at <= VLC_TS_INVALID) at = date - frameTime * (number - sys->waitingNumbers[i]);
+        if (at <= VLC_TS_INVALID) at = date - frameTime * (number - held[i]);
         Queue(dec, sys->last, at);
     }
-    ForgetWaiting(sys);
+    sys->waitingDates.clear();
 }
 
 // The end of the stream: a stream of which no frame could be shown is an
@@ -319,18 +320,23 @@ void Drain(decoder_t* dec) {
         ForgetWaiting(sys);
         return;
     }
-    if (!sys->waitingDates.empty())
+    const std::vector<long> neverShown = EndOfStream(&sys->policy);
+    if (!neverShown.empty())
         msg_Err(dec, "%zu damaged frames from frame %ld on have no good frame after them: they are left out",
-                sys->waitingDates.size(), sys->waitingNumbers.front());
+                neverShown.size(), neverShown.front());
     ForgetWaiting(sys);
     if (!known) return;
-    if (header.indexed && header.trailingEmpty > 0 && sys->haveLast && FrameTime(dec) > 0 &&
+    if (header.indexed && header.trailingEmpty > 0 && sys->policy.havePicture && FrameTime(dec) > 0 &&
         sys->lastNumber + 1 + (long)header.trailingEmpty == (long)header.indexFrames) {
         HandleDropFrames(dec, (long)header.indexFrames);
         sys->frames = (long)header.indexFrames;
     }
-    for (const FILE_FINDING_ENTRY& f : FileFindingsAtEnd(header, (uint64_t)sys->frames))
-        msg_Warn(dec, "%s", FileFindingLine(f).c_str());
+    // What the file holds, read by the host layer as vexa reads it, and the
+    // frames the demuxer did not hand over.
+    const std::vector<FILE_FINDING_ENTRY> findings = sys->timelineKnown
+                                                         ? PlayerFindingsAtEnd(sys->timeline, (uint64_t)sys->frames)
+                                                         : FileFindingsAtEnd(header, (uint64_t)sys->frames);
+    for (const FILE_FINDING_ENTRY& f : findings) msg_Warn(dec, "%s", FileFindingLine(f).c_str());
 }
 
 int Decode(decoder_t* dec, block_t* block) {
@@ -342,7 +348,7 @@ int Decode(decoder_t* dec, block_t* block) {
     if (block->i_flags & BLOCK_FLAG_DISCONTINUITY) {
         // After a jump the picture before a damaged frame is not the one
         // before the jump.
-        sys->haveLast = false;
+        ForgetPictures(&sys->policy);
         sys->lastNumber = -1;
         sys->lastDate = VLC_TS_INVALID;
         ForgetWaiting(sys);
@@ -354,6 +360,18 @@ int Decode(decoder_t* dec, block_t* block) {
     sys->lastNumber = number;
     sys->lastDate = date;
     if (number + 1 > sys->frames) sys->frames = number + 1;
+    // A frame the host layer's timeline finds cannot be read (its chunk is
+    // not where the index places it, or is there under another name), which
+    // the demuxer hands over all the same: damaged, as every host names it.
+    // (Only where the frames are dated by the stream's clock are their
+    // numbers the file's own.)
+    const FRAME_DAMAGE_ENTRY* known =
+        sys->timelineKnown && sys->streamDates ? TimelineDamage(sys->timeline, number) : nullptr;
+    if (known) {
+        HandleDamagedFrame(dec, known->damage, number, date, known->reason);
+        block_Release(block);
+        return VLCDEC_SUCCESS;
+    }
     std::string problem;
     if (!sys->configured) {
         if (!ProbeStream(block->p_buffer, block->i_buffer, &sys->stream, &problem)) {
@@ -370,7 +388,7 @@ int Decode(decoder_t* dec, block_t* block) {
     }
     // The same bytes as the frame decoded last (an index that names one
     // chunk again and again): its picture again, without decoding it again.
-    if (sys->haveLast && sys->lastInput.size() == block->i_buffer &&
+    if (sys->policy.havePicture && sys->lastInput.size() == block->i_buffer &&
         memcmp(sys->lastInput.data(), block->p_buffer, block->i_buffer) == 0) {
         block_Release(block);
         Queue(dec, sys->last, date);
@@ -395,7 +413,6 @@ int Decode(decoder_t* dec, block_t* block) {
     sys->lastInput.assign(block->p_buffer, block->p_buffer + block->i_buffer);
     block_Release(block);
     sys->last.swap(sys->codec.bitmap);
-    sys->haveLast = true;
     FillWaiting(dec, number, date);
     Queue(dec, sys->last, date);
     return VLCDEC_SUCCESS;
@@ -403,7 +420,7 @@ int Decode(decoder_t* dec, block_t* block) {
 
 void Flush(decoder_t* dec) {
     decoder_sys_t* sys = dec->p_sys;
-    sys->haveLast = false;
+    ForgetPictures(&sys->policy);
     sys->lastNumber = -1;
     sys->lastDate = VLC_TS_INVALID;
     ForgetWaiting(sys);
@@ -427,6 +444,7 @@ static int Open(vlc_object_t* object) {
     dec->fmt_out.video.i_chroma = VLC_CODEC_I422;
     sys->file = InputFile(dec);
     sys->headerKnown = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &sys->header);
+    sys->timelineKnown = !sys->file.empty() && ReadAviTimeline(sys->file.c_str(), &sys->timeline);
     const vlc_object_t* parent = dec->obj.parent;
     sys->streamDates = parent && parent->obj.object_type && strcmp(parent->obj.object_type, "input") == 0;
     std::string problem;

@@ -18,12 +18,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@ extern "C" {
 
 #include "host/frame_check.h"
 #include "tools/vexa/batch.h"
+#include "tools/vexa/batch_log.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/json.h"
@@ -53,7 +57,7 @@ namespace {
 // The options of the command line that the batch itself answers; the rest
 // go to every file's run.
 const std::vector<std::string> kBatchOptions = {"output", "to", "skip-existing", "log",
-                                                "jobs",   "progress", "threads", "no-partial"};
+                                                "jobs",   "progress", "threads", "no-partial", "shard"};
 
 // What a decode's damage report says of its input: the frames of each kind
 // of damage and the names of the file's findings, in the report's words.
@@ -67,7 +71,7 @@ struct RUN_DAMAGE {
     bool Damaged() const {
         if (unreadable + badLayout + missing) return true;
         for (const std::string& f : findings)
-            if (f != FileFindingName(FILE_SHARED_CHUNK)) return true;
+            if (f != FileFindingName(FILE_SHARED_CHUNK) && f != FileFindingName(FILE_ZERO_TAIL)) return true;
         return false;
     }
     // "cut, no_index; 1 bad_layout, 4 drop_frame" (empty when all is whole);
@@ -83,14 +87,35 @@ struct BATCH_FILE {
     // for encode, to hold the rate; "damaged": written, from an input with
     // damaged frames or a fault of the file (cut, no index, ...); "failed",
     // "skipped", "interrupted"; empty: not started.
-    std::string result;
-    bool written() const { return result == "ok" || result == "repaired" || result == "damaged"; }
+    // "adopted": complete from an earlier run that could not record it, and
+    // found identical to its input by vexa verify; "not_started": the batch
+    // was stopped before it. A file skipped carries the result of the run
+    // that wrote it (earlier; empty when the log has no line of it).
+    std::string result, earlier;
+    bool written() const {
+        return result == "ok" || result == "repaired" || result == "damaged" || result == "adopted";
+    }
+    // Whether the input is judged whole: by this run, or by the earlier one.
+    bool whole() const {
+        if (result == "skipped") return earlier != "damaged";
+        if (result == "adopted") return !damage.Damaged();
+        return result == "ok" || result == "repaired";
+    }
     long frames = -1, duplicated = 0, dropped = 0;
     long long outTimeUs = 0;
     long long totalSize = -1;  // bytes written, as its run's last progress block said; -1 unknown
     double seconds = 0;
     std::string error, hash;
+    // What the batch found of an output that was there already.
+    std::string note;
     RUN_DAMAGE damage;
+    // The output's claim, held while it is converted (see ClaimOutput).
+    int claim = -1;
+    // Made again over an output that is there (complete without a record,
+    // or changed since its record with -y).
+    bool remake = false;
+    // Its input to be judged next (an output found complete and identical).
+    bool judge = false;
 };
 
 // One file's run of vexa while it goes.
@@ -100,6 +125,11 @@ struct FILE_RUN {
     int out = -1, err = -1;  // its progress blocks and its messages
     std::string outText, errText, block;
     double start = 0;
+    // Not a conversion: the checks of an output found without its record,
+    // vexa verify against its input, then vexa info --json of the input
+    // (whose damage report judges it), its standard output kept.
+    enum { CONVERT, VERIFY, JUDGE } kind = CONVERT;
+    std::string captured;
 };
 
 std::string Extension(const std::string& name) {
@@ -299,8 +329,11 @@ std::string LogLine(const BATCH_FILE& f, const char* command) {
     line.Add("dup_frames", counted ? std::to_string(f.duplicated) : "null");
     line.Add("drop_frames", counted ? std::to_string(f.dropped) : "null");
     line.Add("damage", f.damage.Json());
+    if (f.result == "skipped" && !f.hash.empty())
+        line.Add("earlier_result", f.earlier.empty() ? "null" : JsonText(f.earlier));
     line.Number("time", f.seconds);
     if (!f.hash.empty()) line.Text("sha256", f.hash);
+    if (!f.note.empty()) line.Text("note", f.note);
     if (!f.error.empty()) line.Text("error", f.error);
     line.Text("date", UtcNow());
     return line.str() + "\n";
@@ -316,9 +349,13 @@ std::string ProgramPath() {
 
 // Starts vexa on one file: its standard output carries the progress
 // blocks, its standard error the messages; its own process group keeps a
-// terminal's stop signal for the batch, which passes it on once. Empty, or
-// why the run could not be started.
-std::string StartRun(const std::string& program, const std::vector<std::string>& words, FILE_RUN* run) {
+// terminal's stop signal for the batch, which passes it on once. The run
+// ends with the batch (VEXA_BATCH_PID), holds the output's claim with it
+// (as its descriptor 3: a run left over from a batch that died still holds
+// it), and gives output its fixity record as it goes into place
+// (VEXA_BATCH_OUTPUT). Empty, or why the run could not be started.
+std::string StartRun(const std::string& program, const std::vector<std::string>& words, FILE_RUN* run, int claim,
+                     const std::string& output) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::string("its run could not be started: ") + strerror(errno);
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -332,6 +369,15 @@ std::string StartRun(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (claim >= 0) posix_spawn_file_actions_adddup2(&actions, claim, 3);
+    std::vector<std::string> settings;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "VEXA_BATCH_", 11) != 0) settings.push_back(*e);
+    settings.push_back("VEXA_BATCH_PID=" + std::to_string(getpid()));
+    if (!output.empty()) settings.push_back("VEXA_BATCH_OUTPUT=" + output);
+    std::vector<char*> environment;
+    for (std::string& e : settings) environment.push_back(&e[0]);
+    environment.push_back(nullptr);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -340,7 +386,7 @@ std::string StartRun(const std::string& program, const std::vector<std::string>&
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
-    int failed = posix_spawn(&run->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int failed = posix_spawn(&run->pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
@@ -378,7 +424,7 @@ public:
         long frames = 0, duplicated = 0, dropped = 0;
         long long outTime = 0, bytes = 0;
         for (const BATCH_FILE& f : files) {
-            if (!f.written()) continue;
+            if (!f.written() || f.frames < 0) continue;
             frames += f.frames;
             duplicated += f.duplicated;
             dropped += f.dropped;
@@ -442,7 +488,10 @@ void ReadLines(int& fd, std::string& pending, TAKE take) {
 // Reads what a run wrote; false once both its pipes are closed.
 bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, bool outReady, bool errReady) {
     if (outReady && run.out >= 0)
-        ReadLines(run.out, run.outText, [&](const std::string& line) { TakeProgressLine(line, run, f, report, count); });
+        ReadLines(run.out, run.outText, [&](const std::string& line) {
+            if (run.kind == FILE_RUN::CONVERT) TakeProgressLine(line, run, f, report, count);
+            else run.captured += line + "\n";
+        });
     // Messages go on line by line, so that those of runs side by side do not
     // run into each other.
     if (errReady && run.err >= 0)
@@ -453,18 +502,148 @@ bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, 
     return run.out >= 0 || run.err >= 0;
 }
 
+// The claim of an output: a hidden file beside it (.NAME.claim), locked by
+// the batch that converts it and by that batch's run, so that two batches
+// into one folder (or a shard started twice) never write one output both.
+// The lock goes with the processes that hold it, so a dead run's claim
+// blocks nobody; the file itself is removed by the batch that is done with
+// it and otherwise left (the lock, not the file, is the claim).
+std::string ClaimName(const std::string& output) {
+    size_t slash = output.rfind('/');
+    return output.substr(0, slash + 1) + "." + output.substr(slash + 1) + ".claim";
+}
+
+// The claim's descriptor; -1 when another run holds it, -2 (errno set) when
+// it cannot be made.
+int ClaimOutput(const std::string& output) {
+    const std::string path = ClaimName(output);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -2;
+        // Above the descriptors a run is given (its claim becomes its 3).
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        if (high >= 0) {
+            close(fd);
+            fd = high;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK) return -1;
+            errno = error;
+            return -2;
+        }
+        // Removed by the batch that held it, between the open and the lock:
+        // this one claims a name no one sees.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            // Who holds it, for a person who looks.
+            char host[256] = "";
+            gethostname(host, sizeof host - 1);
+            std::string text = "vexa batch, process " + std::to_string(getpid()) + " on " + host + ", since " +
+                               UtcNow() + "\n";
+            if (ftruncate(fd, 0) == 0 && write(fd, text.data(), text.size()) < 0) {
+            }
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+void ReleaseClaim(BATCH_FILE& f) {
+    if (f.claim < 0) return;
+    unlink(ClaimName(f.output).c_str());
+    close(f.claim);
+    f.claim = -1;
+}
+
+// What a batch started with --skip-existing does with a file.
+enum EXISTING { EXISTING_CONVERT, EXISTING_SKIP, EXISTING_FAIL, EXISTING_CHECK };
+
+// An output there already: skipped when its record confirms it; a pending
+// record (a stop between the output going into place and its record taking
+// its name) confirming it gets its name; one changed since its record is
+// named, hashes given, and made again only with -y; one with no record at
+// all (an earlier run stopped before it could record it) is checked against
+// its input by vexa verify (decode), or made again (encode: its output
+// cannot equal its input).
+EXISTING LookAtExisting(BATCH_FILE& f, bool overwrite, bool canCheck) {
+    if (!PathExists(f.output)) return EXISTING_CONVERT;
+    std::string recorded, pending, now = FileSha256(f.output);
+    if (ReadFixityRecord(FixityRecordName(f.output), f.output, &recorded)) {
+        if (!now.empty() && now == recorded) {
+            f.hash = now;
+            return EXISTING_SKIP;
+        }
+        f.note = "does not match its fixity record (recorded " + recorded + ", now " +
+                 (now.empty() ? std::string("unreadable") : now) + ")";
+        if (overwrite) {
+            f.note += "; made again (-y)";
+            f.remake = true;
+            return EXISTING_CONVERT;
+        }
+        f.error = f.output + ": " + f.note + "; -y makes it again";
+        f.note.clear();
+        return EXISTING_FAIL;
+    }
+    if (!now.empty() && ReadFixityRecord(PendingFixityRecordName(f.output), f.output, &pending) && pending == now &&
+        rename(PendingFixityRecordName(f.output).c_str(), FixityRecordName(f.output).c_str()) == 0) {
+        f.hash = now;
+        f.note = "its fixity record, written before the output went into place, was finished now";
+        return EXISTING_SKIP;
+    }
+    f.note = "there without its fixity record";
+    if (canCheck) return EXISTING_CHECK;
+    f.note += "; an encode cannot be checked against its input: made again";
+    f.remake = true;
+    return EXISTING_CONVERT;
+}
+
+// A file skipped as complete takes the judgement of the run that wrote it:
+// the last line of the log that recorded the same file (the same hash).
+void CarryEarlier(BATCH_FILE& f, const std::map<std::string, LOG_LINE>& earlier) {
+    auto it = earlier.find(f.output);
+    if (it == earlier.end() || it->second.Text("sha256") != f.hash) {
+        f.note += (f.note.empty() ? "" : "; ") + std::string("its earlier result is not in the log");
+        return;
+    }
+    const LOG_LINE& line = it->second;
+    f.earlier = LineJudgement(line);
+    f.frames = line.Whole("frames");
+    f.duplicated = std::max(0L, line.Whole("dup_frames"));
+    f.dropped = std::max(0L, line.Whole("drop_frames"));
+    auto damage = line.values.find("damage");
+    if (damage != line.values.end() && damage->second != "null") ReportReader(damage->second).Read(&f.damage);
+}
+
+// --shard K/N: K counts from 0.
+bool ParseShard(const std::string& text, long* k, long* n) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= text.size()) return false;
+    std::string a = text.substr(0, slash), b = text.substr(slash + 1);
+    if (a.size() > 9 || b.size() > 9 || a.find_first_not_of("0123456789") != std::string::npos ||
+        b.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *k = atol(a.c_str());
+    *n = atol(b.c_str());
+    return true;
+}
+
 std::string FramesText(long n) { return n >= 0 ? std::to_string(n) : std::string("-"); }
 
 void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& command, const std::string& folder) {
-    long done = 0, repaired = 0, damaged = 0, skipped = 0, failed = 0, interrupted = 0, waiting = 0;
+    long done = 0, repaired = 0, damaged = 0, skipped = 0, elsewhere = 0, failed = 0, interrupted = 0, waiting = 0;
     for (const BATCH_FILE& f : files) {
         done += f.written();
         repaired += f.result == "repaired";
         damaged += f.result == "damaged";
-        skipped += f.result == "skipped";
+        skipped += f.result == "skipped" && !f.hash.empty();
+        elsewhere += f.result == "skipped" && f.hash.empty();
         failed += f.result == "failed";
         interrupted += f.result == "interrupted";
-        waiting += f.result.empty();
+        waiting += f.result.empty() || f.result == "not_started";
     }
     fprintf(stderr, "vexa: %s of %zu file%s into %s: %ld done", command.name, files.size(),
             files.size() == 1 ? "" : "s", folder.c_str(), done);
@@ -475,6 +654,7 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
         fprintf(stderr, ")");
     }
     fprintf(stderr, ", %ld complete already, %ld failed", skipped, failed);
+    if (elsewhere) fprintf(stderr, ", %ld being written by another run", elsewhere);
     if (interrupted || waiting) fprintf(stderr, ", %ld interrupted, %ld not started", interrupted, waiting);
     fprintf(stderr, "\n  %4s  %-11s %8s %8s %9s  %s\n", "#", "result", "frames", "repairs", "time", "input -> output");
     for (size_t i = 0; i < files.size(); ++i) {
@@ -489,8 +669,11 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
         // What was wrong with the input, in the damage report's names.
         std::string damage = f.damage.Names();
         if (!damage.empty()) error = damage + (error.empty() ? "" : "; " + error);
+        // A file skipped as complete: how the run that wrote it judged it.
+        if (f.result == "skipped" && !f.earlier.empty()) error = "earlier " + f.earlier + (error.empty() ? "" : ", " + error);
+        if (!f.note.empty() && f.result != "failed") error += (error.empty() ? "" : "; ") + f.note;
         fprintf(stderr, "  %4zu  %-11s %8s %8s %9s  %s -> %s%s%s\n", i + 1,
-                f.result.empty() ? "not started" : f.result.c_str(), FramesText(f.frames).c_str(), repairs.c_str(),
+                f.result.empty() || f.result == "not_started" ? "not started" : f.result.c_str(), FramesText(f.frames).c_str(), repairs.c_str(),
                 seconds, f.input.c_str(), f.output.c_str(), error.empty() ? "" : ": ", error.c_str());
     }
 }
@@ -500,7 +683,7 @@ void PrintSummary(const std::vector<BATCH_FILE>& files, const BATCH_COMMAND& com
 bool IsBatchRun(const Arguments& args) {
     const std::vector<std::string>& inputs = args.positional();
     return inputs.size() > 1 || (inputs.size() == 1 && IsFolder(inputs[0])) || args.Has("to") ||
-           args.Has("skip-existing") || args.Has("log") || args.Has("jobs");
+           args.Has("skip-existing") || args.Has("log") || args.Has("jobs") || args.Has("shard");
 }
 
 int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
@@ -548,15 +731,40 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                           input.c_str(), f.output.c_str());
         files.push_back(f);
     }
+    // One share of the inputs in the order of their names: the same share
+    // for the same K whoever counts, so N tasks convert every input once.
+    if (args.Has("shard")) {
+        long k = 0, n = 0;
+        if (!ParseShard(args.Value("shard"), &k, &n) || n < 1 || k >= n)
+            FailUsage("%s: --shard %s: say K/N, the K-th of N shares, K from 0 to N-1 (a Slurm array's task is "
+                      "$SLURM_ARRAY_TASK_ID minus $SLURM_ARRAY_TASK_MIN)",
+                      command.name, args.Value("shard").c_str());
+        std::sort(files.begin(), files.end(),
+                  [](const BATCH_FILE& a, const BATCH_FILE& b) { return a.input < b.input; });
+        std::vector<BATCH_FILE> share;
+        for (size_t i = 0; i < files.size(); ++i)
+            if ((long)(i % (size_t)n) == k) share.push_back(files[i]);
+        files.swap(share);
+        if (files.empty()) {
+            if (!args.Has("quiet"))
+                fprintf(stderr, "vexa: %s: share %ld of %ld holds no input (%zu inputs)\n", command.name, k, n,
+                        inputs.size());
+            return 0;
+        }
+    }
 
     // The processors: a few files side by side, each with its share.
     const int threads = ThreadsOption(args);
     // Runs side by side share the processors better than one run with all
     // of them: a run's reading, writing and setting up go on one thread
-    // each. Four threads a file, the default.
-    const long jobs = std::min((long)files.size(), args.Number("jobs", std::max(1, threads / 4), 1, 64));
+    // each. One file a thread, the default (bench/batch_parallel.sh: as
+    // fast as GNU parallel's one-thread runs, where three files of five
+    // threads took 1.2 to 1.25 times as long); fewer files share out the
+    // threads.
+    const long jobs = std::min((long)files.size(), args.Number("jobs", threads, 1, 64));
     const long perFile = std::max(1L, threads / jobs);
     const bool skipExisting = args.Has("skip-existing");
+    const bool overwrite = OverwriteOption(args);
     std::vector<std::string> common = args.OptionWords(kBatchOptions);
     common.push_back("--threads=" + std::to_string(perFile));
     // A file cut short leaves nothing in its output's place; the batch
@@ -564,8 +772,18 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
     common.push_back("--no-partial");
     common.push_back("--progress=-");
 
+    // The earlier lines of the log: the results that the outputs skipped as
+    // complete carry.
+    std::map<std::string, LOG_LINE> earlier;
+    if (args.Has("log")) {
+        std::vector<LOG_LINE> lines;
+        ReadRunLog(args.Value("log"), &lines);
+        for (const LOG_LINE& line : lines)
+            if (LineSettled(line)) earlier[line.Text("output")] = line;
+    }
+
     // Nothing is written before this.
-    if (makeFolder && mkdir(folder.c_str(), 0777) != 0)
+    if (makeFolder && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         Fail("%s: cannot make the folder (%s)", folder.c_str(), strerror(errno));
     std::unique_ptr<FILE, int (*)(FILE*)> log(nullptr, fclose);
     if (args.Has("log")) {
@@ -586,39 +804,91 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                                         strerror(errno));
     }
     auto reportPath = [&](size_t file) { return reports + "/" + std::to_string(file + 1) + ".json"; };
+    // A file's last word: its line of the log, and its claim let go.
     auto record = [&](BATCH_FILE& f) {
+        ReleaseClaim(f);
         if (log) {
             std::string line = LogLine(f, command.name);
             fwrite(line.data(), 1, line.size(), log.get());
             fflush(log.get());
+            fdatasync(fileno(log.get()));
         }
+    };
+    // Quiet, a batch still names what is not whole or not done.
+    auto tell = [&](const BATCH_FILE& f, size_t index) {
+        std::string damage = f.damage.Names();
+        if (!quiet || !f.whole())
+            fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s%s%s%s\n", index + 1, files.size(), f.input.c_str(),
+                    f.output.c_str(), f.result.c_str(), damage.empty() ? "" : " (", damage.c_str(),
+                    damage.empty() ? "" : ")");
     };
 
     std::vector<FILE_RUN> running;
-    size_t next = 0;
+    std::deque<size_t> waiting;
+    for (size_t i = 0; i < files.size(); ++i) waiting.push_back(i);
     bool forwarded = false;
     for (;;) {
-        while (!StopRequested() && (long)running.size() < jobs && next < files.size()) {
-            BATCH_FILE& f = files[next];
-            if (skipExisting && FixityConfirms(f.output, &f.hash)) {
-                f.result = "skipped";
-                if (!quiet)
-                    fprintf(stderr, "vexa: %s: complete already, as its fixity record confirms; skipped\n",
-                            f.output.c_str());
-                record(f);
-                ++next;
-                continue;
+        while (!StopRequested() && (long)running.size() < jobs && !waiting.empty()) {
+            const size_t index = waiting.front();
+            waiting.pop_front();
+            BATCH_FILE& f = files[index];
+            int check = f.judge ? FILE_RUN::JUDGE : FILE_RUN::CONVERT;
+            f.judge = false;
+            if (f.claim < 0) {
+                f.claim = ClaimOutput(f.output);
+                if (f.claim == -1) {
+                    f.result = "skipped";
+                    f.error = "being written by another run, which holds its claim " + ClaimName(f.output);
+                    if (!quiet) fprintf(stderr, "vexa: %s: %s; skipped\n", f.output.c_str(), f.error.c_str());
+                    record(f);
+                    continue;
+                }
+                if (f.claim == -2) {
+                    f.result = "failed";
+                    f.error = "cannot claim it: " + ClaimName(f.output) + ": " + strerror(errno);
+                    fprintf(stderr, "vexa: %s: %s\n", f.output.c_str(), f.error.c_str());
+                    record(f);
+                    continue;
+                }
+                EXISTING existing = skipExisting ? LookAtExisting(f, overwrite, command.damageReports)
+                                                 : EXISTING_CONVERT;
+                if (existing == EXISTING_SKIP) {
+                    f.result = "skipped";
+                    CarryEarlier(f, earlier);
+                    if (!quiet || !f.whole())
+                        fprintf(stderr, "vexa: %s: complete already, as its fixity record confirms; skipped%s%s\n",
+                                f.output.c_str(), f.earlier.empty() ? "" : "; earlier ", f.earlier.c_str());
+                    record(f);
+                    continue;
+                }
+                if (existing == EXISTING_FAIL) {
+                    f.result = "failed";
+                    fprintf(stderr, "vexa: %s\n", f.error.c_str());
+                    record(f);
+                    continue;
+                }
+                if (existing == EXISTING_CHECK) check = FILE_RUN::VERIFY;
+                if (!f.note.empty()) fprintf(stderr, "vexa: %s: %s\n", f.output.c_str(), f.note.c_str());
             }
             // The input last, after "--": a name that begins with a dash
             // stays a name.
-            std::vector<std::string> words = {command.name, "-o", f.output};
-            words.insert(words.end(), common.begin(), common.end());
-            if (!reports.empty()) words.push_back("--report=" + reportPath(next));
-            words.push_back("--");
-            words.push_back(f.input);
+            std::vector<std::string> words;
+            if (check == FILE_RUN::VERIFY) {
+                words = {"verify", "--", f.input, f.output};
+            } else if (check == FILE_RUN::JUDGE) {
+                words = {"info", "--json", "--", f.input};
+            } else {
+                words = {command.name, "-o", f.output};
+                words.insert(words.end(), common.begin(), common.end());
+                if (f.remake) words.push_back("-y");
+                if (!reports.empty()) words.push_back("--report=" + reportPath(index));
+                words.push_back("--");
+                words.push_back(f.input);
+            }
             FILE_RUN run;
-            run.file = next++;
-            f.error = StartRun(program, words, &run);
+            run.file = index;
+            run.kind = (decltype(run.kind))check;
+            f.error = StartRun(program, words, &run, f.claim, check ? std::string() : f.output);
             if (!f.error.empty()) {
                 f.result = "failed";
                 fprintf(stderr, "vexa: %s: %s\n", f.input.c_str(), f.error.c_str());
@@ -653,20 +923,69 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
             while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
             }
             ForgetChildRun(r.pid);
-            f.seconds = MonotonicSeconds() - r.start;
-            if (!reports.empty()) f.damage = TakeDamageReport(reportPath(r.file));
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                f.hash = FileSha256(f.output);
-                if (f.hash.empty() || !WriteFixityRecord(f.output, f.hash)) {
+            const bool exited = WIFEXITED(status);
+            const int code = exited ? WEXITSTATUS(status) : -1;
+            const bool stopped = exited && (code == 130 || code == 143);
+            const size_t index = r.file;
+            const int check = r.kind;
+            const double started = r.start;
+            const std::string captured = r.captured;
+            running.erase(running.begin() + (long)i);
+            if (check == FILE_RUN::VERIFY && !stopped) {
+                // Identical to its input, and no damaged frame: the output
+                // is the one this batch would make; the input is judged
+                // next, as a conversion's damage report would judge it.
+                f.error.clear();
+                if (code == 0) {
+                    f.judge = true;
+                } else {
+                    f.note += "; vexa verify found it not the same as its input (exit " + std::to_string(code) +
+                              "): made again";
+                    fprintf(stderr, "vexa: %s: not the same as its input; made again\n", f.output.c_str());
+                    f.remake = true;
+                }
+                waiting.push_front(index);
+                continue;
+            }
+            if (check == FILE_RUN::JUDGE && !stopped) {
+                LOG_LINE info;
+                auto damage = info.values.end();
+                if (ParseLogLine(captured.substr(0, captured.find('\n')), &info)) damage = info.values.find("damage");
+                f.error.clear();
+                if (damage != info.values.end() && ReportReader(damage->second).Read(&f.damage) &&
+                    !(f.hash = FileSha256(f.output)).empty() && WriteFixityRecord(f.output, f.hash)) {
+                    f.result = "adopted";
+                    f.frames = f.damage.frames;
+                    f.note += "; vexa verify found it identical to its input, with no damaged frame: adopted, "
+                              "its record written";
+                    fprintf(stderr, "vexa: %s: adopted: identical to its input; its fixity record is written\n",
+                            f.output.c_str());
+                } else {
                     f.result = "failed";
-                    f.error = "written, but its fixity record could not be: " + FixityRecordName(f.output);
+                    f.hash.clear();
+                    f.damage = RUN_DAMAGE();
+                    f.error = "identical to its input, but the input could not be judged (vexa info exit " +
+                              std::to_string(code) + ")";
+                }
+                tell(f, index);
+                record(f);
+                continue;
+            }
+            f.seconds = MonotonicSeconds() - started;
+            if (!check && !reports.empty()) f.damage = TakeDamageReport(reportPath(index));
+            if (exited && code == 0) {
+                // The run wrote the record before its output went into
+                // place.
+                if (!ReadFixityRecord(FixityRecordName(f.output), f.output, &f.hash)) {
+                    f.result = "failed";
+                    f.error = "written, but without its fixity record " + FixityRecordName(f.output);
                 } else {
                     f.result = f.damage.Damaged()           ? "damaged"
                                : f.duplicated + f.dropped ? "repaired"
                                                           : "ok";
                     f.error.clear();
                 }
-            } else if (WIFEXITED(status) && (WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 143)) {
+            } else if (stopped) {
                 f.result = "interrupted";
                 f.error = "stopped before its end; nothing of it is kept, and a run started again converts it";
             } else {
@@ -679,23 +998,25 @@ int RunBatch(const Arguments& args, const BATCH_COMMAND& command) {
                 f.frames = -1;
                 f.damage = RUN_DAMAGE();
             }
-            // Quiet, a batch still names what is not whole or not done.
-            std::string damage = f.damage.Names();
-            if (!quiet || (f.result != "ok" && f.result != "repaired"))
-                fprintf(stderr, "vexa: [%zu/%zu] %s -> %s: %s%s%s%s\n", r.file + 1, files.size(), f.input.c_str(),
-                        f.output.c_str(), f.result.c_str(), damage.empty() ? "" : " (", damage.c_str(),
-                        damage.empty() ? "" : ")");
+            tell(f, index);
             record(f);
-            running.erase(running.begin() + (long)i);
         }
     }
+    // Every input has its line: those the batch never started too.
+    for (BATCH_FILE& f : files)
+        if (f.result.empty()) {
+            f.result = "not_started";
+            f.error = "the batch was stopped before it; a run started again converts it";
+            record(f);
+        }
     log.reset();
     if (!reports.empty()) rmdir(reports.c_str());
     report.End(files, MonotonicSeconds() - batchStart);
     if (!quiet) PrintSummary(files, command, folder + "/");
     if (StopRequested()) return StopExitCode();
-    // Exit 0: every file written from a whole input, or complete already.
+    // Exit 0: every file written from a whole input, complete already from
+    // one, or being written by another run.
     for (const BATCH_FILE& f : files)
-        if (f.result == "failed" || f.result == "interrupted" || f.result == "damaged") return 1;
+        if (!f.whole()) return 1;
     return 0;
 }

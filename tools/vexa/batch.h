@@ -36,3 +36,12 @@ std::string FileSha256(const std::string& path);
 bool FixityConfirms(const std::string& output, std::string* hash);
 // Writes the fixity record of output; false when it could not be written.
 bool WriteFixityRecord(const std::string& output, const std::string& hash);
+// The same into the file record, flushed to the disk, under no other name.
+bool WriteFixityRecordAs(const std::string& record, const std::string& output, const std::string& hash);
+// The hash a record (the file record) names for output, not checked
+// against the file; false when it names none.
+bool ReadFixityRecord(const std::string& record, const std::string& output, std::string* hash);
+
+// vexa summary LOG...: the lines of several batch logs (the shards of one
+// migration, or a batch and its resumes) as one table and exit status.
+int RunBatchSummary(int argc, char** argv);

@@ -3,6 +3,7 @@
 // when its record confirms the file as it is now, so a file that was cut
 // short, changed or merely exists is converted again.
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -43,8 +44,8 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-bool FixityConfirms(const std::string& output, std::string* hash) {
-    FILE* f = fopen(FixityRecordName(output).c_str(), "r");
+bool ReadFixityRecord(const std::string& record, const std::string& output, std::string* hash) {
+    FILE* f = fopen(record.c_str(), "r");
     if (!f) return false;
     char line[1024] = {0};
     bool read = fgets(line, sizeof line, f) != nullptr;
@@ -54,19 +55,32 @@ bool FixityConfirms(const std::string& output, std::string* hash) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t gap = text.find("  ");
     if (gap != 64 || text.substr(gap + 2) != BaseName(output)) return false;
-    std::string recorded = text.substr(0, gap);
+    *hash = text.substr(0, gap);
+    return true;
+}
+
+bool FixityConfirms(const std::string& output, std::string* hash) {
+    std::string recorded;
+    if (!ReadFixityRecord(FixityRecordName(output), output, &recorded)) return false;
     std::string now = FileSha256(output);
     if (now.empty() || now != recorded) return false;
     if (hash) *hash = now;
     return true;
 }
 
-bool WriteFixityRecord(const std::string& output, const std::string& hash) {
-    std::string record = FixityRecordName(output), temporary = record + ".part";
-    FILE* f = fopen(temporary.c_str(), "w");
+bool WriteFixityRecordAs(const std::string& record, const std::string& output, const std::string& hash) {
+    FILE* f = fopen(record.c_str(), "w");
     if (!f) return false;
     bool ok = fprintf(f, "%s  %s\n", hash.c_str(), BaseName(output).c_str()) > 0;
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
     ok = fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool WriteFixityRecord(const std::string& output, const std::string& hash) {
+    std::string record = FixityRecordName(output), temporary = record + ".part";
+    bool ok = WriteFixityRecordAs(temporary, output, hash);
     if (ok) ok = rename(temporary.c_str(), record.c_str()) == 0;
     if (!ok) remove(temporary.c_str());
     return ok;

@@ -13,6 +13,7 @@
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
+#include "host/damage_policy.h"
 #include "host/frame_check.h"
 #include "host/stream_probe.h"
 #include "tools/vexa/input.h"
@@ -302,78 +303,70 @@ int RunDecode(int argc, char** argv) {
     report.file = name;
     long stoppedAt = -1;
     std::string stopProblem;
-    std::vector<long> waitingForFirst;  // damaged frames before the first good one
+    DAMAGE_POLICY policy;               // what each frame becomes, as every host decides it
+    policy.choice = onError == "stop" ? DAMAGE_STOP : onError == "skip" ? DAMAGE_LEAVE_OUT : DAMAGE_REPEAT;
     DECODE_ITEM last;                   // the last good frame, for repeating it
-    bool haveLast = false;
+    std::vector<FRAME_DAMAGE_ENTRY> heldDrops;  // drop frames waiting for the first picture
     {
         FramePipeline<DECODE_ITEM> pipeline(threads > 1 ? workerCount : 0, (size_t)workerCount * 2 + 2, read, work);
         DECODE_ITEM item;
         while (pipeline.Take(item)) {
             if (!item.last) {
-                if (item.problem.empty()) {
-                    // Damaged frames at the start take the first good one.
-                    for (long n : waitingForFirst) writePicture(item, n);
-                    written += (long)waitingForFirst.size();
-                    repeated += (long)waitingForFirst.size();
-                    waitingForFirst.clear();
+                const FRAME_ANSWER answer =
+                    AnswerFrame(&policy, item.number, item.problem.empty() ? nullptr : &item.damage);
+                if (!ShowsFrameBefore(item.damage) && !item.problem.empty()) ++damaged;
+                if (answer.showing == SHOW_PICTURE) {
+                    // Frames held for the first good one take it in their places.
+                    for (const FRAME_DAMAGE_ENTRY& e : heldDrops)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(e).c_str());
+                    heldDrops.clear();
+                    std::vector<long> held = PictureShown(&policy);
+                    for (long n : held) writePicture(item, n);
+                    written += (long)held.size();
+                    repeated += (long)held.size();
                     writePicture(item, item.number);
                     last.picture = std::move(item.picture);
                     last.coded.swap(item.coded);
-                    haveLast = true;
                     ++written;
-                } else if (ShowsFrameBefore(item.damage)) {
-                    // A drop frame of the capture, or an entry naming the
-                    // chunk before it again: the frame before it, whatever
-                    // --on-error says; only counted.
-                    FRAME_ACTION action = haveLast ? ACTION_REPEATED : ACTION_NEXT_REPEATED;
-                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.frame.reason, action};
-                    report.damaged.push_back(entry);
-                    // Named as the players name it; the chunk before again
-                    // (no fault, and perhaps thousands) only counted.
-                    if (item.damage == FRAME_DROPPED)
-                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
-                    if (haveLast) {
-                        writePicture(last, item.number);
-                        ++repeated;
-                        ++written;
-                    } else {
-                        waitingForFirst.push_back(item.number);
-                    }
-                } else {
-                    ++damaged;
+                } else if (answer.showing == STOP_HERE) {
                     progress.Finish();
-                    if (onError == "stop") {
-                        report.damaged.push_back({item.number, item.damage, item.problem, ACTION_STOPPED});
-                        stopProblem = item.problem;
-                        stoppedAt = item.number;
-                        // The sound of the last pictures written comes with
-                        // this frame and the frames read after it: it is
-                        // written up to their end and cut there.
-                        bool reached[2] = {!track, !apart};
-                        const long pictures = item.number - start;
-                        for (int n = 0; n < 200; ++n) {
-                            writeSoundBefore(item, pictures, reached);
-                            if ((reached[0] && reached[1]) || item.last || !pipeline.Take(item)) break;
-                        }
-                        break;
+                    report.damaged.push_back({item.number, item.damage, item.problem, ACTION_STOPPED});
+                    stopProblem = item.problem;
+                    stoppedAt = item.number;
+                    // The sound of the last pictures written comes with
+                    // this frame and the frames read after it: it is
+                    // written up to their end and cut there.
+                    bool reached[2] = {!track, !apart};
+                    const long pictures = item.number - start;
+                    for (int n = 0; n < 200; ++n) {
+                        writeSoundBefore(item, pictures, reached);
+                        if ((reached[0] && reached[1]) || item.last || !pipeline.Take(item)) break;
                     }
-                    FRAME_ACTION action = onError == "skip" ? ACTION_LEFT_OUT
-                                          : haveLast        ? ACTION_REPEATED
-                                                            : ACTION_NEXT_REPEATED;
-                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, item.problem, action};
+                    break;
+                } else {
+                    // A drop frame of the capture, or an entry naming the
+                    // chunk before it again, is the frame before it whatever
+                    // --on-error says; a damaged frame follows --on-error.
+                    if (!ShowsFrameBefore(item.damage)) progress.Finish();
+                    const std::string& why = ShowsFrameBefore(item.damage) ? item.frame.reason : item.problem;
+                    FRAME_DAMAGE_ENTRY entry = {item.number, item.damage, why, answer.action};
                     report.damaged.push_back(entry);
-                    fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
-                    if (onError == "skip") {
+                    // A drop frame before the first picture is named when that
+                    // picture comes: where none comes, no host sees it as a
+                    // frame, and the file's line says that none can be shown.
+                    if (answer.showing == HOLD_FOR_FIRST && item.damage == FRAME_DROPPED)
+                        heldDrops.push_back(entry);
+                    else if (answer.named)
+                        fprintf(stderr, "vexa: %s: %s\n", name.c_str(), FrameDamageLine(entry).c_str());
+                    if (answer.showing == LEAVE_OUT) {
                         ++skipped;
-                    } else if (haveLast) {
+                    } else if (answer.showing == SHOW_LAST_AGAIN) {
                         writePicture(last, item.number);
                         ++repeated;
                         ++written;
-                    } else {
-                        waitingForFirst.push_back(item.number);
                     }
                 }
-                progress.Update(written + skipped + (long)waitingForFirst.size());
+                progress.Update(written + skipped + (long)policy.held.size());
                 progress.Report(written, repeated, skipped);
             }
             writer.WritePackets(item.sound);
@@ -382,10 +375,11 @@ int RunDecode(int argc, char** argv) {
         }
     }
     // Frames still waiting for a first good one have none: left out.
-    skipped += (long)waitingForFirst.size();
+    const std::vector<long> neverShown = EndOfStream(&policy);
+    skipped += (long)neverShown.size();
     for (FRAME_DAMAGE_ENTRY& e : report.damaged)
         if (e.action == ACTION_NEXT_REPEATED &&
-            std::find(waitingForFirst.begin(), waitingForFirst.end(), e.frame) != waitingForFirst.end())
+            std::find(neverShown.begin(), neverShown.end(), e.frame) != neverShown.end())
             e.action = ACTION_LEFT_OUT;
     report.frames = reader.timelineLength();
     if (stoppedAt < 0) {

@@ -386,8 +386,15 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
     // An index that names a chunk again means its frame once more, as a drop
     // frame does: said, but no fault of the file.
     for (const FILE_FINDING_ENTRY& f : report.findings)
-        if (f.finding != FILE_SHARED_CHUNK) problems.push_back(name + ": " + FileFindingLine(f));
+        if (FileFindingIsFault(f.finding)) problems.push_back(name + ": " + FileFindingLine(f));
 
+    // A count never written says nothing of a cut where an index names
+    // every frame: the index is the file's own count.
+    bool cut = false;
+    for (const FILE_FINDING_ENTRY& f : report.findings) cut = cut || f.finding == FILE_CUT;
+    const std::string countNote =
+        "the header's frame count was never written (" + std::to_string(reader.frameCount() < 0 ? 0 : reader.frameCount()) +
+        ")" + (cut ? "" : reader.indexed() ? "; the index names every frame, so nothing is cut" : "");
     if (json) {
         JsonObject o;
         o.Text("file", name).Text("container", reader.containerName()).Whole("size", fileSize);
@@ -412,7 +419,9 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
                                 .Text("recorded_sample_aspect", RatioText(recorded))
                                 .str());
         JsonObject frames;
-        frames.Whole("count", count).Whole("drop_frames", drops).Whole("same_chunk", same).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null");
+        frames.Whole("count", count).Whole("drop_frames", drops).Whole("same_chunk", same).Add("header_count", reader.frameCount() >= 0 ? std::to_string(reader.frameCount()) : "null")
+            .Flag("header_count_written", reader.frameCountWritten());
+        if (!reader.frameCountWritten()) frames.Text("header_count_note", countNote);
         if (rate.known())
             frames.Text("rate", std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator))
                 .Number("frames_per_second", rate.value())
@@ -439,7 +448,10 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
         printf("%s\n", o.str().c_str());
     } else {
         printf("Frames: %ld", count);
-        if (reader.frameCount() >= 0 && reader.frameCount() != count) printf(" (the header says %ld)", reader.frameCount());
+        if (!reader.frameCountWritten())
+            printf(" (%s)", countNote.c_str());
+        else if (reader.frameCount() != count)
+            printf(" (the header says %ld)", reader.frameCount());
         if (rate.known())
             printf(" at %.3f frames/s (%d/%d), %.3f s\n", rate.value(), rate.numerator, rate.denominator,
                    count / rate.value());

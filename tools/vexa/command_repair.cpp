@@ -117,6 +117,9 @@ int RunRepair(int argc, char** argv) {
                            : f.finding == FILE_SHARED_CHUNK   ? "; they are drop frames in the new file"
                            : f.finding == FILE_LOST_STRETCH   ? "; the new file holds what was found around it"
                            : f.finding == FILE_UNNAMED_CHUNKS ? "; the new file's index names them all"
+                           : f.finding == FILE_INDEX_CUT      ? "; the new file has its index"
+                           : f.finding == FILE_NAMES_LOST     ? "; the new file names them again"
+                           : f.finding == FILE_SOUND_LOST     ? "; the new file holds the sound as it was read"
                                                               : "";
         fprintf(stderr, "vexa: %s: %s%s\n", name.c_str(), FileFindingLine(f).c_str(), done);
     }

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 
 #include "tools/vexa/arguments.h"
+#include "tools/vexa/batch.h"
 #include "tools/vexa/av_common.h"
 
 namespace {
@@ -235,6 +238,12 @@ void NoteLeftovers(const std::string& folder, const std::string& prefix, const s
         struct stat s;
         if (lstat(path.c_str(), &s) != 0) continue;
         bool isFolder = S_ISDIR(s.st_mode);
+        if (HeldByAnotherRun(path)) {
+            fprintf(stderr, "vexa: note: %s is being written by another run of vexa into %s, which is still "
+                            "running; left alone\n",
+                    path.c_str(), target.c_str());
+            continue;
+        }
         double bytes = 0;
         long count = 0;
         if (isFolder) {
@@ -276,7 +285,64 @@ int PutInPlace(const std::string& from, const std::string& to, bool overwrite) {
     return placed;
 }
 
+// The batch that started this run, and the output it gets a fixity record
+// of (see EndWithBatch).
+pid_t g_BatchPid = 0;
+std::string g_BatchOutput;
+
+// A file made whole on the disk: 0, or the errno of a failed flush (a file
+// that cannot be opened is left to the kernel).
+int SyncPath(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+// A lock of a file or folder that this process holds while it writes it;
+// -1 where the file system has no locks (nothing is then told apart).
+int LockWhileWriting(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Unlock(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
 }  // namespace
+
+void EndWithBatch() {
+    const char* pid = getenv("VEXA_BATCH_PID");
+    if (!pid || !*pid) return;
+    g_BatchPid = (pid_t)atol(pid);
+    const char* output = getenv("VEXA_BATCH_OUTPUT");
+    if (output) g_BatchOutput = output;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The batch may have gone before the line above.
+    if (BatchGone()) _exit(143);
+}
+
+bool BatchGone() { return g_BatchPid > 0 && getppid() != g_BatchPid; }
+
+std::string PendingFixityRecordName(const std::string& output) {
+    return FolderOf(output) + "/." + NameOf(output) + ".sha256.pending";
+}
+
+bool HeldByAnotherRun(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
 
 void InstallStopSignals() {
     sem_init(&g_StopPosted, 0, 0);
@@ -299,6 +365,7 @@ void InstallStopSignals() {
     // A file size limit is a full disk like any other: the write fails and
     // the run ends with its message.
     signal(SIGXFSZ, SIG_IGN);
+    EndWithBatch();
 }
 
 namespace {
@@ -399,7 +466,7 @@ OutputFile::OutputFile(const std::string& target, bool overwrite) : target_(targ
     std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    int fd = mkstemp(name.data());
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) Fail("%s: cannot write (%s)", target.c_str(), strerror(errno));
     // The finished file gets the mode of the one it replaces, or what a new
     // file would get.
@@ -412,7 +479,10 @@ OutputFile::OutputFile(const std::string& target, bool overwrite) : target_(targ
         mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
-    close(fd);
+    // Locked while it is written: a run started meanwhile into the same
+    // name tells it from a leftover. The lock goes with the process.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) lock_ = fd;
+    else close(fd);
     temporary_ = name.data();
     slot_ = RegisterTemporary(temporary_);
     url_ = OutputUrl(temporary_);
@@ -426,30 +496,50 @@ void OutputFile::Commit() {
     if (committed_) return;
     committed_ = true;
     if (temporary_.empty()) return;
-    int fd = open(temporary_.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        int synced = fsync(fd);
-        int error = errno;
-        close(fd);
-        if (synced != 0 && error != EINVAL) {
+    int error = SyncPath(temporary_, O_RDONLY);
+    if (error) {
+        committed_ = false;
+        Fail("%s: cannot finish the file (%s)", target_.c_str(), strerror(error));
+    }
+    // A batch's output: its fixity record on the disk before the file goes
+    // into place, and nothing put in place once the batch has gone (it could
+    // not record it).
+    const bool record = !g_BatchOutput.empty() && target_ == g_BatchOutput;
+    std::string pending;
+    if (record) {
+        if (BatchGone()) {
             committed_ = false;
-            Fail("%s: cannot finish the file (%s)", target_.c_str(), strerror(error));
+            Fail("%s: the batch that started this run has gone; the file is not put in place", target_.c_str());
+        }
+        std::string hash = FileSha256(temporary_);
+        pending = PendingFixityRecordName(target_);
+        if (hash.empty() || !WriteFixityRecordAs(pending, target_, hash) || SyncPath(pending, O_RDONLY) != 0) {
+            remove(pending.c_str());
+            committed_ = false;
+            Fail("%s: cannot write its fixity record (%s)", target_.c_str(), pending.c_str());
         }
     }
     int renamed = PutInPlace(temporary_, target_, overwrite_);
     if (renamed != 0) {
         int error = errno;
         committed_ = false;
+        if (record) remove(pending.c_str());
         if (error == EEXIST) Fail("%s: appeared while vexa was writing it; the new file is not put there", target_.c_str());
         Fail("%s: cannot put the finished file in place (%s)", target_.c_str(), strerror(error));
     }
     ForgetTemporary(slot_);
     slot_ = -1;
+    Unlock(lock_);
+    if (record && rename(pending.c_str(), FixityRecordName(target_).c_str()) != 0)
+        Fail("%s: in place, but its fixity record could not take its name (%s)", target_.c_str(), strerror(errno));
+    // The names on the disk too.
+    SyncPath(FolderOf(target_), O_RDONLY | O_DIRECTORY);
 }
 
 void OutputFile::Discard() {
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
+    Unlock(lock_);
     ForgetTemporary(slot_);
     slot_ = -1;
     temporary_.clear();
@@ -466,6 +556,7 @@ PictureFolder::PictureFolder(const std::string& pattern, bool overwrite)
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) Fail("%s: cannot write (%s)", targetFolder_.c_str(), strerror(errno));
     folder_ = buffer.data();
+    lock_ = LockWhileWriting(folder_, O_RDONLY | O_DIRECTORY);
     slot_ = RegisterTemporary(folder_, true);
     pattern_ = folder_ + "/" + NameOf(pattern);
 }
@@ -511,6 +602,7 @@ void PictureFolder::Commit() {
         }
     }
     committed_ = true;
+    Unlock(lock_);
     rmdir(folder_.c_str());
     ForgetTemporary(slot_);
     slot_ = -1;
@@ -519,6 +611,7 @@ void PictureFolder::Commit() {
 void PictureFolder::Discard() {
     if (folder_.empty()) return;
     for (const std::string& name : Pictures()) unlink((folder_ + "/" + name).c_str());
+    Unlock(lock_);
     rmdir(folder_.c_str());
     ForgetTemporary(slot_);
     slot_ = -1;

@@ -13,6 +13,17 @@
 // any other.
 void InstallStopSignals();
 bool StopRequested();
+
+// A run that a batch started (VEXA_BATCH_PID in its environment, the
+// batch's process id) ends with its batch: the kernel sends it SIGTERM when
+// the batch goes, however the batch goes (SIGKILL too), and a run whose batch
+// is gone already before it began ends at once. Its output
+// (VEXA_BATCH_OUTPUT) gets its fixity record as it goes into place, and is
+// not put in place at all once the batch is gone. Called by
+// InstallStopSignals.
+void EndWithBatch();
+// Whether this run was started by a batch that has gone since.
+bool BatchGone();
 // Called by the thread that reads the input, so that a stop signal wakes a
 // read that blocks on a pipe.
 void MarkInputThread();
@@ -80,7 +91,20 @@ private:
     bool overwrite_;
     bool committed_ = false;
     int slot_ = -1;
+    int lock_ = -1;  // held on the temporary file while it is written
 };
+
+// The fixity record of a file that goes into place with it: the record is
+// written whole and on the disk under a hidden name beside it
+// (.NAME.sha256.pending) before the file goes into place, and takes its own
+// name (NAME.sha256) after. A power loss between the two leaves the pending
+// record, which names the hash of the complete file: a batch started again
+// finishes it.
+std::string PendingFixityRecordName(const std::string& output);
+
+// Whether another process holds a lock on the file or folder (a run of vexa
+// still writing it).
+bool HeldByAnotherRun(const std::string& path);
 
 // The pictures of a sequence. They are written into a hidden folder beside
 // the names they are for (.vexa-pictures.partial-XXXXXX) and go into place
@@ -110,4 +134,5 @@ private:
     bool overwrite_;
     bool committed_ = false;
     int slot_ = -1;
+    int lock_ = -1;
 };

@@ -10,6 +10,7 @@
 
 #include "tools/vexa/av_common.h"
 #include "tools/vexa/codec_host.h"
+#include "host/avi_timeline.h"
 #include "host/frame_check.h"
 #include "host/stream_probe.h"
 #include "tools/vexa/input_file.h"
@@ -33,6 +34,13 @@ struct SOUND_CHOICE {
     int track = 0;
     bool trackGiven = false;
 };
+
+// Opens a container for reading, with the stop signals able to end a
+// blocking read; through io of the caller's when given (named: the path
+// still names it to FFmpeg).
+AVFormatContext* OpenContainer(const std::string& path, AVIOContext* io, bool named);
+// The index of the chosen audio stream, or -1.
+int ChooseSound(const std::string& path, const AVFormatContext* format, const SOUND_CHOICE& choice);
 
 // One line about each stream of a file, as "vexa info" lists them.
 struct STREAM_SUMMARY {
@@ -141,9 +149,10 @@ struct TQXN_FRAME {
 };
 
 // The TQXn video stream of an AVI file, frame by frame on its timeline, with
-// the packets of its sound track. FFmpeg's AVI demuxer reads the file; its
-// index (positions, sizes, frame numbers) says where each frame belongs, so a
-// chunk it cannot deliver keeps its place.
+// the packets of its sound track. The host layer's timeline reads the file
+// (its index checked against the chunks, the chunks walked where there is
+// none): every frame in its place, the sound as stored or silence of its
+// length. FFmpeg's AVI demuxer gives the streams' parameters.
 class TqxnSource {
 public:
     // io: read from it instead of opening path (path then only names the
@@ -163,9 +172,10 @@ public:
     FRAME_RATE frameRate() const { return frameRate_; }
     // The frame count of the stream's header, -1 when unknown.
     long frameCount() const { return frameCount_; }
-    // The frames of the timeline as the index knows them; -1 without an index.
-    long indexedFrames() const { return indexedFrames_; }
-    bool indexed() const { return indexed_; }
+    // Whether the header's count was written (not 0 or 4294967295).
+    bool frameCountWritten() const { return !HeaderCountUnwritten(timeline_); }
+    // Whether a usable index names the frames.
+    bool indexed() const { return timeline_.indexed; }
     std::string containerName() const;
     const AVFormatContext* container() const { return formatContext_; }
     const AVStream* videoStream() const { return formatContext_->streams[stream_]; }
@@ -176,9 +186,9 @@ public:
 
     // The next frame of the timeline (drop frames and unreadable chunks
     // included, in their places); false at the end. Packets of the sound
-    // track read on the way are appended to sound when it is given; PCM
-    // sound that cannot be read comes as silence of its length, so that what
-    // follows keeps its time.
+    // track read on the way are appended to sound when it is given; sound
+    // that cannot be read comes as silence of its length where its blocks
+    // can be made silent, so that what follows keeps its time.
     bool Next(TQXN_FRAME& frame, std::vector<PacketPtr>* sound = nullptr);
     // The same, as data and whether it could not be read whole.
     bool Next(std::vector<uint8_t>& frame, bool* readError, std::vector<PacketPtr>* sound = nullptr);
@@ -193,99 +203,30 @@ public:
     // timeline (it is the index's); kept, they are frames of their own in
     // file order, and the frames after each are a frame later.
     void KeepUnnamedChunks() { keepUnnamed_ = true; }
-    long timelineLength() const { return nextNumber_; }
-    long soundChunksFilled() const { return soundFilled_; }
+    long timelineLength() const { return timeline_.nextNumber; }
+    long soundChunksFilled() const { return timeline_.soundFilled; }
 
 private:
-    struct CHUNK_ENTRY {
-        int64_t pos;       // of the chunk's header
-        int size;
-        int64_t number;    // timeline number (video)
-        bool delivered;
-    };
     void Release();
     void Open(const SOUND_CHOICE& sound, AVIOContext* io);
-    struct RAW_INDEX {
-        long video = 0, outside = 0;
-        std::vector<int64_t> sameChunk;
-    };
-    RAW_INDEX ReadRawIndex();
-    bool ReadPacket(std::vector<PacketPtr>* sound);
-    void QueueUpTo(long number);
-    void QueueEntriesBefore(size_t entry, const char* why);
-    void PlaceSound(AVPacket* packet, std::vector<PacketPtr>* sound);
-    void FillSound(size_t upTo, std::vector<PacketPtr>* sound);
-    void AddSilence(int size, int64_t pos, std::vector<PacketPtr>* sound);
-    // Reading through without an index: each packet's chunk against where
-    // the chunk before it ended, the bytes between looked at, a lost stretch
-    // put on the timeline.
-    void FollowChunk(const AVPacket* packet, std::vector<PacketPtr>* sound);
-    void CloseChunk();
-    int64_t FirstUnreadable(int64_t from, int64_t to);
-    void PlaceStretch(int64_t from, int64_t to, int nextKind, std::vector<PacketPtr>* sound);
-    bool FitStretch(int64_t bytes, int nextKind, long* frames, long* soundChunks) const;
-    int64_t MovieStart();
+    void SoundPacket(TIMELINE_ITEM& item, std::vector<PacketPtr>* sound);
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
-    PacketPtr packet_;
     int stream_ = -1;
     int sound_ = -1;
+    bool soundPcm_ = false;
     FORMAT_BLOCK format_;
     FRAME_RATE frameRate_;
     long frameCount_ = -1;
-    long indexedFrames_ = -1;
-    bool indexed_ = false;
-    bool seekable_ = true;          // false through a pipe: no index to be had
-    std::string indexProblem_;      // why the index is not used
-    AVIOContext* file_ = nullptr;   // the file, read through
-    AVIOContext* through_ = nullptr;
-    int64_t fileSize_ = -1;
-    // The timeline.
-    std::vector<CHUNK_ENTRY> video_;
-    std::vector<int64_t> sameChunk_;  // frames whose entry names the chunk before it
-    size_t videoCursor_ = 0;  // the next index entry not yet placed
-    // Frames read, waiting to be handed out; a run of drop frames is one
-    // entry (runEnd: the number after its last).
-    struct QUEUED {
-        TQXN_FRAME frame;
-        long runEnd;
-        long shift = 0;  // the run's numbers less the index's
-    };
-    std::vector<QUEUED> queue_;
-    std::vector<size_t> byPlace_;  // video_'s entries in the order of their places
-    size_t queueHead_ = 0;
-    long nextNumber_ = 0;     // the next frame number of the timeline
+    // The file as the timeline reads it: a descriptor of its own, the
+    // caller's io, or standard input shared with the demuxer.
+    int fd_ = -1;
+    struct IO_BYTES {
+        AVIOContext* io;
+    } ioBytes_{nullptr};
+    struct PIPE_TEE* tee_ = nullptr;
+    AVIOContext* teeIo_ = nullptr;
+    AVI_TIMELINE timeline_;
     bool ended_ = false;
-    bool lastCut_ = false;
-    int readErrors_ = 0;
-    long chunksFound_ = 0;  // video chunks with data delivered
-    long lastCutFrame_ = -1;
-    // The sound's chunks, for filling those that cannot be read.
-    std::vector<CHUNK_ENTRY> soundChunks_;
-    size_t soundCursor_ = 0;
-    bool soundPcm_ = false;
-    int64_t soundSamples_ = 0;  // samples handed out, silence included
-    long soundFilled_ = 0;
-    int64_t soundFilledBytes_ = 0;
-    // The chunks as read through (no index): kinds 1 video, 2 sound (the
-    // file's one sound track), 3 anything else.
-    bool ChunkAt(int64_t pos, int size);
-    std::string ChunkName(int64_t pos);
-    bool OpenProbe();
     bool keepUnnamed_ = false;
-    long indexShift_ = 0;      // unnamed chunks kept: timeline numbers less the index's
-    long unnamedKept_ = 0, unnamedLeft_ = 0, unnamedPlaced_ = 0;
-    std::string unnamedPlaces_;  // the entries whose places unnamed chunks took
-    bool ioGiven_ = false;
-    bool follow_ = false;           // following the chunks: no index, the file at hand
-    AVIOContext* probe_ = nullptr;  // the file again, to look between chunks
-    int soundKind_ = -1;            // the stream counted as sound
-    int lastKind_ = 0;
-    int64_t chunkData_ = -1, dataEnd_ = -1;  // the chunk the last packet is of
-    int64_t expectedAt_ = -1;       // where the next chunk's header belongs
-    CHUNK_TALLY tally_;             // the chunks closed so far, for counting a lost stretch
-    long soundSeen_ = 0;
-    int64_t soundSeenBytes_ = 0;
-    long frameShift_ = 0;           // frames placed for stretches
-    std::vector<FILE_FINDING_ENTRY> stretches_;
 };

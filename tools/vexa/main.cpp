@@ -9,6 +9,7 @@
 
 #include "resources/version_info.h"
 #include "tools/vexa/av_common.h"
+#include "tools/vexa/batch.h"
 #include "tools/vexa/commands.h"
 #include "tools/vexa/file_safety.h"
 #include "tools/vexa/manual.h"
@@ -22,7 +23,8 @@ struct COMMAND {
 
 const COMMAND kCommands[] = {
     {"encode", RunEncode},       {"decode", RunDecode}, {"info", RunInfo}, {"verify", RunVerify},
-    {"repair", RunRepair},       {"configure", RunConfigure}, {"about", RunAbout}, {"demo", RunDemo},
+    {"repair", RunRepair},       {"summary", RunBatchSummary}, {"configure", RunConfigure},
+    {"about", RunAbout},         {"demo", RunDemo},
 };
 
 }  // namespace

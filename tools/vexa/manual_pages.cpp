@@ -22,16 +22,31 @@ const OPTION_ROW kAudioTrack = {"audio-track", 0, "N", "sound", "the file's Nth 
 const char kThreadsHelp[] = "codec threads (default: the processors, at most 16)";
 
 // A batch: the options of decode and encode that only batches have.
-const OPTION_ROW kSkipExisting = {"skip-existing", 0, nullptr, "batches",
-                                  "leave out every output that its fixity record confirms as complete",
-                                  "; the rest is converted"};
+const OPTION_ROW kSkipExisting = {
+    "skip-existing", 0, nullptr, "batches", "leave out every output that its fixity record confirms as complete",
+    ", with the result the run that wrote it gave it in --log; the rest is converted. An output changed since "
+    "its record fails, \"does not match its fixity record\", both hashes given (-y makes it again); one there "
+    "without a record is kept (\"adopted\") when vexa verify finds it identical to its input with no damaged "
+    "frame (decode), and is made again otherwise"};
 const OPTION_ROW kLog = {"log", 0, "FILE", "batches", "add a JSON line for every file to FILE",
-                         ": input, output, result (ok, repaired, damaged, failed, skipped, interrupted), frames, "
-                         "repairs (frames repeated or left out), damage (decode: the input's damaged frames and "
-                         "findings, as --report counts them), time in seconds, sha256, error"};
+                         ": input, output, result (ok, repaired, damaged, adopted, failed, skipped, interrupted, "
+                         "not_started), frames, repairs (frames repeated or left out), damage (decode: the input's "
+                         "damaged frames and findings, as --report counts them), time in seconds, sha256, "
+                         "earlier_result (of a file skipped as complete), note, error"};
 const OPTION_ROW kJobs = {"jobs", 0, "N", "batches",
-                          "files side by side (default: a file for every four threads)",
+                          "files side by side (default: one a thread, as many as there are files)",
                           "; --threads is shared out between them"};
+const OPTION_ROW kShard = {"shard", 0, "K/N", "batches", "only the K-th of N shares of the inputs, K from 0 to N-1",
+                           ": input i in the order of their names (from 0) is in share i mod N, so N batches (a "
+                           "Slurm job array: K is $SLURM_ARRAY_TASK_ID minus $SLURM_ARRAY_TASK_MIN, N "
+                           "$SLURM_ARRAY_TASK_COUNT) convert every input once"};
+// What a batch does with its files, for both commands' descriptions.
+#define VEXA_BATCH_WORDS(KIND)                                                                                  \
+    "A finished output gets its fixity record beside it, NAME." KIND ".sha256 (sha256sum -c checks it), on the " \
+    "disk before the output goes into place; an interrupted or killed file leaves nothing in its place, and "    \
+    "the files' runs end with the batch. Each output is claimed by one batch while it is converted (a lock on "  \
+    ".NAME." KIND ".claim): another batch into the same folder skips it. The batch ends with a table of the "    \
+    "files on standard error (none with --quiet), and a line in --log for every input."
 
 // ---------------------------------------------------------------------------
 
@@ -55,10 +70,7 @@ const COMMAND_MANUAL kEncode = {
     "The file is written under a temporary name and put in place when complete.\n\n"
     "Several inputs, or a folder of them (its video files: .mkv, .mov, .mp4, .avi, ...), "
     "make a batch: each file goes to DIR/NAME.avi, a few files side by side with their "
-    "share of the processors. A file that fails is reported and the batch goes on. A "
-    "finished output gets its fixity record beside it, NAME.avi.sha256 (sha256sum -c "
-    "checks it); an interrupted file leaves nothing in its place. The batch ends with a "
-    "table of the files on standard error (none with --quiet).",
+    "share of the processors. A file that fails is reported and the batch goes on. " VEXA_BATCH_WORDS("avi"),
     {
         {"output", 'o', "OUT.avi", "output", "the file to write (- for standard output)", nullptr},
         kOverwrite,
@@ -90,6 +102,7 @@ const COMMAND_MANUAL kEncode = {
         kSkipExisting,
         kLog,
         kJobs,
+        kShard,
         {"to", 0, "KIND", "batches", "the outputs' kind: avi, the only one encode writes", nullptr},
         {"threads", 0, "N", "run", kThreadsHelp, "; the file is the same for any N"},
         {"progress", 0, "FILE|-", "run", "key=value blocks of the progress for a program to read",
@@ -144,9 +157,7 @@ const COMMAND_MANUAL kDecode = {
     "output is written under a temporary name and put in place when complete.\n\n"
     "Several inputs, or a folder of them (its .avi files), make a batch: each file goes to DIR/NAME.mkv "
     "(another kind with --to), a few files side by side with their share of the processors. A file that "
-    "fails is reported and the batch goes on. A finished output gets its fixity record beside it, "
-    "NAME.mkv.sha256 (sha256sum -c checks it); an interrupted file leaves nothing in its place. The batch "
-    "ends with a table of the files on standard error (none with --quiet).",
+    "fails is reported and the batch goes on. " VEXA_BATCH_WORDS("mkv"),
     {
         {"output", 'o', "OUT", "output", "where to write", nullptr},
         kOverwrite,
@@ -183,6 +194,7 @@ const COMMAND_MANUAL kDecode = {
         kSkipExisting,
         kLog,
         kJobs,
+        kShard,
         {"threads", 0, "N", "run", kThreadsHelp, nullptr},
         {"progress", 0, "FILE|-", "run", "key=value blocks of the progress for a program to read",
          "(frame=, fps=, bitrate=, total_size=, out_time=, dup_frames=, drop_frames=, speed=, "
@@ -325,6 +337,25 @@ const COMMAND_MANUAL kRepair = {
     "  vexa repair crashed.avi -o salvaged.avi --report salvaged.json\n",
 };
 
+const COMMAND_MANUAL kSummary = {
+    "summary",
+    "vexa summary LOG... [--quiet]",
+    "the run logs of batches (shards, resumes) as one table",
+
+    "Reads the run logs of several batches (the --log of each shard of a migration, or of a batch and its "
+    "resumes) and prints one table on standard error: every output with its last line that says it is there "
+    "and recorded (written, adopted, or skipped as complete with its earlier result), else its last line. An "
+    "output written more than once is named.",
+    {
+        {"quiet", 'q', nullptr, "output", "only the rows of outputs that are not done", nullptr},
+    },
+    "0: every output is there and recorded, from a whole input (ok, repaired, adopted, or skipped as complete "
+    "from one). 1: one is not (failed, damaged, interrupted, not started, or being written by another run that "
+    "has not logged it). 2: a log cannot be read, or the command line is wrong.",
+    "The shards of a migration over a cluster, when the job array is done:\n"
+    "  vexa summary archive/logs/*.jsonl\n",
+};
+
 const COMMAND_MANUAL kConfigure = {
     "configure",
     "vexa configure",
@@ -376,7 +407,7 @@ const COMMAND_MANUAL kDemo = {
 
 const std::vector<const COMMAND_MANUAL*>& CommandManuals() {
     static const std::vector<const COMMAND_MANUAL*> manuals = {&kEncode, &kDecode, &kInfo,      &kVerify,
-                                                               &kRepair, &kConfigure, &kAbout, &kDemo};
+                                                               &kRepair, &kSummary, &kConfigure, &kAbout, &kDemo};
     return manuals;
 }
 

@@ -582,6 +582,37 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
     const std::string stretch = "a stretch of the movie cannot be read: " + span + " (" + std::to_string(at[6] - at[4]) +
                                 " bytes) hold no chunk; they held 2 frames and 0 sound chunks (the one count whose "
                                 "chunks, at the sizes of those before them, fill the stretch): ";
+    // The first three frames' chunks zeroed, headers and all, or frame 4's
+    // renamed, behind an intact index.
+    std::string zeroedStart = JoinAvi(whole, true), renamed = zeroedStart;
+    const std::vector<size_t> indexed = VideoChunks(zeroedStart);
+    std::fill(zeroedStart.begin() + (long)indexed[0] - 8, zeroedStart.begin() + (long)indexed[3] - 8, '\0');
+    memcpy(&renamed[indexed[4] - 8], "00xx", 4);
+    // An OpenDML capture killed in its second RIFF part: the first six
+    // frames in the first part with its index, the rest in a part whose
+    // sizes were never written, without an index, the last chunk cut short.
+    AVI_PARTS firstSix = whole;
+    firstSix.frames.resize(6);
+    std::string killed = JoinAvi(firstSix, true, {}, 6);
+    const size_t partAt = killed.size();
+    killed += std::string("RIFF\0\0\0\0AVIXLIST\0\0\0\0movi", 24);
+    const size_t part2Frame = killed.size();
+    for (int f = 6; f < frames; ++f) {
+        std::string header = "00dc    ";
+        PutLe32(header, 4, (uint32_t)whole.frames[(size_t)f].size());
+        killed += header + whole.frames[(size_t)f] + (whole.frames[(size_t)f].size() % 2 ? std::string(1, '\0') : "");
+    }
+    killed.resize(killed.size() - whole.frames[9].size() - (whole.frames[9].size() % 2) + 1000);
+    const std::vector<std::string> killedFindings = {
+        "the file is cut: RIFF part 2 (from byte " + std::to_string(partAt) +
+            ") was never closed: its sizes were never written; the file holds 10 frames",
+        "the file has no index: frames 6 to 9 (from byte " + std::to_string(part2Frame) +
+            ", in RIFF part 2) are not in the index: they were found by reading the file through",
+        "the file ends inside a chunk: frame 9 is cut short"};
+    auto noChunk = [&](int f) {
+        return " is damaged (the chunk cannot be read: no chunk at byte " + std::to_string(indexed[(size_t)f] - 8) +
+               ", where the index places it (" + std::to_string(whole.frames[(size_t)f].size()) + " bytes))";
+    };
     struct CASE {
         const char* name;
         std::string file;
@@ -592,6 +623,8 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         std::string vexaReads = std::string();
         // Where the players cannot do what vexa does: their lines.
         std::vector<std::string> players = {};
+        // Where VLC's demuxer reads the file otherwise than GStreamer's.
+        std::vector<std::string> vlc = {};
     } cases[] = {
         {"drop frames", JoinAvi(emptied({3, 6, 7}), true),
          {"frame 3" + drop + repeated, "frame 6" + drop + repeated, "frame 7" + drop + repeated}, false},
@@ -621,9 +654,29 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
                                             noIndex, stretch + "the frames are unreadable in their places"},
          false, std::string(),
          // Their demuxers stop at the stretch: the four frames after it are
-         // not handed over.
-         {"the file is cut: the header counts 10 frames, the file holds 6", noIndex,
-          stretch + "the frames after them, where the demuxer finds them, come earlier than their places"}},
+         // not handed over, and they say so, with the file's own count.
+         {noIndex, stretch + "the frames are unreadable in their places",
+          "frames cannot be shown here: frames 4 to 9 of the 10 the file holds: the player's demuxer stops after "
+          "frame 3; vexa repair makes a file that plays whole"}},
+        // Damage the index hides: each entry is checked against its chunk.
+        {"the first chunks zeroed behind the index", zeroedStart,
+         {"frame 0" + noChunk(0) + next, "frame 1" + noChunk(1) + next, "frame 2" + noChunk(2) + next}, false},
+        {"a chunk renamed behind the index", renamed,
+         {"frame 4 is damaged (the chunk cannot be read: the chunk at byte " + std::to_string(indexed[4] - 8) +
+          " is named 00xx, not the video stream's 00dc)" + repeated},
+         false},
+        {"an OpenDML capture killed in its second part", killed,
+         {"frame 9 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the file)" + repeated,
+          killedFindings[0], killedFindings[1], killedFindings[2]},
+         false, std::string(),
+         // Their demuxers read the first part: they say which frames they
+         // do not show.
+         {killedFindings[0], killedFindings[1], killedFindings[2],
+          "frames cannot be shown here: frames 6 to 9 of the 10 the file holds: the player's demuxer stops after "
+          "frame 5; vexa repair makes a file that plays whole"},
+         // VLC's reads the second part too, as vexa does.
+         {"frame 9 is damaged (the chunk cannot be read: cut short: 1000 bytes of the chunk are in the file)" + repeated,
+          killedFindings[0], killedFindings[1], killedFindings[2]}},
         {"every chunk empty", JoinAvi(emptied({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true),
          {"no frame can be shown: 10 frames, none whole"}, true},
         {"an index with impossible sizes", JoinAvi(whole, true, {}, 0, 0x7FFFFFF0u),
@@ -637,8 +690,10 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
     CASE& none = cases[sizeof cases / sizeof cases[0] - 1];
     for (int f = 0; f < frames; ++f) none.lines.push_back("frame " + std::to_string(f) + noAvi1 + next);
     none.lines.push_back("no frame can be shown: 10 frames, none whole");
-    for (CASE& c : cases)
+    for (CASE& c : cases) {
         if (c.players.empty()) c.players = c.lines;
+        if (c.vlc.empty()) c.vlc = c.players;
+    }
 
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,7 +731,7 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
             for (const char* kind : {"vexa decoder warning: ", "vexa decoder error: "})
                 if (line.find(kind) != std::string::npos) said.push_back(line.substr(line.find(kind) + strlen(kind)));
         }
-        EXPECT_EQ(said, c.players) << Joined(said) << "expected:\n" << Joined(c.players);
+        EXPECT_EQ(said, c.vlc) << Joined(said) << "expected:\n" << Joined(c.vlc);
         EXPECT_EQ(Lines(run.log, "] vexa decoder error: ").size(), c.fails ? 1u : 0u) << run.log;
     }
 }

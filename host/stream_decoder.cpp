@@ -12,7 +12,6 @@
 
 namespace {
 
-std::mutex g_CodecLock;
 std::once_flag g_CodecLoaded;
 
 }  // namespace
@@ -33,18 +32,15 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
     decoder->format.assign(block, block + sizeof stream.block);
     DWORD error = 0;
     NEGOTIATION n;
-    {
-        std::lock_guard<std::mutex> lock(g_CodecLock);
-        decoder->id = OpenCodecInstance(proc, ICMODE_DECOMPRESS, &error);
-        decoder->samples = false;
-        if (decoder->id && samples != BI_RGB) {
-            n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output, samples);
-            decoder->samples = n.ok() && decoder->output.biWidth == stream.width &&
-                               decoder->output.biHeight == stream.height;
-        }
-        if (decoder->id && !decoder->samples)
-            n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output);
+    decoder->id = OpenCodecInstance(proc, ICMODE_DECOMPRESS, &error);
+    decoder->samples = false;
+    if (decoder->id && samples != BI_RGB) {
+        n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output, samples);
+        decoder->samples =
+            n.ok() && decoder->output.biWidth == stream.width && decoder->output.biHeight == stream.height;
     }
+    if (decoder->id && !decoder->samples)
+        n = BeginDecompression(proc, decoder->id, decoder->format.data(), &decoder->output);
     if (!decoder->id) {
         *problem = "the codec refused to open";
         if (error != ICERR_OK) *problem += std::string(" (") + ErrorName((LRESULT)error) + ")";
@@ -69,17 +65,12 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
 
 LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length) {
     if (!decoder->id) return ICERR_INTERNAL;
-    std::lock_guard<std::mutex> lock(g_CodecLock);
-    LRESULT result =
-        decoder->proc(decoder->id, nullptr, ICM_DECOMPRESS_QUERY, (LPARAM)decoder->format.data(), 0);
-    if (result != ICERR_OK) return result;
     return DecompressFrame(decoder->proc, decoder->id, decoder->format, &decoder->scratch, frame, (uint32_t)length,
                            &decoder->output, decoder->bitmap.data());
 }
 
 void StopStreamDecoder(STREAM_DECODER* decoder) {
     if (!decoder->id) return;
-    std::lock_guard<std::mutex> lock(g_CodecLock);
     decoder->proc(decoder->id, nullptr, ICM_DECOMPRESS_END, 0, 0);
     CloseCodecInstance(decoder->proc, decoder->id);
     decoder->id = 0;

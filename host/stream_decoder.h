@@ -2,10 +2,9 @@
 // the negotiation with the stream's block, each frame into the codec's
 // picture (the fields' own 4:2:2 samples top-down, or 24-bit bottom-up
 // RGB), and that picture's lines handed on top-down.
-// The codec's decompression resolution is one setting for the whole process
-// and its statistics are shared: the streams of a process talk to it under
-// one lock, and each frame is preceded by its own stream's query, so that
-// two streams of different resolutions can play at once.
+// Each stream has an instance of its own, which decodes with its own
+// stream's resolution whatever the other streams of the process do, so
+// streams of every kind play side by side on any threads.
 #pragma once
 
 #include <stddef.h>

@@ -1,7 +1,7 @@
 // A file's turn in a batch: its output claimed, so that no other batch
 // writes it at once, and with --skip-existing what is there already looked
 // at: skipped when its fixity record confirms it (with the result the run
-// log keeps of it), or checked against its input and adopted.
+// log keeps of it), checked against its input and adopted, or made again.
 #pragma once
 
 #include <map>

@@ -139,7 +139,10 @@ bool ReadRun(FILE_RUN& run, BATCH_FILE& f, BatchProgress& report, size_t count, 
     return run.out >= 0 || run.err >= 0;
 }
 
-std::string ReportPath(const BATCH_RUNS& runs, size_t file) { return runs.reports + "/" + std::to_string(file + 1) + ".json"; }
+// Where the run of a file writes its damage report.
+std::string ReportPath(const BATCH_RUNS& runs, size_t file) {
+    return runs.reports + "/" + std::to_string(file + 1) + ".json";
+}
 
 // The end of a file's run (its wait status): a check of an output there
 // already goes on to its next step; a conversion gives the file its result.
@@ -205,8 +208,8 @@ BATCH_RUNS OpenBatchRuns(const BATCH_OPTIONS& options, size_t files) {
     if (options.command->damageReports) {
         const char* temporary = getenv("TMPDIR");
         runs.reports = std::string(temporary && *temporary ? temporary : "/tmp") + "/vexa-batch-XXXXXX";
-        if (!mkdtemp(&runs.reports[0])) Fail("%s: cannot make a folder for the files' reports (%s)", runs.reports.c_str(),
-                                             strerror(errno));
+        if (!mkdtemp(&runs.reports[0]))
+            Fail("%s: cannot make a folder for the files' reports (%s)", runs.reports.c_str(), strerror(errno));
     }
     return runs;
 }

@@ -4,8 +4,16 @@
 #
 #   VEXA_VERSION_TEXT      the version text, "2.0d2"
 #   VEXA_VERSION_NUMBERS   the four numbers of the Windows version block, 2.0.0.2
-#   VEXA_PACKAGE_VERSION   the Debian package version, "2.0~d2": a development
-#                          build sorts before the release it leads to
+#   VEXA_PACKAGE_VERSION   the Debian package version, "2.0~d2.1": a development
+#                          build sorts before the release it leads to; the
+#                          packaging revision below follows it after a dot
+#
+# The packaging revision counts changes to the packages alone within one
+# codec version: 1 is the split layout (libvexacodec2, libvexacodec-dev,
+# vexa, gstreamer1.0-vexa, vlc-plugin-vexa), which must sort after the
+# single vexa package of 2.0~d2 that it replaces. Back to 0 with a new
+# version text.
+set(VEXA_PACKAGE_REVISION 1)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../resources/version_info.h _vexa_version_lines
   REGEX "^#define VEXA_VERSION_(TEXT|NUMBERS) ")
 foreach(_line IN LISTS _vexa_version_lines)
@@ -30,6 +38,9 @@ if(CMAKE_MATCH_3)
 else()
   set(_vexa_text_build 0)
   set(VEXA_PACKAGE_VERSION "${_vexa_major}.${_vexa_minor}")
+endif()
+if(VEXA_PACKAGE_REVISION GREATER 0)
+  string(APPEND VEXA_PACKAGE_VERSION ".${VEXA_PACKAGE_REVISION}")
 endif()
 if(NOT VEXA_VERSION_NUMBERS MATCHES "^${_vexa_major}\\.${_vexa_minor}\\.[0-9]+\\.${_vexa_text_build}$")
   message(FATAL_ERROR "resources/version_info.h: the version numbers ${VEXA_VERSION_NUMBERS} "

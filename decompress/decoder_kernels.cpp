@@ -6,9 +6,14 @@ void DecodeUncompressedLineReference(const uint8_t* in, int pairs, uint8_t* out)
     for (int p = 0; p < pairs; ++p) DecodeUncompressedPair(in + 4 * p, out + 6 * p);
 }
 
+void PackSamplesReference(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, bool uyvy,
+                          uint8_t* out) {
+    for (int p = 0; p < pairs; ++p) PackSamplePair(y[2 * p], cb[p], y[2 * p + 1], cr[p], uyvy, out + 4 * p);
+}
+
 }  // namespace
 
-const DECODER_KERNELS g_ReferenceDecoderKernels = {DecodeUncompressedLineReference};
+const DECODER_KERNELS g_ReferenceDecoderKernels = {DecodeUncompressedLineReference, PackSamplesReference};
 
 const DECODER_KERNELS& DecoderKernels() {
     switch (ActiveVectorPath()) {

@@ -1,5 +1,6 @@
-// The decoder's own hot loop, the "1:1" line conversion, behind one table
-// per instruction-set path (compress/vector_target.h chooses the path).
+// The decoder's own hot loops, the "1:1" line conversion and the packing of
+// a JPEG field's samples into 4:2:2 lines, behind one table per
+// instruction-set path (compress/vector_target.h chooses the path).
 #pragma once
 
 #include <stdint.h>
@@ -10,6 +11,10 @@ struct DECODER_KERNELS {
     // pairs groups Cb, Y0, Cr, Y1 into 6 pairs bytes blue, green, red;
     // nothing is written past them.
     void (*decodeUncompressedLine)(const uint8_t* in, int pairs, uint8_t* out);
+    // pairs luma pairs (y) and colour differences (cb, cr) into 4 pairs
+    // bytes, Cb Y0 Cr Y1 when uyvy, else Y0 Cb Y1 Cr; nothing is written or
+    // read past them.
+    void (*packSamples)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, bool uyvy, uint8_t* out);
 };
 
 extern const DECODER_KERNELS g_ReferenceDecoderKernels;
@@ -19,6 +24,26 @@ extern const DECODER_KERNELS g_Avx2DecoderKernels;
 #endif
 
 const DECODER_KERNELS& DecoderKernels();
+
+#if VEXA_X86_VECTORS
+// Sixteen pairs a step with SSE2; the AVX2 table uses it too.
+void PackSamplesSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, bool uyvy, uint8_t* out);
+#endif
+
+// One pair, in the order the host asked for.
+VEXA_ALWAYS_INLINE void PackSamplePair(uint8_t y0, uint8_t cb, uint8_t y1, uint8_t cr, bool uyvy, uint8_t* out) {
+    if (uyvy) {
+        out[0] = cb;
+        out[1] = y0;
+        out[2] = cr;
+        out[3] = y1;
+    } else {
+        out[0] = y0;
+        out[1] = cb;
+        out[2] = y1;
+        out[3] = cr;
+    }
+}
 
 // A value below 0 becomes 0, above 255 becomes 255; the 0.5 already added
 // makes the truncation a rounding.

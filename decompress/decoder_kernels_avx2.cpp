@@ -51,6 +51,7 @@ void DecodeUncompressedLineAvx2(const uint8_t* in, int pairs, uint8_t* out) {
 #pragma GCC pop_options
 #endif
 
-const DECODER_KERNELS g_Avx2DecoderKernels = {DecodeUncompressedLineAvx2};
+// The packing is bound by memory; SSE2's sixteen pairs a step serve.
+const DECODER_KERNELS g_Avx2DecoderKernels = {DecodeUncompressedLineAvx2, PackSamplesSse2};
 
 #endif

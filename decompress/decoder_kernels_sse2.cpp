@@ -1,4 +1,5 @@
-// The SSE2 "1:1" line conversion: four groups per step.
+// The SSE2 "1:1" line conversion, four groups per step, and the packing of
+// a field's samples, sixteen pairs per step.
 #include "decompress/decoder_kernels.h"
 
 #if VEXA_X86_VECTORS
@@ -36,6 +37,32 @@ void DecodeUncompressedLineSse2(const uint8_t* in, int pairs, uint8_t* out) {
 
 }  // namespace
 
-const DECODER_KERNELS g_Sse2DecoderKernels = {DecodeUncompressedLineSse2};
+void PackSamplesSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, bool uyvy, uint8_t* out) {
+    int p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        const __m128i b = _mm_loadu_si128((const __m128i*)(cb + p));
+        const __m128i r = _mm_loadu_si128((const __m128i*)(cr + p));
+        const __m128i lumaLow = _mm_loadu_si128((const __m128i*)(y + 2 * p));
+        const __m128i lumaHigh = _mm_loadu_si128((const __m128i*)(y + 2 * p + 16));
+        // Cb Cr Cb Cr ...: each pair's two colour differences side by side.
+        const __m128i colourLow = _mm_unpacklo_epi8(b, r), colourHigh = _mm_unpackhi_epi8(b, r);
+        __m128i groups[4];
+        if (uyvy) {
+            groups[0] = _mm_unpacklo_epi8(colourLow, lumaLow);
+            groups[1] = _mm_unpackhi_epi8(colourLow, lumaLow);
+            groups[2] = _mm_unpacklo_epi8(colourHigh, lumaHigh);
+            groups[3] = _mm_unpackhi_epi8(colourHigh, lumaHigh);
+        } else {
+            groups[0] = _mm_unpacklo_epi8(lumaLow, colourLow);
+            groups[1] = _mm_unpackhi_epi8(lumaLow, colourLow);
+            groups[2] = _mm_unpacklo_epi8(lumaHigh, colourHigh);
+            groups[3] = _mm_unpackhi_epi8(lumaHigh, colourHigh);
+        }
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128((__m128i*)(out + 4 * p + 16 * i), groups[i]);
+    }
+    for (; p < pairs; ++p) PackSamplePair(y[2 * p], cb[p], y[2 * p + 1], cr[p], uyvy, out + 4 * p);
+}
+
+const DECODER_KERNELS g_Sse2DecoderKernels = {DecodeUncompressedLineSse2, PackSamplesSse2};
 
 #endif

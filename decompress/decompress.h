@@ -1,11 +1,15 @@
 // Decompression: negotiation and the frame decompressor.
 #pragma once
 
+#include "decompress/field_decoders.h"
 #include "driver/instance.h"
 
-// The one output the decompressor writes: 24-bit BI_RGB bitmaps. The
-// negotiation and every frame call ask this same question.
-bool IsDecompressOutput(const BITMAPINFOHEADER* output);
+// The outputs the decompressor writes: 24-bit BI_RGB bitmaps of any size,
+// and 16-bit YUY2 or UYVY bitmaps of the stream's own picture size (rows
+// top-down whatever the height's sign, as YUV bitmaps are stored), which
+// carry the fields' decoded samples. The negotiation and every frame call
+// ask this same question; false for any other output.
+bool FindDecompressOutput(const BITMAPINFOHEADER* output, FIELD_OUTPUT* kind);
 
 LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output);

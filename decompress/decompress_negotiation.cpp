@@ -1,5 +1,5 @@
 // ICM_DECOMPRESS_QUERY and ICM_DECOMPRESS_GET_FORMAT: a TQXn stream in,
-// 24-bit BI_RGB bitmaps out.
+// 24-bit BI_RGB bitmaps or the fields' own 4:2:2 samples out.
 #include <stdio.h>
 #include <string.h>
 
@@ -12,15 +12,31 @@
 namespace {
 
 #define OUTPUT_BIT_COUNT 24
+#define SAMPLES_BIT_COUNT 16
 
 bool IsAcceptedStreamCode(DWORD compression) {
     return compression == FOURCC_TQXN || compression == FOURCC_JPEG_ALTERNATE;
 }
 
+bool IsSamplesCode(DWORD compression) { return compression == FOURCC_YUY2 || compression == FOURCC_UYVY; }
+
+// The samples are woven at the stream's own size, never resampled: the
+// output names the input's width and line count, and whole pixel pairs.
+bool HasStreamSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+    return output->biWidth > 0 && output->biWidth % 2 == 0 && output->biWidth == input->biWidth &&
+           output->biHeight != 0 && DibLineCount(output->biHeight) == DibLineCount(input->biHeight);
+}
+
 }  // namespace
 
-bool IsDecompressOutput(const BITMAPINFOHEADER* output) {
-    return output->biCompression == BI_RGB && output->biBitCount == OUTPUT_BIT_COUNT;
+bool FindDecompressOutput(const BITMAPINFOHEADER* output, FIELD_OUTPUT* kind) {
+    if (output->biCompression == BI_RGB && output->biBitCount == OUTPUT_BIT_COUNT) {
+        *kind = FIELD_OUTPUT_BGR24;
+        return true;
+    }
+    if (!IsSamplesCode(output->biCompression) || output->biBitCount != SAMPLES_BIT_COUNT) return false;
+    *kind = output->biCompression == FOURCC_UYVY ? FIELD_OUTPUT_UYVY : FIELD_OUTPUT_YUY2;
+    return true;
 }
 
 LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
@@ -45,10 +61,18 @@ LRESULT DecompressQuery(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
     if (!output) return ICERR_OK;
 
     char line[128];
-    if (IsDecompressOutput(output)) {
-        snprintf(line, sizeof line, "Decompress query: RGB%i supported", OUTPUT_BIT_COUNT);
-        AddMessage(line);
-        return ICERR_OK;
+    FIELD_OUTPUT kind;
+    if (FindDecompressOutput(output, &kind)) {
+        if (kind == FIELD_OUTPUT_BGR24) {
+            snprintf(line, sizeof line, "Decompress query: RGB%i supported", OUTPUT_BIT_COUNT);
+            AddMessage(line);
+            return ICERR_OK;
+        }
+        if (HasStreamSize(input, output)) {
+            snprintf(line, sizeof line, "Decompress query: %s supported", kind == FIELD_OUTPUT_UYVY ? "UYVY" : "YUY2");
+            AddMessage(line);
+            return ICERR_OK;
+        }
     }
     snprintf(line, sizeof line, "Decompress query: OTHER:%8x unsupported", (unsigned)output->biCompression);
     AddMessage(line);
@@ -59,6 +83,21 @@ LRESULT DecompressGetFormat(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* in
     LRESULT result = DecompressQuery(instance, input, nullptr);
     if (result != ICERR_OK) return result;
     if (!output) return sizeof(BITMAPINFOHEADER);
+    // A host that wants the fields' samples says so by the compression it
+    // leaves in the buffer; every other buffer gets the 24-bit offer.
+    if (IsSamplesCode(output->biCompression)) {
+        const DWORD compression = output->biCompression;
+        const int64_t lines = DibLineCount(input->biHeight);
+        memset(output, 0, sizeof(BITMAPINFOHEADER));
+        output->biSize = sizeof(BITMAPINFOHEADER);
+        output->biWidth = input->biWidth;
+        output->biHeight = (LONG)lines;
+        output->biPlanes = 1;
+        output->biBitCount = SAMPLES_BIT_COUNT;
+        output->biCompression = compression;
+        output->biSizeImage = (DWORD)((uint64_t)(uint32_t)input->biWidth * 2u * (uint64_t)lines);
+        return ICERR_OK;
+    }
     memset(output, 0, sizeof(BITMAPINFOHEADER));
     output->biSize = sizeof(BITMAPINFOHEADER);
     output->biWidth = input->biWidth;

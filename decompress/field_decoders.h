@@ -7,6 +7,15 @@
 
 #include "decompress/frame_verdict.h"
 
+// What a field decoder stores for each pixel: blue, green, red bytes, or the
+// field's own 4:2:2 samples packed two pixels in four bytes, no colour
+// conversion made.
+enum FIELD_OUTPUT {
+    FIELD_OUTPUT_BGR24,
+    FIELD_OUTPUT_YUY2,  // Y0 Cb Y1 Cr
+    FIELD_OUTPUT_UYVY,  // Cb Y0 Cr Y1, the byte order of "1:1" fields
+};
+
 struct FIELD_DECODE_PARAMS {
     const uint8_t* source;  // first byte of the field (a JPEG field: its SOI)
     uint32_t sourceSize;    // bytes of the whole frame, counted from frameStart
@@ -26,6 +35,7 @@ struct FIELD_DECODE_PARAMS {
     // header asks for more is cut to this.
     int32_t storeWidth;
     int32_t storeLines;
+    FIELD_OUTPUT output;
     // Where the faults the decoder meets in the field are noted; null: not
     // noted.
     FIELD_VERDICT* verdict;
@@ -35,6 +45,7 @@ struct FIELD_DECODE_PARAMS {
     const uint8_t* fieldEnd;
 };
 
+// Lines of 4:2:2 samples take storeWidth x 2 bytes; storeWidth is even.
 // True when the field was decoded to its end, or to the last line the
 // picture holds; false when the JPEG library stopped on an error (lines
 // stored before the error stay).

@@ -107,13 +107,19 @@ bool HoldsPictureData(const RESOLUTION_ENTRY& row, const uint8_t* frame, uint32_
     return false;
 }
 
+void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
+                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output, FRAME_VERDICT* verdict);
+LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
+                           const ICDECOMPRESS* request, FRAME_VERDICT* verdict);
+
 LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
         return ICERR_BADFORMAT;
     // The frame's own output format, whatever a begin agreed (a host may
-    // send frames without one): only the rows of a 24-bit bitmap are ever
-    // written.
-    if (!IsDecompressOutput(request->lpbiOutput)) return ICERR_BADFORMAT;
+    // send frames without one): only the rows of a 24-bit bitmap or of a
+    // 4:2:2 bitmap of the frame's size are ever written.
+    FIELD_OUTPUT kind;
+    if (!FindDecompressOutput(request->lpbiOutput, &kind)) return ICERR_BADFORMAT;
     // A frame of another stream than the sequence began with would be
     // decoded with the wrong geometry.
     if (instance->decompressing && !IsSequenceFormat(instance->decompression, request->lpbiInput))
@@ -127,6 +133,7 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
 
     FRAME_GEOMETRY geometry;
     if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
+    if (kind != FIELD_OUTPUT_BGR24) return DecodeSamplesFrame(row, geometry, kind, request, &instance->verdict);
     // A bitmap without lines to write (no width or height, or sides too
     // large to address) is refused rather than decoded into nothing.
     const int32_t hostLines = HostBitmapLines(output);
@@ -156,10 +163,29 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     // The fields are stored from the picture's top line down: the last
     // line in memory of a bottom-up picture (the scratch picture is one),
     // the first of a top-down bitmap.
-    const int fields = row.fieldsPerFrame;
     const bool downward = direct && topDown;
     uint8_t* top = downward ? target : target + (size_t)(geometry.height - 1) * rowBytes;
     const int32_t linePitch = downward ? (int32_t)rowBytes : -(int32_t)rowBytes;
+    DecodeFields(row, geometry, frame, frameSize, top, linePitch, FIELD_OUTPUT_BGR24, &instance->verdict);
+
+    if (!direct) {
+        // Lines are counted from the bottom in both pictures, so that a
+        // top-down bitmap is its bottom-up twin turned over.
+        const ptrdiff_t hostStride = (ptrdiff_t)DibRowBytes(output->biWidth, 24);
+        uint8_t* bitmap = (uint8_t*)request->lpOutput;
+        uint8_t* bottom = topDown ? bitmap + (ptrdiff_t)(hostLines - 1) * hostStride : bitmap;
+        ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
+                             topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
+    }
+    return ICERR_OK;
+}
+
+// Decodes the one or two fields of a frame into the picture whose top line
+// is `top`, lines linePitch bytes apart; what the field decoders find wrong
+// inside the fields goes into verdict.
+void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
+                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output, FRAME_VERDICT* verdict) {
+    const int fields = row.fieldsPerFrame;
     const int standard = IsPalRow(row) ? 2 : 1;
 
     FIELD_DECODE_PARAMS params;
@@ -175,8 +201,9 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     params.codedWidth = geometry.codedWidth;
     params.storeWidth = geometry.codedWidth;
     params.storeLines = geometry.codedLines - row.extraLines;
+    params.output = output;
     params.destination = fields == 2 ? FieldStartLine(row.code, standard, top, 1, linePitch) : top;
-    params.verdict = &instance->verdict.field[0];
+    params.verdict = &verdict->field[0];
 
     const bool uncompressed = IsUncompressedCode(row.code);
     // Field 2 follows field 1 and its end mark, or lies where field 1's
@@ -194,7 +221,7 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (fields > 1) {
         params.sourceSize = frameSize;
         params.destination = FieldStartLine(row.code, standard, top, 2, linePitch);
-        params.verdict = &instance->verdict.field[1];
+        params.verdict = &verdict->field[1];
         params.fieldEnd = nullptr;
         // An offset at or beyond the frame's end leaves field 2's lines as
         // they were.
@@ -208,19 +235,28 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
                 DecodeJpegField(&params);
         }
     }
-
-    if (!direct) {
-        // Lines are counted from the bottom in both pictures, so that a
-        // top-down bitmap is its bottom-up twin turned over.
-        const ptrdiff_t hostStride = (ptrdiff_t)DibRowBytes(output->biWidth, 24);
-        uint8_t* bitmap = (uint8_t*)request->lpOutput;
-        uint8_t* bottom = topDown ? bitmap + (ptrdiff_t)(hostLines - 1) * hostStride : bitmap;
-        ResamplePictureLines(target, (ptrdiff_t)rowBytes, geometry.height, geometry.codedWidth, bottom,
-                             topDown ? -hostStride : hostStride, hostLines, output->biWidth, 3);
-    }
-    instance->verdict.fields = (uint32_t)fields;
+    verdict->fields = (uint32_t)fields;
     for (int f = 0; f < fields && f < 2; ++f)
-        if (instance->verdict.field[f].faults) instance->verdict.damagedFields |= 1u << f;
+        if (verdict->field[f].faults) verdict->damagedFields |= 1u << f;
+}
+
+// The fields' samples woven into a 4:2:2 bitmap of the frame's own size,
+// top line first; a frame of another size is refused, not resampled.
+LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
+                           const ICDECOMPRESS* request, FRAME_VERDICT* verdict) {
+    const BITMAPINFOHEADER* output = request->lpbiOutput;
+    if (geometry.codedWidth % 2 != 0 || output->biWidth != geometry.codedWidth ||
+        DibLineCount(output->biHeight) != geometry.height)
+        return ICERR_BADFORMAT;
+    const size_t rowBytes = (size_t)geometry.codedWidth * 2;
+    if (output->biSizeImage != 0 && output->biSizeImage < rowBytes * (size_t)geometry.height)
+        return ICERR_BADFORMAT;
+    const uint8_t* frame = (const uint8_t*)request->lpInput;
+    const uint32_t frameSize = request->lpbiInput->biSizeImage;
+    // As for RGB: a frame without picture data leaves the bitmap as it was;
+    // an empty one, AVI's drop frame, decodes nothing and is not refused.
+    if (frameSize != 0 && !HoldsPictureData(row, frame, frameSize)) return ICERR_BADFORMAT;
+    DecodeFields(row, geometry, frame, frameSize, (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind, verdict);
     return ICERR_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "decompress/decoder_kernels.h"
 #include "decompress/field_decoders.h"
 #include "format/jpeg_tables.h"
 
@@ -148,6 +149,135 @@ void SupplyMissingQuantTables(j_decompress_ptr cinfo) {
     }
 }
 
+// The stream's own sampling: luminance two by one, both colour
+// differences one by one. Such a field hands its samples over as the
+// library decodes them, no up-sampling and no colour conversion made.
+bool HasStreamSampling(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.num_components != 3 || cinfo.jpeg_color_space != JCS_YCbCr) return false;
+    const jpeg_component_info* c = cinfo.comp_info;
+    return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 1 && c[1].h_samp_factor == 1 &&
+           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// One line of pairs into the packed order the host asked for.
+void PackPairs(const JSAMPLE* y, const JSAMPLE* cb, const JSAMPLE* cr, JDIMENSION pairs, FIELD_OUTPUT output,
+               uint8_t* out) {
+    DecoderKernels().packSamples(y, cb, cr, (int)pairs, output == FIELD_OUTPUT_UYVY, out);
+}
+
+struct ROW_PLAN {
+    JDIMENSION skip;      // leading rows decoded, not stored
+    JDIMENSION storable;  // rows the picture has room for
+    JDIMENSION needed;    // rows decoded at all
+    JDIMENSION storeWidth;
+};
+
+// 24-bit rows, straight into the picture where they fit its lines.
+JDIMENSION StoreBgrRows(jpeg_decompress_struct* cinfo, FIELD_DECODE_PARAMS* params, const ROW_PLAN& plan) {
+    const JDIMENSION width = cinfo->output_width;
+    const size_t rowBytes = (size_t)width * (size_t)cinfo->output_components;
+    JSAMPARRAY spare = (*cinfo->mem->alloc_sarray)((j_common_ptr)cinfo, JPOOL_IMAGE, (JDIMENSION)rowBytes, 1);
+    JDIMENSION stored = 0;
+    if (width <= plan.storeWidth && plan.needed > 0) {
+        // The field's lines fit the picture's: the library writes every
+        // stored row in place, dropped rows into the spare row.
+        JSAMPARRAY rows = (JSAMPARRAY)(*cinfo->mem->alloc_small)((j_common_ptr)cinfo, JPOOL_IMAGE,
+                                                                  (size_t)plan.needed * sizeof(JSAMPROW));
+        for (JDIMENSION r = 0; r < plan.needed; ++r)
+            rows[r] = r < plan.skip ? spare[0]
+                                    : params->destination + (ptrdiff_t)(r - plan.skip) * params->fieldPitch;
+        while (cinfo->output_scanline < plan.needed) {
+            JDIMENSION before = cinfo->output_scanline;
+            jpeg_read_scanlines(cinfo, rows + before, plan.needed - before);
+            if (cinfo->output_scanline == before) break;
+            params->rowCounter = (int16_t)cinfo->output_scanline;
+        }
+        stored = cinfo->output_scanline > plan.skip ? cinfo->output_scanline - plan.skip : 0;
+    } else {
+        // A field wider than the picture: each row is cut to the picture.
+        while (cinfo->output_scanline < plan.needed) {
+            JDIMENSION before = cinfo->output_scanline;
+            jpeg_read_scanlines(cinfo, spare, 1);
+            if (cinfo->output_scanline == before) break;
+            params->rowCounter = (int16_t)cinfo->output_scanline;
+            if (cinfo->output_scanline <= plan.skip) continue;
+            memcpy(params->destination + (ptrdiff_t)stored * params->fieldPitch, spare[0],
+                   (size_t)plan.storeWidth * 3);
+            ++stored;
+        }
+    }
+    return stored;
+}
+
+// The field's own samples, one band of eight rows at a time as the library
+// decodes them.
+JDIMENSION StoreRawRows(jpeg_decompress_struct* cinfo, FIELD_DECODE_PARAMS* params, const ROW_PLAN& plan) {
+    const JDIMENSION band = (JDIMENSION)cinfo->max_v_samp_factor * DCTSIZE;
+    JSAMPARRAY planes[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& info = cinfo->comp_info[c];
+        planes[c] = (*cinfo->mem->alloc_sarray)((j_common_ptr)cinfo, JPOOL_IMAGE,
+                                                info.width_in_blocks * DCTSIZE,
+                                                (JDIMENSION)info.v_samp_factor * DCTSIZE);
+    }
+    JDIMENSION width = cinfo->output_width < plan.storeWidth ? cinfo->output_width : plan.storeWidth;
+    const JDIMENSION pairs = width / 2;
+    JDIMENSION stored = 0;
+    while (cinfo->output_scanline < plan.needed) {
+        const JDIMENSION before = cinfo->output_scanline;
+        if (jpeg_read_raw_data(cinfo, planes, band) == 0) break;
+        for (JDIMENSION r = 0; r < band; ++r) {
+            const JDIMENSION line = before + r;
+            if (line >= plan.needed) break;
+            params->rowCounter = (int16_t)(line + 1);
+            if (line < plan.skip) continue;
+            PackPairs(planes[0][r], planes[1][r], planes[2][r], pairs, params->output,
+                      params->destination + (ptrdiff_t)stored * params->fieldPitch);
+            ++stored;
+        }
+    }
+    return stored;
+}
+
+// Fields of other producers with another sampling (4:2:0, 4:4:4, one
+// component): the library's samples at full width, before colour
+// conversion, each pair's colour differences averaged; a grey field has
+// neutral ones.
+JDIMENSION StoreYcbcrRows(jpeg_decompress_struct* cinfo, FIELD_DECODE_PARAMS* params, const ROW_PLAN& plan) {
+    const JDIMENSION width = cinfo->output_width;
+    const int components = cinfo->output_components;
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)((j_common_ptr)cinfo, JPOOL_IMAGE,
+                                                 width * (JDIMENSION)components, 1);
+    JSAMPARRAY split = (*cinfo->mem->alloc_sarray)((j_common_ptr)cinfo, JPOOL_IMAGE, width + 1, 3);
+    const JDIMENSION pairs = (width < plan.storeWidth ? width : plan.storeWidth) / 2;
+    JDIMENSION stored = 0;
+    while (cinfo->output_scanline < plan.needed) {
+        const JDIMENSION before = cinfo->output_scanline;
+        jpeg_read_scanlines(cinfo, row, 1);
+        if (cinfo->output_scanline == before) break;
+        params->rowCounter = (int16_t)cinfo->output_scanline;
+        if (cinfo->output_scanline <= plan.skip) continue;
+        const JSAMPLE* in = row[0];
+        for (JDIMENSION p = 0; p < pairs; ++p) {
+            if (components == 1) {
+                split[0][2 * p] = in[2 * p];
+                split[0][2 * p + 1] = in[2 * p + 1];
+                split[1][p] = split[2][p] = 128;
+            } else {
+                const JSAMPLE* a = in + 6 * p;
+                split[0][2 * p] = a[0];
+                split[0][2 * p + 1] = a[3];
+                split[1][p] = (JSAMPLE)((a[1] + a[4] + 1) >> 1);
+                split[2][p] = (JSAMPLE)((a[2] + a[5] + 1) >> 1);
+            }
+        }
+        PackPairs(split[0], split[1], split[2], pairs, params->output,
+                  params->destination + (ptrdiff_t)stored * params->fieldPitch);
+        ++stored;
+    }
+    return stored;
+}
+
 }  // namespace
 
 bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
@@ -169,51 +299,35 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
     cinfo.mem->max_memory_to_use = DECODER_MEMORY_LIMIT;
     InstallFieldSource(&cinfo, params);
     jpeg_read_header(&cinfo, TRUE);
-    // The library converts straight to the bitmap's byte order: the same
-    // bytes as RGB output with red and blue exchanged afterwards. The slow
-    // integer IDCT and fancy up-sampling stay as the header reading set them.
-    cinfo.out_color_space = JCS_EXT_BGR;
+    enum { ROWS_BGR, ROWS_RAW, ROWS_YCBCR } rows = ROWS_BGR;
+    if (params->output == FIELD_OUTPUT_BGR24) {
+        // The library converts straight to the bitmap's byte order: the
+        // same bytes as RGB output with red and blue exchanged afterwards.
+        // The slow integer IDCT and fancy up-sampling stay as the header
+        // reading set them.
+        cinfo.out_color_space = JCS_EXT_BGR;
+    } else if (HasStreamSampling(cinfo)) {
+        cinfo.raw_data_out = TRUE;
+        rows = ROWS_RAW;
+    } else {
+        cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+        rows = ROWS_YCBCR;
+    }
     SupplyMissingQuantTables(&cinfo);
     jpeg_start_decompress(&cinfo);
 
     const JDIMENSION height = cinfo.output_height;
-    const JDIMENSION width = cinfo.output_width;
-    const JDIMENSION skip = params->skipLines > 0 ? (JDIMENSION)params->skipLines : 0;
-    const JDIMENSION storable = params->storeLines > 0 ? (JDIMENSION)params->storeLines : 0;
-    const JDIMENSION storeWidth = params->storeWidth > 0 ? (JDIMENSION)params->storeWidth : 0;
+    ROW_PLAN plan;
+    plan.skip = params->skipLines > 0 ? (JDIMENSION)params->skipLines : 0;
+    plan.storable = params->storeLines > 0 ? (JDIMENSION)params->storeLines : 0;
+    plan.storeWidth = params->storeWidth > 0 ? (JDIMENSION)params->storeWidth : 0;
     // Rows beyond the last one the picture holds are not decoded at all.
-    const JDIMENSION needed = height - skip > storable && height > skip ? skip + storable : height;
-    const size_t rowBytes = (size_t)width * (size_t)cinfo.output_components;
+    plan.needed = height - plan.skip > plan.storable && height > plan.skip ? plan.skip + plan.storable : height;
 
-    JSAMPARRAY spare = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, (JDIMENSION)rowBytes, 1);
     params->rowCounter = 0;
-    JDIMENSION stored = 0;
-    if (width <= storeWidth && needed > 0) {
-        // The field's lines fit the picture's: the library writes every
-        // stored row in place, dropped rows into the spare row.
-        JSAMPARRAY rows = (JSAMPARRAY)(*cinfo.mem->alloc_small)((j_common_ptr)&cinfo, JPOOL_IMAGE,
-                                                                 (size_t)needed * sizeof(JSAMPROW));
-        for (JDIMENSION r = 0; r < needed; ++r)
-            rows[r] = r < skip ? spare[0] : params->destination + (ptrdiff_t)(r - skip) * params->fieldPitch;
-        while (cinfo.output_scanline < needed) {
-            JDIMENSION before = cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, rows + before, needed - before);
-            if (cinfo.output_scanline == before) break;
-            params->rowCounter = (int16_t)cinfo.output_scanline;
-        }
-        stored = cinfo.output_scanline > skip ? cinfo.output_scanline - skip : 0;
-    } else {
-        // A field wider than the picture: each row is cut to the picture.
-        while (cinfo.output_scanline < needed) {
-            JDIMENSION before = cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, spare, 1);
-            if (cinfo.output_scanline == before) break;
-            params->rowCounter = (int16_t)cinfo.output_scanline;
-            if (cinfo.output_scanline <= skip) continue;
-            memcpy(params->destination + (ptrdiff_t)stored * params->fieldPitch, spare[0], (size_t)storeWidth * 3);
-            ++stored;
-        }
-    }
+    JDIMENSION stored = rows == ROWS_RAW     ? StoreRawRows(&cinfo, params, plan)
+                        : rows == ROWS_YCBCR ? StoreYcbcrRows(&cinfo, params, plan)
+                                             : StoreBgrRows(&cinfo, params, plan);
     params->destination += (ptrdiff_t)stored * params->fieldPitch;
     if (params->verdict) params->verdict->decoded = cinfo.output_scanline;
 

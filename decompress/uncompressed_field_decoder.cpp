@@ -36,6 +36,26 @@ void DecodeUncompressedField(FIELD_DECODE_PARAMS* params) {
 
     if (params->verdict && lastLine > 0) params->verdict->decoded = (uint32_t)lastLine;
     const uint8_t* in = params->source + lineBytes * (size_t)skip;
+    if (params->output != FIELD_OUTPUT_BGR24) {
+        // The field's samples are the output already: Cb Y Cr Y as they
+        // are, or each pair turned to Y Cb Y Cr.
+        for (int64_t line = skip; line < lastLine; ++line) {
+            if (params->output == FIELD_OUTPUT_UYVY) {
+                memcpy(params->destination, in, (size_t)pairs * 4);
+            } else {
+                uint8_t* out = params->destination;
+                for (int32_t p = 0; p < pairs; ++p, out += 4) {
+                    out[0] = in[4 * p + 1];
+                    out[1] = in[4 * p];
+                    out[2] = in[4 * p + 3];
+                    out[3] = in[4 * p + 2];
+                }
+            }
+            in += lineBytes;
+            params->destination += params->fieldPitch;
+        }
+        return;
+    }
     const DECODER_KERNELS& kernels = DecoderKernels();
     for (int64_t line = skip; line < lastLine; ++line) {
         kernels.decodeUncompressedLine(in, pairs, params->destination);

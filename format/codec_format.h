@@ -11,6 +11,10 @@
 #define FOURCC_TQXN mmioFOURCC('T', 'Q', 'X', 'n')
 // The second stream code the decompressor accepts: this exact 32-bit value.
 #define FOURCC_JPEG_ALTERNATE 0x6A706567u
+// The two packed 4:2:2 outputs the decompressor writes besides 24-bit RGB:
+// the fields' own samples, Y Cb Y Cr and Cb Y Cr Y per pixel pair.
+#define FOURCC_YUY2 mmioFOURCC('Y', 'U', 'Y', '2')
+#define FOURCC_UYVY mmioFOURCC('U', 'Y', 'V', 'Y')
 
 #pragma pack(push, 1)
 struct CODEC_FORMAT {

@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BITMAPINFOHEADER output = OutputFormat(h, h.outputWidth, h.outputHeight);
     DriverProc(id, nullptr, ICM_DECOMPRESS_QUERY, (LPARAM)&input, (LPARAM)&output);
+    // The codec reads the compression a host leaves in the buffer (a 4:2:2
+    // code asks for that output): a host's buffer starts cleared.
     BITMAPINFOHEADER offered;
+    memset(&offered, 0, sizeof offered);
     DriverProc(id, nullptr, ICM_DECOMPRESS_GET_FORMAT, (LPARAM)&input, (LPARAM)&offered);
     if (!(h.flags & FUZZ_FLAG_NO_BEGIN))
         DriverProc(id, nullptr, ICM_DECOMPRESS_BEGIN, (LPARAM)&input, (LPARAM)&output);

@@ -4,7 +4,8 @@
 // longer, with or without a begin. The host's bitmap is a buffer of the
 // size the host describes with a guard behind it. Whatever the frame: the
 // guard is never written; a refused frame leaves the bitmap as it was;
-// only a 24-bit BI_RGB bitmap is ever decoded into.
+// only a 24-bit BI_RGB bitmap, or a 16-bit YUY2 one of the stream's size,
+// is ever decoded into.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: break;
     }
     output.biSizeImage = (DWORD)stated;
-    const bool decodable = output.biCompression == BI_RGB && output.biBitCount == 24;
+    const bool rgb = output.biCompression == BI_RGB && output.biBitCount == 24;
+    // The fields' samples: woven at the stream's own size, or refused.
+    const bool samples = output.biCompression == mmioFOURCC('Y', 'U', 'Y', '2') && output.biBitCount == 16;
+    const bool decodable = rgb || samples;
 
     const DWORD_PTR id = OpenFuzzInstance();
     FUZZ_CHECK(id != 0);
@@ -53,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             begun.biBitCount = 24;
         }
         LRESULT begin = SendToCodec(id, ICM_DECOMPRESS_BEGIN, &input, &begun);
-        // The negotiation takes a 24-bit BI_RGB bitmap and nothing else.
-        if (begun.biCompression != BI_RGB || begun.biBitCount != 24) FUZZ_CHECK(begin == ICERR_BADFORMAT);
+        // The negotiation takes a 24-bit BI_RGB bitmap of any size, a 16-bit
+        // YUY2 one of the stream format's size, and nothing else.
+        const bool beganRgb = begun.biCompression == BI_RGB && begun.biBitCount == 24;
+        const bool beganSamples = begun.biCompression == mmioFOURCC('Y', 'U', 'Y', '2') && begun.biBitCount == 16 &&
+                                  begun.biWidth > 0 && begun.biWidth % 2 == 0 &&
+                                  begun.biWidth == input.header.biWidth && begun.biHeight != 0 &&
+                                  DibLineCount(begun.biHeight) == DibLineCount(input.header.biHeight);
+        if (!beganRgb && !beganSamples) FUZZ_CHECK(begin == ICERR_BADFORMAT);
     }
     GuardedBuffer bitmap(stated ? stated : rows);
     const int frames = (h.flags & OUTPUT_FUZZ_FLAG_TWO_FRAMES) ? 2 : 1;

@@ -8,7 +8,6 @@
 
 #include <gst/video/video.h>
 
-#include "format/level_tables.h"
 #include "host/avi_timeline.h"
 #include "host/damage_policy.h"
 #include "host/stream_decoder.h"
@@ -21,21 +20,21 @@ GST_DEBUG_CATEGORY_STATIC(vexadec_debug);
 static_assert(VEXA_FOURCC == 1851281748, "the sink caps carry the TQXn code");
 #define VEXA_SINK_CAPS "video/x-avi-unknown, fourcc = (int) 1851281748"
 
-// The codec writes 24-bit bottom-up BGR at video levels. BGR goes out as it
-// is when downstream asks for it; otherwise the picture is converted into
-// 4:2:2 (the fields' own sampling) or another YUV layout a sink may take,
-// with the same levels, so black and white stay where the codec put them.
-#define VEXA_SRC_FORMATS "{ Y42B, YUY2, UYVY, I420, BGR }"
+// The codec hands over the fields' own 4:2:2 samples at video levels: they
+// go out as they are, planar (Y42B) or packed (UYVY, YUY2), or, for a sink
+// that takes neither, 4:2:0 by GStreamer's converter. BGR, when downstream
+// asks for it, is the codec's own 24-bit picture at video levels.
+#define VEXA_SRC_FORMATS "{ Y42B, UYVY, YUY2, I420, BGR }"
 
 struct _GstVexaDec {
     GstVideoDecoder parent;
 
     GstVideoCodecState* inputState;
     STREAM_DECODER* codec;      // the stream and the codec decompressing it, null until the stream is known
-    GstVideoInfo fullRangeInfo;  // the picture top-down at full range, for the converter
-    GstBuffer* fullRange;
+    GstVideoInfo converterInfo;  // what the converter reads: the codec's picture, top-down
+    GstBuffer* converterInput;
     GstVideoFormat outputFormat;
-    GstVideoConverter* converter;  // null for BGR output
+    GstVideoConverter* converter;  // null when the codec's picture goes out as it is
     GstBuffer* lastPicture;     // the last picture sent, shown again for a damaged frame
     GBytes* lastInput;          // the frame lastPicture was decoded from
     DAMAGE_POLICY* policy;      // what each frame becomes, as every host decides it
@@ -78,8 +77,24 @@ void CloseCodec(GstVexaDec* dec) {
     dec->codec = nullptr;
     if (dec->converter) gst_video_converter_free(dec->converter);
     dec->converter = nullptr;
-    gst_clear_buffer(&dec->fullRange);
+    gst_clear_buffer(&dec->converterInput);
     ForgetLastPicture(dec);
+}
+
+// The codec output that goes out with the least work for a format: the
+// samples for every YUV format, packed in the format's own order when it is
+// one of the two the codec writes.
+DWORD CodecOutputFor(GstVideoFormat format) {
+    switch (format) {
+        case GST_VIDEO_FORMAT_BGR: return BI_RGB;
+        case GST_VIDEO_FORMAT_YUY2: return HOST_FOURCC_YUY2;
+        default: return HOST_FOURCC_UYVY;
+    }
+}
+
+GstVideoFormat CodecPictureFormat(const STREAM_DECODER* codec) {
+    if (!codec->samples) return GST_VIDEO_FORMAT_BGR;
+    return codec->output.biCompression == HOST_FOURCC_YUY2 ? GST_VIDEO_FORMAT_YUY2 : GST_VIDEO_FORMAT_UYVY;
 }
 
 void SetColorimetry(GstVideoColorimetry* c, int standard, bool rgb) {
@@ -107,7 +122,6 @@ GstVideoFormat ChooseOutputFormat(GstVexaDec* dec) {
 // frame rate the demuxer's durations give.
 bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     const PROBED_STREAM* s = &dec->codec->stream;
-    dec->outputFormat = ChooseOutputFormat(dec);
     GstVideoInterlaceMode mode =
         s->interlaced ? GST_VIDEO_INTERLACE_MODE_INTERLEAVED : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
     GstVideoCodecState* state = gst_video_decoder_set_interlaced_output_state(
@@ -121,30 +135,37 @@ bool SetOutput(GstVexaDec* dec, GstVideoCodecFrame* frame) {
     info->par_n = (gint)parNum;
     info->par_d = (gint)parDen;
     SetColorimetry(&info->colorimetry, s->standard, dec->outputFormat == GST_VIDEO_FORMAT_BGR);
+    // A JPEG field's colour is its pair's average, between the two pixels;
+    // a "1:1" field takes the pair's first pixel's.
+    const GstVideoChromaSite site = StreamChromaCosited(*s) ? GST_VIDEO_CHROMA_SITE_H_COSITED
+                                                            : GST_VIDEO_CHROMA_SITE_JPEG;
+    if (dec->outputFormat != GST_VIDEO_FORMAT_BGR) info->chroma_site = site;
     if ((info->fps_n == 0 || info->fps_d == 0) && GST_CLOCK_TIME_IS_VALID(frame->duration) && frame->duration > 0)
         gst_video_guess_framerate(frame->duration, &info->fps_n, &info->fps_d);
     GstVideoInfo out = *info;
     gst_video_codec_state_unref(state);
 
-    // The picture the converter reads: the codec's lines top-down, expanded
-    // from video levels to the full range. The converter keeps black and
-    // white exact from full-range RGB; from video-level RGB its 8-bit
-    // arithmetic leaves them a step low and tints grey.
-    GstVideoInfo* in = &dec->fullRangeInfo;
-    gst_video_info_set_interlaced_format(in, GST_VIDEO_FORMAT_BGR, mode, s->width, s->height);
-    GST_VIDEO_INFO_FIELD_ORDER(in) = GST_VIDEO_INFO_FIELD_ORDER(&out);
-    SetColorimetry(&in->colorimetry, s->standard, true);
-    in->colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
-    GST_VIDEO_INFO_PAR_N(in) = GST_VIDEO_INFO_PAR_N(&out);
-    GST_VIDEO_INFO_PAR_D(in) = GST_VIDEO_INFO_PAR_D(&out);
-    GST_VIDEO_INFO_FPS_N(in) = GST_VIDEO_INFO_FPS_N(&out);
-    GST_VIDEO_INFO_FPS_D(in) = GST_VIDEO_INFO_FPS_D(&out);
-    if (dec->outputFormat != GST_VIDEO_FORMAT_BGR) {
+    // The codec's picture goes out as it is, or split into planes, when it
+    // is the format asked for or its planar twin; otherwise GStreamer's
+    // converter makes the format from it.
+    const GstVideoFormat picture = CodecPictureFormat(dec->codec);
+    const bool direct = picture == dec->outputFormat ||
+                        (picture == GST_VIDEO_FORMAT_UYVY && dec->outputFormat == GST_VIDEO_FORMAT_Y42B);
+    if (!direct) {
+        GstVideoInfo* in = &dec->converterInfo;
+        gst_video_info_set_interlaced_format(in, picture, mode, s->width, s->height);
+        GST_VIDEO_INFO_FIELD_ORDER(in) = GST_VIDEO_INFO_FIELD_ORDER(&out);
+        SetColorimetry(&in->colorimetry, s->standard, picture == GST_VIDEO_FORMAT_BGR);
+        if (picture != GST_VIDEO_FORMAT_BGR) in->chroma_site = site;
+        GST_VIDEO_INFO_PAR_N(in) = GST_VIDEO_INFO_PAR_N(&out);
+        GST_VIDEO_INFO_PAR_D(in) = GST_VIDEO_INFO_PAR_D(&out);
+        GST_VIDEO_INFO_FPS_N(in) = GST_VIDEO_INFO_FPS_N(&out);
+        GST_VIDEO_INFO_FPS_D(in) = GST_VIDEO_INFO_FPS_D(&out);
         GstStructure* config = gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u,
                                                  nullptr);
         dec->converter = gst_video_converter_new(in, &out, config);
         if (!dec->converter) return false;
-        dec->fullRange = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(in), nullptr);
+        dec->converterInput = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(in), nullptr);
     }
     return gst_video_decoder_negotiate(GST_VIDEO_DECODER(dec));
 }
@@ -187,8 +208,9 @@ GstFlowReturn Configure(GstVexaDec* dec, GstVideoCodecFrame* frame, const GstMap
     GST_INFO_OBJECT(dec, "stream: %s, code 0x%02X, %d x %d, %d field(s) a frame", probed.block.resolutionName,
                     probed.block.resolutionCode, probed.width, probed.height, probed.geometry.fieldsPerFrame);
     dec->codec = new STREAM_DECODER();
+    dec->outputFormat = ChooseOutputFormat(dec);
     std::string refusal;
-    if (!StartStreamDecoder(DriverProc, probed, dec->codec, &refusal)) {
+    if (!StartStreamDecoder(DriverProc, probed, dec->codec, &refusal, CodecOutputFor(dec->outputFormat))) {
         delete dec->codec;
         dec->codec = nullptr;
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The codec cannot decode this stream."),
@@ -369,16 +391,34 @@ GstFlowReturn FinishStartFill(GstVexaDec* dec, const START_FILL& fill) {
     return GST_FLOW_OK;
 }
 
-// The codec's picture into a top-down BGR frame, each sample through table
-// when one is given.
-void CopyPicture(GstVexaDec* dec, GstVideoFrame* frame, const uint8_t* table) {
-    const PROBED_STREAM& s = dec->codec->stream;
-    CopyRowsTopDown(dec->codec->bitmap.data(), s.width, s.height, (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0),
-                    (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_HEIGHT(frame), table);
+// The codec's picture into a frame of its own format (top-down BGR rows,
+// UYVY or YUY2 lines), or its UYVY lines into the planes of a Y42B frame.
+void CopyPicture(GstVexaDec* dec, GstVideoFrame* frame) {
+    const STREAM_DECODER* codec = dec->codec;
+    const PROBED_STREAM& s = codec->stream;
+    const int lines = GST_VIDEO_FRAME_HEIGHT(frame);
+    if (!codec->samples) {
+        CopyRowsTopDown(codec->bitmap.data(), s.width, s.height, (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0),
+                        (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), lines);
+    } else if (GST_VIDEO_FRAME_FORMAT(frame) == GST_VIDEO_FORMAT_Y42B) {
+        uint8_t* const planes[3] = {(uint8_t*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0),
+                                    (uint8_t*)GST_VIDEO_FRAME_PLANE_DATA(frame, 1),
+                                    (uint8_t*)GST_VIDEO_FRAME_PLANE_DATA(frame, 2)};
+        const size_t pitches[3] = {(size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0),
+                                   (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1),
+                                   (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2)};
+        SplitUyvyLines(codec->bitmap.data(), s.width, s.height, planes, pitches, lines);
+    } else {
+        const size_t lineBytes = (size_t)s.width * 2, stride = (size_t)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+        guint8* to = (guint8*)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
+        for (int y = 0; y < s.height && y < lines; ++y)
+            memcpy(to + (size_t)y * stride, codec->bitmap.data() + (size_t)y * lineBytes,
+                   lineBytes < stride ? lineBytes : stride);
+    }
 }
 
-// The bitmap into the output frame: rows turned top-down for BGR; for the
-// YUV formats expanded to the full range and through the converter.
+// The codec's picture into the output frame, through the converter when the
+// output is not the codec's picture or its planar twin.
 bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
     GstVideoCodecState* state = gst_video_decoder_get_output_state(GST_VIDEO_DECODER(dec));
     if (!state) return false;
@@ -388,12 +428,12 @@ bool WritePicture(GstVexaDec* dec, GstBuffer* output) {
     if (!mapped) return false;
     bool ok = true;
     if (!dec->converter) {
-        CopyPicture(dec, &out, nullptr);
+        CopyPicture(dec, &out);
     } else {
         GstVideoFrame in;
-        ok = gst_video_frame_map(&in, &dec->fullRangeInfo, dec->fullRange, GST_MAP_READWRITE);
+        ok = gst_video_frame_map(&in, &dec->converterInfo, dec->converterInput, GST_MAP_READWRITE);
         if (ok) {
-            CopyPicture(dec, &in, LevelExpandTable);
+            CopyPicture(dec, &in);
             gst_video_converter_frame(dec->converter, &in, &out);
             gst_video_frame_unmap(&in);
         }

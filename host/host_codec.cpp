@@ -115,7 +115,7 @@ std::string DescribeNegotiation(const NEGOTIATION& n) {
                      NegotiationStepName(n.failed), (long)n.answer);
             break;
         case STEP_OUTPUT_KIND:
-            snprintf(text, sizeof text, "the codec offers an output that is not a 24-bit RGB picture");
+            snprintf(text, sizeof text, "the codec offers another output than the picture asked for");
             break;
         default:
             snprintf(text, sizeof text, "the codec refused the stream at %s (%s)", NegotiationStepName(n.failed),
@@ -147,15 +147,19 @@ NEGOTIATION BeginCompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const BITMAPIN
     return NEGOTIATION();
 }
 
-NEGOTIATION BeginDecompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const void* format, BITMAPINFOHEADER* output) {
+NEGOTIATION BeginDecompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const void* format, BITMAPINFOHEADER* output,
+                               DWORD samples) {
     memset(output, 0, sizeof *output);
     LRESULT result = Send(proc, id, ICM_DECOMPRESS_QUERY, format, 0);
     if (result != ICERR_OK) return Failed(STEP_DECOMPRESS_QUERY, result);
     LRESULT size = Send(proc, id, ICM_DECOMPRESS_GET_FORMAT, format, 0);
     if (size != (LRESULT)sizeof(BITMAPINFOHEADER)) return Failed(STEP_OUTPUT_SIZE, size);
+    output->biCompression = samples;
     result = Send(proc, id, ICM_DECOMPRESS_GET_FORMAT, format, (LPARAM)output);
     if (result != ICERR_OK) return Failed(STEP_OUTPUT_FORMAT, result);
-    if (output->biBitCount != 24 || output->biCompression != BI_RGB || output->biWidth <= 0 || output->biHeight <= 0)
+    const WORD bits = samples == BI_RGB ? 24 : 16;
+    if (output->biBitCount != bits || output->biCompression != samples || output->biWidth <= 0 ||
+        output->biHeight <= 0)
         return Failed(STEP_OUTPUT_KIND, ICERR_OK);
     result = Send(proc, id, ICM_DECOMPRESS_QUERY, format, (LPARAM)output);
     if (result != ICERR_OK) return Failed(STEP_OUTPUT_QUERY, result);

@@ -37,6 +37,11 @@ BITMAPINFOHEADER RgbFormat(int width, int height, int bitCount = 24);
 // Bytes of one line of a 24-bit bitmap.
 uint32_t RgbRowBytes(int width);
 
+// The codec's two 4:2:2 outputs: the fields' own decoded samples, woven at
+// the stream's size, top line first; two pixels in four bytes.
+#define HOST_FOURCC_UYVY mmioFOURCC('U', 'Y', 'V', 'Y')  // Cb Y0 Cr Y1
+#define HOST_FOURCC_YUY2 mmioFOURCC('Y', 'U', 'Y', '2')  // Y0 Cb Y1 Cr
+
 // "ICERR_BADFORMAT", ...
 const char* ErrorName(LRESULT result);
 // The same in words: "bad format", ...
@@ -54,7 +59,7 @@ enum NEGOTIATION_STEP {
     STEP_DECOMPRESS_QUERY,      // ICM_DECOMPRESS_QUERY of the stream format alone
     STEP_OUTPUT_SIZE,           // ICM_DECOMPRESS_GET_FORMAT without a bitmap: its size
     STEP_OUTPUT_FORMAT,         // ICM_DECOMPRESS_GET_FORMAT into the bitmap header
-    STEP_OUTPUT_KIND,           // the offer is not a 24-bit BI_RGB picture
+    STEP_OUTPUT_KIND,           // the offer is not the picture asked for
     STEP_OUTPUT_QUERY,          // ICM_DECOMPRESS_QUERY of the offered output
     STEP_DECOMPRESS_BEGIN,      // ICM_DECOMPRESS_BEGIN
 };
@@ -84,8 +89,11 @@ NEGOTIATION BeginCompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const BITMAPIN
 // The decompression sequence a host runs with a stream's format block: the
 // query of the format, the output format's size and the output format (a
 // 24-bit BI_RGB bitmap of positive size), the query of that output, begin.
+// With samples HOST_FOURCC_UYVY or HOST_FOURCC_YUY2 the host leaves that
+// code in the output buffer it asks with, and the offer must be that
+// 16-bit output.
 NEGOTIATION BeginDecompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const void* format,
-                               BITMAPINFOHEADER* output);
+                               BITMAPINFOHEADER* output, DWORD samples = BI_RGB);
 
 // One frame of `length` bytes into pixels (output's size): ICM_DECOMPRESS
 // with a copy of the stream's block (into scratch) that carries the frame's

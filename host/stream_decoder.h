@@ -1,10 +1,10 @@
 // One stream decompressed for a player: the codec instance opened for it,
 // the negotiation with the stream's block, each frame into the codec's
-// 24-bit bottom-up picture, and that picture's lines handed on top-down.
-// The codec's decompression resolution is one setting for the whole process
-// and its statistics are shared: the streams of a process talk to it under
-// one lock, and each frame is preceded by its own stream's query, so that
-// two streams of different resolutions can play at once.
+// picture (the fields' own 4:2:2 samples top-down, or 24-bit bottom-up
+// RGB), and that picture's lines handed on top-down.
+// Each stream has an instance of its own, which decodes with its own
+// stream's resolution whatever the other streams of the process do, so
+// streams of every kind play side by side on any threads.
 #pragma once
 
 #include <stddef.h>
@@ -22,7 +22,10 @@ struct STREAM_DECODER {
     PROBED_STREAM stream{};
     FORMAT_BLOCK format, scratch;  // the stream's block, and the copy each frame takes
     BITMAPINFOHEADER output{};     // the picture the codec writes
-    std::vector<uint8_t> bitmap;   // the picture of the frame decoded last, bottom-up
+    std::vector<uint8_t> bitmap;   // the picture of the frame decoded last
+    // True when the codec writes the fields' samples (output.biCompression
+    // UYVY or YUY2, top-down); false for 24-bit bottom-up RGB.
+    bool samples = false;
 };
 
 // DRV_LOAD and DRV_ENABLE, once in the process: a player's plugin keeps the
@@ -30,10 +33,12 @@ struct STREAM_DECODER {
 void LoadCodecForProcess(VEXA_DRIVER_PROC proc);
 
 // Opens an instance for the stream and begins decompressing it; the
-// codec's picture must be the stream's. False, with the reason in problem
-// and nothing left open, when the codec refuses.
+// codec's picture must be the stream's. With samples (HOST_FOURCC_UYVY or
+// HOST_FOURCC_YUY2) the fields' own 4:2:2 samples are asked for first, and
+// 24-bit RGB only when the codec does not offer them for this stream. False,
+// with the reason in problem and nothing left open, when the codec refuses.
 bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STREAM_DECODER* decoder,
-                        std::string* problem);
+                        std::string* problem, DWORD samples = BI_RGB);
 
 // One frame of the stream (length bytes, as its chunk holds it) into
 // decoder->bitmap: the codec's ICERR_* answer, and with verdict what the
@@ -50,3 +55,15 @@ void StopStreamDecoder(STREAM_DECODER* decoder);
 // expansion to the full range).
 void CopyRowsTopDown(const uint8_t* bitmap, int width, int height, uint8_t* to, size_t pitch, int lines,
                      const uint8_t* table = nullptr);
+
+// The lines of a top-down UYVY picture (width x height, width even) into
+// the three planes of a planar 4:2:2 picture (Y at full width, Cb and Cr at
+// half), each plane's lines `pitches` bytes apart: as many lines and
+// samples as both have.
+void SplitUyvyLines(const uint8_t* uyvy, int width, int height, uint8_t* const planes[3], const size_t pitches[3],
+                    int lines);
+
+// Whether the stream's colour samples sit on the first pixel of each pair
+// (the "1:1" rows take the pair's colour from its first pixel) rather than
+// between the two (a JPEG field's colour is the pair's average).
+bool StreamChromaCosited(const PROBED_STREAM& stream);

@@ -73,6 +73,13 @@ bool QueryDword(HKEY key, const char* name, DWORD* value) {
     return true;
 }
 
+// Loading only reads: a key or value that is not there leaves the setting
+// at its initial value and nothing is created, so that merely loading the
+// library (a plugin scan, a player's cache refresh) leaves no trace.
+bool OpenSettingsKeyForReading(HKEY* key) {
+    return RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY_PATH, 0, KEY_READ, key) == ERROR_SUCCESS;
+}
+
 bool OpenSettingsKey(HKEY* key) {
     DWORD disposition = 0;
     return RegCreateKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY_PATH, 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -135,20 +142,14 @@ void ResetSettings() {
 
 void LoadSettings() {
     HKEY key;
-    if (!OpenSettingsKey(&key)) return;
+    if (!OpenSettingsKeyForReading(&key)) return;
     LockSettings();
     for (const SETTING_VALUE& v : kSettingValues) {
         DWORD value;
-        if (QueryDword(key, v.name, &value))
-            StoreField(v, value);
-        else
-            WriteDword(key, v.name, ReadField(g_Settings, v));
+        if (QueryDword(key, v.name, &value)) StoreField(v, value);
     }
     DWORD code;
-    if (QueryDword(key, kResolutionValue, &code))
-        SelectStoredResolution((int)(code & 0xFF));
-    else
-        WriteDword(key, kResolutionValue, g_ResolutionTable[g_Settings.compressIndex].code);
+    if (QueryDword(key, kResolutionValue, &code)) SelectStoredResolution((int)(code & 0xFF));
     UnlockSettings();
     RegCloseKey(key);
 }

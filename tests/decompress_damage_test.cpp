@@ -85,7 +85,7 @@ TEST_F(DamagedFrameTest, FrameIntoAnOutputTheNegotiationRefusesLeavesTheBitmap) 
         WORD bits;
     } cases[] = {
         {"16-bit RGB", BI_RGB, 16}, {"8-bit RGB", BI_RGB, 8},       {"32-bit RGB", BI_RGB, 32},
-        {"1-bit RGB", BI_RGB, 1},   {"24-bit bit fields", BI_BITFIELDS, 24}, {"YUY2", mmioFOURCC('Y', 'U', 'Y', '2'), 16},
+        {"1-bit RGB", BI_RGB, 1},   {"24-bit bit fields", BI_BITFIELDS, 24}, {"24-bit YUY2", mmioFOURCC('Y', 'U', 'Y', '2'), 24}, {"16-bit YVYU", mmioFOURCC('Y', 'V', 'Y', 'U'), 16},
     };
     for (const CASE& c : cases) {
         for (int sequence = 0; sequence < 3; ++sequence) {

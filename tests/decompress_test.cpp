@@ -69,7 +69,8 @@ TEST_F(DecompressTest, QueryCases) {
          pal20},
         {"16-bit RGB out", nullptr, true, BI_RGB, 16, ICERR_BADFORMAT, "Decompress query: OTHER:       0 unsupported",
          pal20},
-        {"YUY2 out", nullptr, true, mmioFOURCC('Y', 'U', 'Y', '2'), 16, ICERR_BADFORMAT,
+        // 4:2:2 outputs are woven at the stream's size only (720 x 576 here).
+        {"YUY2 out of another size", nullptr, true, mmioFOURCC('Y', 'U', 'Y', '2'), 16, ICERR_BADFORMAT,
          "Decompress query: OTHER:32595559 unsupported", pal20},
         {"unknown code", [](CODEC_FORMAT* f) { f->resolutionCode = 0x12; }, true, BI_RGB, 24, ICERR_OK,
          "Decompress query: RGB24 supported", 0},

@@ -213,6 +213,37 @@ TEST_F(FrameVerdictTest, DamageInsideTheFieldsIsNamedWithItsField) {
     }
     // The next whole frame on the same instance is whole again.
     EXPECT_EQ(Decode(made.format, good).dwDamagedFields, 0u);
+
+    // Into 4:2:2 samples (UYVY) the same decoder gives the same verdict.
+    BITMAPINFOHEADER uyvy;
+    memset(&uyvy, 0, sizeof uyvy);
+    uyvy.biSize = sizeof uyvy;
+    uyvy.biWidth = e.width;
+    uyvy.biHeight = 2 * e.fieldHeight;
+    uyvy.biPlanes = 1;
+    uyvy.biBitCount = 16;
+    uyvy.biCompression = mmioFOURCC('U', 'Y', 'V', 'Y');
+    uyvy.biSizeImage = (DWORD)(uyvy.biWidth * 2 * uyvy.biHeight);
+    ASSERT_EQ(DriverProc(id, nullptr, ICM_DECOMPRESS_BEGIN, (LPARAM)&made.format, (LPARAM)&uyvy), ICERR_OK);
+    for (bool damaged : {false, true}) {
+        std::vector<uint8_t> frame = good;
+        if (damaged) std::fill(frame.begin() + 1000, frame.begin() + 1000 + 4096, 0);
+        CODEC_FORMAT input = made.format;
+        input.header.biSizeImage = (DWORD)frame.size();
+        std::vector<uint8_t> samples(uyvy.biSizeImage);
+        ICDECOMPRESS request;
+        memset(&request, 0, sizeof request);
+        request.lpbiInput = &input.header;
+        request.lpInput = frame.data();
+        request.lpbiOutput = &uyvy;
+        request.lpOutput = samples.data();
+        ASSERT_EQ(DriverProc(id, nullptr, ICM_DECOMPRESS, (LPARAM)&request, sizeof request), ICERR_OK);
+        VEXA_FRAME_VERDICT v;
+        ASSERT_TRUE(ReadFrameVerdict(DriverProc, id, &v));
+        EXPECT_EQ(v.dwFields, 2u);
+        EXPECT_EQ(v.dwDamagedFields, damaged ? 1u : 0u) << FrameVerdictText(v);
+    }
+    DriverProc(id, nullptr, ICM_DECOMPRESS_END, 0, 0);
 }
 
 // One-byte flips anywhere in the coded data: every frame FFmpeg's decoder

@@ -165,12 +165,11 @@ TEST_F(DriverTest, CodecMessagesOnThePseudoIdAreRefused) {
     EXPECT_LT(codec.Send(kPseudoId, ICM_DECOMPRESS_BEGIN, (LPARAM)&input, 0), 0);
 }
 
-TEST_F(DriverTest, LoadingWritesTheInitialSettings) {
+// The initial settings apply without a store; loading writes none.
+TEST_F(DriverTest, LoadingWritesNoSettings) {
     DWORD value = 0;
-    ASSERT_TRUE(ReadStoredSetting("Resolution", &value));
-    EXPECT_EQ(value, 0x4Eu);
-    ASSERT_TRUE(ReadStoredSetting("Enabled", &value));
-    EXPECT_EQ(value, 1u);
+    EXPECT_FALSE(ReadStoredSetting("Resolution", &value));
+    EXPECT_FALSE(ReadStoredSetting("Enabled", &value));
 }
 
 }  // namespace

@@ -170,4 +170,57 @@ TEST_F(HostLayerTest, StreamDecodersOfTwoResolutionsTakeTurns) {
     EXPECT_EQ(DecodeStreamFrame(&refused, streams[0].frame.data(), streams[0].frame.size()), ICERR_INTERNAL);
 }
 
+// A codec of an earlier version: everything the linked one does, but no
+// 4:2:2 output. The buffer's code is cleared before GET_FORMAT and a 4:2:2
+// output is refused, as a codec that knows only RGB answers.
+LRESULT CALLBACK RgbOnlyCodec(DWORD_PTR id, HDRVR driver, UINT message, LPARAM p1, LPARAM p2) {
+    const BITMAPINFOHEADER* output = (const BITMAPINFOHEADER*)p2;
+    if ((message == ICM_DECOMPRESS_QUERY || message == ICM_DECOMPRESS_BEGIN) && output &&
+        output->biCompression != BI_RGB)
+        return ICERR_BADFORMAT;
+    if (message == ICM_DECOMPRESS_GET_FORMAT && p2) ((BITMAPINFOHEADER*)p2)->biCompression = BI_RGB;
+    return DriverProc(id, driver, message, p1, p2);
+}
+
+// A player asks for the samples first: it gets them, top-down at the
+// stream's size, the same Y, Cb, Cr wherever it asks in the other order or
+// splits them into planes; a codec that does not offer them gives RGB.
+TEST_F(HostLayerTest, StreamDecoderTakesTheSamplesOrFallsBackToRgb) {
+    FORMAT_BLOCK block;
+    std::vector<uint8_t> frame;
+    CompressOne(0x52, 1, &block, &frame);
+    PROBED_STREAM probed;
+    std::string problem;
+    ASSERT_TRUE(ProbeStream(frame.data(), frame.size(), &probed, &problem)) << problem;
+    STREAM_DECODER uyvy, yuy2, rgb;
+    ASSERT_TRUE(StartStreamDecoder(DriverProc, probed, &uyvy, &problem, HOST_FOURCC_UYVY)) << problem;
+    ASSERT_TRUE(StartStreamDecoder(DriverProc, probed, &yuy2, &problem, HOST_FOURCC_YUY2)) << problem;
+    ASSERT_TRUE(StartStreamDecoder(RgbOnlyCodec, probed, &rgb, &problem, HOST_FOURCC_UYVY)) << problem;
+    EXPECT_TRUE(uyvy.samples && yuy2.samples);
+    EXPECT_EQ(uyvy.output.biCompression, HOST_FOURCC_UYVY);
+    EXPECT_EQ(yuy2.output.biCompression, HOST_FOURCC_YUY2);
+    EXPECT_FALSE(rgb.samples);
+    EXPECT_EQ(rgb.output.biCompression, (DWORD)BI_RGB);
+    EXPECT_EQ(rgb.output.biBitCount, 24);
+    for (STREAM_DECODER* d : {&uyvy, &yuy2, &rgb})
+        ASSERT_EQ(DecodeStreamFrame(d, frame.data(), frame.size()), ICERR_OK);
+
+    const int w = probed.width, h = probed.height;
+    ASSERT_EQ(uyvy.bitmap.size(), (size_t)w * 2 * h);
+    std::vector<uint8_t> planes((size_t)w * h * 2);
+    uint8_t* const to[3] = {planes.data(), planes.data() + (size_t)w * h, planes.data() + (size_t)w * h * 3 / 2};
+    const size_t pitches[3] = {(size_t)w, (size_t)w / 2, (size_t)w / 2};
+    SplitUyvyLines(uyvy.bitmap.data(), w, h, to, pitches, h);
+    int wrong = 0;
+    for (size_t i = 0; i < (size_t)w * h / 2; ++i) {
+        const uint8_t* a = &uyvy.bitmap[4 * i];
+        const uint8_t* b = &yuy2.bitmap[4 * i];
+        if (a[0] != b[1] || a[1] != b[0] || a[2] != b[3] || a[3] != b[2]) ++wrong;
+        if (to[0][2 * i] != a[1] || to[0][2 * i + 1] != a[3] || to[1][i] != a[0] || to[2][i] != a[2]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(StreamChromaCosited(probed));
+    for (STREAM_DECODER* d : {&uyvy, &yuy2, &rgb}) StopStreamDecoder(d);
+}
+
 }  // namespace

@@ -17,8 +17,17 @@ protected:
     void TearDown() override { ResetSettings(); }
 };
 
-TEST_F(SettingsTest, FirstStartCreatesEveryValue) {
+// Loading writes nothing: the initial values apply without a store, which
+// the first save writes whole.
+TEST_F(SettingsTest, FirstStartWritesNothingAndTheFirstSaveEveryValue) {
     LoadSettings();
+    EXPECT_NE(system(("test -e '" + home.path() + "/vexa'").c_str()), 0) << "loading made the store's folder";
+    EXPECT_EQ(g_Settings.choice, 1);
+    EXPECT_EQ(g_Settings.compressIndex, 62);
+    EXPECT_EQ(g_Settings.choicePosition, 0);
+    EXPECT_EQ(g_Settings.ntsc, 0);
+
+    SaveSettings();
     const struct {
         const char* name;
         DWORD value;
@@ -29,10 +38,6 @@ TEST_F(SettingsTest, FirstStartCreatesEveryValue) {
         EXPECT_TRUE(ReadStoredSetting(e.name, &value)) << e.name;
         EXPECT_EQ(value, e.value) << e.name;
     }
-    EXPECT_EQ(g_Settings.choice, 1);
-    EXPECT_EQ(g_Settings.compressIndex, 62);
-    EXPECT_EQ(g_Settings.choicePosition, 0);
-    EXPECT_EQ(g_Settings.ntsc, 0);
 
     // The next start reads 0x4E within PAL.
     ResetSettings();
@@ -95,7 +100,7 @@ TEST_F(SettingsTest, OnlyThePartThatCountsIsReadBack) {
     WriteStoredSetting("NTSC", 0x10000);
     WriteStoredSetting("Enabled", 0x12345678);
     // Another type that fits in four bytes reads as a number; one that does
-    // not fit is written anew from the current setting.
+    // not fit counts as missing, and the next save writes the setting.
     WriteStoredRaw("Force Compatible", REG_BINARY, {0, 0});
     WriteStoredRaw("Tessaron-Non Progressive", REG_BINARY, {0, 0, 0, 0, 0, 0, 0, 0});
     LoadSettings();
@@ -104,12 +109,13 @@ TEST_F(SettingsTest, OnlyThePartThatCountsIsReadBack) {
     EXPECT_EQ(g_Settings.enabled, 0x12345678u);
     EXPECT_EQ(g_Settings.forceCompatible, 0);
     EXPECT_EQ(g_Settings.nonProgressive, 1);
+    SaveSettings();
     DWORD value = 0;
     ASSERT_TRUE(ReadStoredSetting("Tessaron-Non Progressive", &value));
     EXPECT_EQ(value, 1u);
 }
 
-TEST_F(SettingsTest, DamagedStoreCountsAsMissingAndIsWrittenAnew) {
+TEST_F(SettingsTest, DamagedStoreCountsAsMissingAndTheSaveWritesItAnew) {
     ASSERT_EQ(system(("mkdir -p '" + home.path() + "/vexa'").c_str()), 0);
     FILE* f = fopen(home.StoreFile().c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -119,6 +125,8 @@ TEST_F(SettingsTest, DamagedStoreCountsAsMissingAndIsWrittenAnew) {
     LoadSettings();
     EXPECT_EQ(g_Settings.compressIndex, 62);
     DWORD value = 0;
+    EXPECT_FALSE(ReadStoredSetting("Resolution", &value)) << "loading wrote the store";
+    SaveSettings();
     ASSERT_TRUE(ReadStoredSetting("Resolution", &value));
     EXPECT_EQ(value, 0x4Eu);
     ASSERT_TRUE(ReadStoredSetting("NTSC", &value));

@@ -264,6 +264,25 @@ TEST(VectorKernels, UncompressedGroupsGiveTheReferencePixels) {
     }
 }
 
+TEST(VectorKernels, PackedSamplesGiveTheReferenceBytes) {
+    std::mt19937 random(9);
+    for (VECTOR_PATH path : kVectorPaths) {
+        if (!VectorPathAvailable(path)) continue;
+        const DECODER_KERNELS* k = DecoderKernelsOf(path);
+        for (int pairs : {0, 1, 15, 16, 17, 31, 32, 33, 176, 360}) {
+            for (bool uyvy : {false, true}) {
+                SCOPED_TRACE(testing::Message() << VectorPathName(path) << " pairs " << pairs << (uyvy ? " UYVY" : " YUY2"));
+                std::vector<uint8_t> y = RandomBytes((size_t)pairs * 2, random), cb = RandomBytes((size_t)pairs, random),
+                                     cr = RandomBytes((size_t)pairs, random);
+                std::vector<uint8_t> out0((size_t)pairs * 4 + 8, 0xEE), out1 = out0;
+                g_ReferenceDecoderKernels.packSamples(y.data(), cb.data(), cr.data(), pairs, uyvy, out0.data());
+                k->packSamples(y.data(), cb.data(), cr.data(), pairs, uyvy, out1.data());
+                ASSERT_EQ(out0, out1);
+            }
+        }
+    }
+}
+
 // The picture in another pixel size: 32-bit with a fourth byte that must
 // not matter, or 5-5-5.
 PICTURE Repacked(const PICTURE& p, int bytesPerPixel) {

@@ -59,12 +59,26 @@ bool LoadKeepsTheInitialSettings() {
     return g_Settings.compressIndex == 62 && g_Settings.choice == 1;
 }
 
+bool SaveReturns() {
+    ResetSettings();
+    SaveSettings();
+    return true;
+}
+
+// A plugin scan or a player's cache refresh loads the library, as root too:
+// it leaves nothing behind in the user's folder.
+TEST_F(StoreFileTest, LoadingTheLibraryWritesNoFile) {
+    ASSERT_EQ(rmdir((home.path() + "/vexa").c_str()), 0);
+    EXPECT_TRUE(ReturnsInAChild(HostLoadsTheLibrary));
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + home.path() + "')\"").c_str()), 0);
+}
+
 TEST_F(StoreFileTest, AStoreThatIsNoRegularFileIsDamagedAndLoadingReturns) {
     const std::string file = home.StoreFile();
     struct CASE {
         const char* what;
         void (*make)(const std::string& file);
-        bool replaced;  // written anew as a regular file by the load
+        bool replaced;  // written anew as a regular file by a save
     } cases[] = {
         {"link to /dev/zero", [](const std::string& f) { ASSERT_EQ(symlink("/dev/zero", f.c_str()), 0); }, true},
         {"link to /dev/full", [](const std::string& f) { ASSERT_EQ(symlink("/dev/full", f.c_str()), 0); }, true},
@@ -75,11 +89,16 @@ TEST_F(StoreFileTest, AStoreThatIsNoRegularFileIsDamagedAndLoadingReturns) {
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         // Reading the store here in this process would hang it too.
+        // Loading leaves it as it is; a save replaces it.
         for (bool (*work)() : {HostLoadsTheLibrary, LoadKeepsTheInitialSettings}) {
             ASSERT_EQ(system(("rm -rf '" + file + "'").c_str()), 0);
             c.make(file);
             EXPECT_TRUE(ReturnsInAChild(work));
+            struct stat st;
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
         }
+        EXPECT_TRUE(ReturnsInAChild(SaveReturns));
         struct stat st;
         ASSERT_EQ(lstat(file.c_str(), &st), 0);
         EXPECT_EQ(S_ISREG(st.st_mode), c.replaced);
@@ -110,9 +129,13 @@ TEST_F(StoreFileTest, AFileLargerThanAnyStoreIsDamaged) {
         LoadSettings();
         const bool read = size <= SETTINGS_FILE_LIMIT;
         EXPECT_EQ(g_Settings.compressIndex, read ? 78 : 62);
+        // A damaged store is left to the next save, which writes it anew
+        // with the current values.
         struct stat st;
         ASSERT_EQ(stat(home.StoreFile().c_str(), &st), 0);
-        // A damaged store is written anew with the initial values.
+        EXPECT_EQ((size_t)st.st_size, size);
+        SaveSettings();
+        ASSERT_EQ(stat(home.StoreFile().c_str(), &st), 0);
         if (!read) {
             EXPECT_LT(st.st_size, 1000);
         }
@@ -145,7 +168,8 @@ TEST_F(StoreFileTest, LongForeignValuesSurviveARewrite) {
         }
         WriteFile(std::string(kKeyLine) + line + "\n");
         ResetSettings();
-        LoadSettings();  // writes the missing values: the file is rewritten
+        LoadSettings();
+        SaveSettings();  // the file is rewritten
         SaveSettings();  // and rewritten once more
         HKEY key = nullptr;
         DWORD disposition = 0;

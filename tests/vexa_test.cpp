@@ -6,6 +6,11 @@
 #include "vexa_fixture.h"
 #include "tools/vexa/manual.h"
 
+#include <algorithm>
+
+#include "driver/driver_proc.h"
+#include "host/stream_decoder.h"
+
 #ifdef VEXA_TOOL_PATH
 
 namespace {
@@ -168,6 +173,60 @@ TEST_F(VexaTest, DamagedFramesAreFoundAndHandled) {
     EXPECT_EQ(RawPictures(stopped).size(), 2 * picture);
 }
 
+// yuv422p at video levels is the codec's own 4:2:2 samples, as a host gets
+// them through DriverProc: byte for byte, at every kind of field, with the
+// chroma siting of the kind; computer levels still come from the RGB.
+TEST_F(VexaTest, Yuv422pTakesTheCodecsOwnSamples) {
+    const struct {
+        const char* resolution;
+        int width, height;
+        const char* siting;
+    } kinds[] = {{"20:1(NTSC)", 720, 486, "center"}, {"2:1(PAL)", 720, 576, "center"},
+                 {"15:1s(NTSC)", 352, 243, "center"}, {"3:1p(PAL)", 720, 576, "center"},
+                 {"1:1(NTSC)", 720, 486, "left"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.resolution);
+        const int frames = 2;
+        std::string stem = k.resolution;
+        for (char& c : stem)
+            if (c == ':' || c == '(' || c == ')') c = '_';
+        std::string encoded = Path(stem + ".avi"), decoded = Path(stem + ".mkv");
+        VexaOk("encode -o '" + encoded + "' --resolution '" + k.resolution + "' --frames 2 --quiet");
+        VexaOk("decode '" + encoded + "' -o '" + decoded + "' --pix-fmt yuv422p --quiet");
+        EXPECT_EQ(ProbeValue(decoded, "color_range"), "tv");
+        EXPECT_EQ(ProbeValue(decoded, "chroma_location"), k.siting);
+        std::vector<uint8_t> written = RawPictures(decoded, "", "", "yuv422p");
+        const size_t plane = (size_t)k.width * k.height, pictureBytes = plane * 2;
+        ASSERT_EQ(written.size(), frames * pictureBytes);
+
+        // The codec's samples of each frame, split into the same planes.
+        std::vector<uint8_t> file = ReadBytes(encoded);
+        const uint8_t* strf = (const uint8_t*)memmem(file.data(), file.size(), "strf", 4);
+        ASSERT_NE(strf, nullptr);
+        const uint8_t* block = strf + 8;
+        DWORD_PTR id = OpenCodecInstance(DriverProc, ICMODE_DECOMPRESS);
+        BITMAPINFOHEADER output;
+        ASSERT_TRUE(BeginDecompression(DriverProc, id, block, &output, HOST_FOURCC_UYVY).ok());
+        FORMAT_BLOCK format(block, block + 96), scratch;
+        std::vector<CHUNK> chunks = AviChunks(file);
+        ASSERT_EQ(chunks.size(), (size_t)frames);
+        for (int f = 0; f < frames; ++f) {
+            std::vector<uint8_t> uyvy(pictureBytes);
+            ASSERT_EQ(DecompressFrame(DriverProc, id, format, &scratch, file.data() + chunks[f].offset, chunks[f].size,
+                                      &output, uyvy.data()),
+                      ICERR_OK);
+            std::vector<uint8_t> planes(pictureBytes);
+            uint8_t* const to[3] = {planes.data(), planes.data() + plane, planes.data() + plane + plane / 2};
+            const size_t pitches[3] = {(size_t)k.width, (size_t)k.width / 2, (size_t)k.width / 2};
+            SplitUyvyLines(uyvy.data(), k.width, k.height, to, pitches, k.height);
+            EXPECT_TRUE(std::equal(planes.begin(), planes.end(), written.begin() + (long)(f * pictureBytes)))
+                << "frame " << f;
+        }
+        DriverProc(id, nullptr, ICM_DECOMPRESS_END, 0, 0);
+        CloseCodecInstance(DriverProc, id);
+    }
+}
+
 // Each kind of output FFmpeg writes for the name, with --start and --frames.
 TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     std::string encoded = Path("bars.avi");
@@ -193,7 +252,10 @@ TEST_F(VexaTest, DecodesIntoPicturesY4mAndLosslessFfv1) {
     std::string full = Path("full.avi");
     VexaOk("decode '" + encoded + "' -o '" + full + "' --levels computer --quiet");
     std::vector<uint8_t> expanded = RawPictures(full);
-    EXPECT_GE(Psnr(RawPictures(yuv), expanded), 35.0);
+    // The yuv422p file holds the fields' own samples: FFmpeg brings their
+    // colour to full width another way than the codec's decoder does, which
+    // the colour bars' edges show.
+    EXPECT_GE(Psnr(RawPictures(yuv), expanded), 33.0);
     EXPECT_GE(Psnr(RawPictures(y4m), expanded), 40.0);
 
     std::string folder = Path("pictures");

@@ -3,12 +3,13 @@
 // stream's bitmap header fields and the 56 bytes stored behind the header,
 // so the stream's own 96-byte format block is rebuilt from them; without
 // them the stream is learnt from its first frame, as the GStreamer element
-// learns it. Pictures leave as 24-bit RGB expanded from the codec's video
-// levels to the full range by the codec's own table, as vexa decode
-// --levels computer writes them, since VLC shows RGB as it is (or, when
-// asked, as the codec writes them, at video levels, the pixels vexa decode
-// and vexadec's BGR give), with the resolution's field order, its BT.601
-// sample aspect and colour. Damage is reported in the words of every host.
+// learns it. Pictures leave as the fields' own 4:2:2 samples (I422), which
+// the codec hands over without converting them: VLC's filters and
+// deinterlacers take them as they are. They are tagged BT.601 at video
+// levels, so that VLC shows black as black (or, when asked, at full range,
+// so that it shows them at the codec's video levels, the pixels vexa decode
+// gives), with the resolution's field order, its BT.601 sample aspect and
+// chroma siting. Damage is reported in the words of every host.
 #include <stdlib.h>
 #include <string.h>
 
@@ -153,18 +154,28 @@ std::string InputFile(decoder_t* dec) {
     return path;
 }
 
-// The output format of the stream: the codec's 24-bit rows, the sample
-// aspect and colour of BT.601 at video levels, the demuxer's frame rate.
+// What VLC's media information names the codec, as vexadec's tag does.
+const char kCodecName[] = "TQXn Motion-JPEG (Vexa AVI Codec)";
+
+// The output format of the stream: the fields' samples (or, from a codec
+// that does not offer them for the stream, its 24-bit rows), the sample
+// aspect, colour and chroma siting of BT.601, the demuxer's frame rate.
 void SetOutputFormat(decoder_t* dec) {
     decoder_sys_t* sys = dec->p_sys;
     video_format_t* v = &dec->fmt_out.video;
     dec->fmt_out.i_cat = VIDEO_ES;
-    dec->fmt_out.i_codec = VLC_CODEC_RGB24;
-    v->i_chroma = VLC_CODEC_RGB24;
-    // Blue, green, red in memory, as the codec writes its pixels.
-    v->i_rmask = 0xff0000;
-    v->i_gmask = 0x00ff00;
-    v->i_bmask = 0x0000ff;
+    // Samples shown as they are, at the codec's video levels, are called
+    // full-range samples, which VLC's chromas tell apart by name.
+    const vlc_fourcc_t chroma = !sys->codec.samples ? VLC_CODEC_RGB24 : sys->fullRange ? VLC_CODEC_I422 : VLC_CODEC_J422;
+    dec->fmt_out.i_codec = chroma;
+    v->i_chroma = chroma;
+    // Blue, green, red in memory, as the codec writes its pixels: the masks
+    // VLC's own raw-RGB decoder gives that order.
+    v->i_rmask = sys->codec.samples ? 0 : 0x0000ff;
+    v->i_gmask = sys->codec.samples ? 0 : 0x00ff00;
+    v->i_bmask = sys->codec.samples ? 0 : 0xff0000;
+    free(dec->fmt_out.psz_description);
+    dec->fmt_out.psz_description = strdup(kCodecName);
     v->i_width = v->i_visible_width = (unsigned)sys->codec.output.biWidth;
     v->i_height = v->i_visible_height = (unsigned)sys->codec.output.biHeight;
     v->i_x_offset = v->i_y_offset = 0;
@@ -175,14 +186,17 @@ void SetOutputFormat(decoder_t* dec) {
     v->primaries = sys->stream.standard == 2 ? COLOR_PRIMARIES_BT601_625 : COLOR_PRIMARIES_BT601_525;
     v->transfer = TRANSFER_FUNC_BT709;
     v->space = COLOR_SPACE_BT601;
-    v->b_color_range_full = sys->fullRange;
-    v->chroma_location = CHROMA_LOCATION_LEFT;
+    // The samples are at video levels: tagged so, VLC expands them to the
+    // full range; tagged full range, it shows them as they are. RGB rows
+    // are expanded here instead.
+    v->b_color_range_full = sys->codec.samples ? !sys->fullRange : sys->fullRange;
+    v->chroma_location = StreamChromaCosited(sys->stream) ? CHROMA_LOCATION_LEFT : CHROMA_LOCATION_CENTER;
 }
 
 // Opens the codec and runs the host's negotiation with the stream's block.
 bool StartCodec(decoder_t* dec, std::string* problem) {
     decoder_sys_t* sys = dec->p_sys;
-    if (!StartStreamDecoder(DriverProc, sys->stream, &sys->codec, problem)) return false;
+    if (!StartStreamDecoder(DriverProc, sys->stream, &sys->codec, problem, HOST_FOURCC_UYVY)) return false;
     sys->last.assign(sys->codec.bitmap.size(), 0);
     ForgetPictures(&sys->policy);
     sys->configured = true;
@@ -210,9 +224,16 @@ picture_t* MakePicture(decoder_t* dec, const std::vector<uint8_t>& bitmap, mtime
     }
     picture_t* pic = decoder_NewPicture(dec);
     if (!pic) return nullptr;
-    const plane_t* plane = &pic->p[0];
-    CopyRowsTopDown(bitmap.data(), sys->codec.output.biWidth, sys->codec.output.biHeight, plane->p_pixels,
-                    (size_t)plane->i_pitch, plane->i_visible_lines, sys->fullRange ? LevelExpandTable : nullptr);
+    if (sys->codec.samples) {
+        uint8_t* const planes[3] = {pic->p[0].p_pixels, pic->p[1].p_pixels, pic->p[2].p_pixels};
+        const size_t pitches[3] = {(size_t)pic->p[0].i_pitch, (size_t)pic->p[1].i_pitch, (size_t)pic->p[2].i_pitch};
+        SplitUyvyLines(bitmap.data(), sys->codec.output.biWidth, sys->codec.output.biHeight, planes, pitches,
+                       pic->p[0].i_visible_lines);
+    } else {
+        const plane_t* plane = &pic->p[0];
+        CopyRowsTopDown(bitmap.data(), sys->codec.output.biWidth, sys->codec.output.biHeight, plane->p_pixels,
+                        (size_t)plane->i_pitch, plane->i_visible_lines, sys->fullRange ? LevelExpandTable : nullptr);
+    }
     pic->date = date;
     pic->b_force = false;
     pic->b_progressive = !sys->stream.interlaced;
@@ -430,8 +451,8 @@ static int Open(vlc_object_t* object) {
     sys->fullRange = !levels || strcmp(levels, "video") != 0;
     free(levels);
     es_format_Copy(&dec->fmt_out, &dec->fmt_in);
-    dec->fmt_out.i_codec = VLC_CODEC_RGB24;
-    dec->fmt_out.video.i_chroma = VLC_CODEC_RGB24;
+    dec->fmt_out.i_codec = VLC_CODEC_I422;
+    dec->fmt_out.video.i_chroma = VLC_CODEC_I422;
     sys->file = InputFile(dec);
     sys->headerKnown = !sys->file.empty() && ReadAviHeaderCount(sys->file.c_str(), &sys->header);
     sys->timelineKnown = !sys->file.empty() && ReadAviTimeline(sys->file.c_str(), &sys->timeline);

@@ -62,10 +62,11 @@ std::string TestFile(const std::string& resolution, int frames, bool sound = fal
 
 // The codec's own pictures of a file: vexa decode's uncompressed AVI, read
 // back by FFmpeg as top-down BGR rows, one string a frame.
-std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height) {
-    std::string avi = file + ".reference.avi", raw = file + ".reference.bgr";
+std::vector<std::string> ReferenceFrames(const std::string& file, int width, int height,
+                                         const std::string& levels = "video") {
+    std::string avi = file + "." + levels + ".avi", raw = file + "." + levels + ".bgr";
     if (!Exists(raw)) {
-        RunProgram({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--quiet"});
+        RunProgram({VEXA_TOOL_PATH, "decode", file, "-o", avi, "--levels", levels, "--quiet"});
         RunProgram({"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
     }
     std::string bytes = ReadFile(raw);
@@ -288,6 +289,89 @@ TEST_P(DecodedFrames, AreTheCodecsOwnWithTheStreamsCaps) {
         EXPECT_TRUE(d.frames[i] == reference[i]);
         EXPECT_EQ(d.pts[i], FrameTime(i, k.fpsN, k.fpsD));
         EXPECT_TRUE(GST_CLOCK_TIME_IS_VALID(d.durations[i]) && d.durations[i] > 0);
+    }
+}
+
+// The mean difference of one channel (0 blue, 1 green, 2 red) of two
+// pictures of BGR rows; with swap, red and blue of b exchanged.
+double ChannelDifference(const std::string& a, const std::string& b, int channel, bool swap = false) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    const int other = swap && channel != 1 ? 2 - channel : channel;
+    double sum = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) sum += abs((int)(uint8_t)a[i + channel] - (int)(uint8_t)b[i + other]);
+    return sum / (double)(a.size() / 3);
+}
+
+// The samples the codec hands over, in each 4:2:2 layout, are one and the
+// same, tagged with the stream's chroma siting; GStreamer's own conversion
+// of them to RGB gives the codec's colours (its pictures expanded to the
+// full range) in every channel, within the two conversions' rounding, where
+// red and blue exchanged are far apart.
+TEST_P(DecodedFrames, SamplesAreTheCodecsColoursInEveryChannel) {
+    const KIND& k = GetParam();
+    const int frames = 2;
+    std::string file = TestFile(k.resolution, frames);
+    std::vector<std::string> reference = ReferenceFrames(file, k.width, k.height, "computer");
+    ASSERT_EQ(reference.size(), (size_t)frames);
+    DECODED rgb = Decode(file, "video/x-raw,format=Y42B ! videoconvert ! video/x-raw,format=BGR");
+    ASSERT_TRUE(rgb.eos) << rgb.error;
+    ASSERT_EQ(rgb.frames.size(), (size_t)frames);
+    for (int i = 0; i < frames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LT(ChannelDifference(rgb.frames[i], reference[i], c), 3.5) << "channel " << c;
+            if (c != 1) EXPECT_GT(ChannelDifference(rgb.frames[i], reference[i], c, true), 30.0) << "channel " << c;
+        }
+    }
+
+    DECODED planar = Decode(file, "video/x-raw,format=Y42B");
+    DECODED uyvy = Decode(file, "video/x-raw,format=UYVY");
+    DECODED yuy2 = Decode(file, "video/x-raw,format=YUY2");
+    ASSERT_TRUE(planar.eos && uyvy.eos && yuy2.eos) << planar.error << uyvy.error << yuy2.error;
+    ASSERT_EQ(planar.frames.size(), (size_t)frames);
+    ASSERT_EQ(uyvy.frames.size(), (size_t)frames);
+    ASSERT_EQ(yuy2.frames.size(), (size_t)frames);
+    const GstVideoChromaSite site =
+        strncmp(k.resolution, "1:1", 3) == 0 ? GST_VIDEO_CHROMA_SITE_H_COSITED : GST_VIDEO_CHROMA_SITE_JPEG;
+    for (const DECODED* d : {&planar, &uyvy, &yuy2}) {
+        EXPECT_EQ(d->info.chroma_site, site);
+        EXPECT_EQ(d->info.colorimetry.range, GST_VIDEO_COLOR_RANGE_16_235);
+        EXPECT_EQ(d->info.colorimetry.matrix, GST_VIDEO_COLOR_MATRIX_BT601);
+    }
+    const GstVideoInfo& p = planar.info;
+    const size_t ustride = (size_t)GST_VIDEO_INFO_PLANE_STRIDE(&uyvy.info, 0);
+    const size_t ystride = (size_t)GST_VIDEO_INFO_PLANE_STRIDE(&yuy2.info, 0);
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t* base = (const uint8_t*)planar.frames[i].data();
+        int wrong = 0;
+        for (int y = 0; y < k.height; ++y) {
+            const uint8_t* Y = base + GST_VIDEO_INFO_PLANE_OFFSET(&p, 0) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&p, 0);
+            const uint8_t* U = base + GST_VIDEO_INFO_PLANE_OFFSET(&p, 1) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&p, 1);
+            const uint8_t* V = base + GST_VIDEO_INFO_PLANE_OFFSET(&p, 2) + (size_t)y * GST_VIDEO_INFO_PLANE_STRIDE(&p, 2);
+            const uint8_t* a = (const uint8_t*)uyvy.frames[i].data() + (size_t)y * ustride;
+            const uint8_t* b = (const uint8_t*)yuy2.frames[i].data() + (size_t)y * ystride;
+            for (int x = 0; x < k.width / 2; ++x) {
+                const uint8_t want[4] = {U[x], Y[2 * x], V[x], Y[2 * x + 1]};
+                if (memcmp(a + 4 * x, want, 4) != 0) ++wrong;
+                const uint8_t order[4] = {Y[2 * x], U[x], Y[2 * x + 1], V[x]};
+                if (memcmp(b + 4 * x, order, 4) != 0) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << i;
+    }
+}
+
+// GStreamer's deinterlacer takes the samples and gives a picture a field,
+// both fields of every frame.
+TEST(VexaDec, DeinterlacerGivesEveryField) {
+    const int frames = 6;
+    for (const char* resolution : {"20:1(NTSC)", "10:1(PAL)", "1:1(NTSC)"}) {
+        SCOPED_TRACE(resolution);
+        std::string file = TestFile(resolution, frames);
+        DECODED d = Decode(file, "deinterlace fields=all method=linear ! video/x-raw,format=Y42B", 0);
+        ASSERT_TRUE(d.eos) << d.error;
+        EXPECT_EQ(d.frames.size(), (size_t)(2 * frames));
+        for (size_t i = 1; i < d.pts.size(); ++i) EXPECT_GT(d.pts[i], d.pts[i - 1]);
     }
 }
 

@@ -267,6 +267,35 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REG
     return ERROR_SUCCESS;
 }
 
+// Opens a key that is stored already, creating nothing: no folder, no
+// file, no key. ERROR_FILE_NOT_FOUND when the store holds no such key (a
+// damaged store holds none). A key opened so is written back only if a
+// value is set through it.
+LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    if (hKey != HKEY_CURRENT_USER || !lpSubKey || !lpSubKey[0]) return ERROR_INVALID_PARAMETER;
+    std::string folder = StoreFolder();
+    if (folder.empty()) return ERROR_FILE_NOT_FOUND;
+    OPEN_KEY* key = new (std::nothrow) OPEN_KEY();
+    if (!key) return ERROR_OUTOFMEMORY;
+    try {
+        key->path = folder + "/" + kStoreFile;
+        key->name = lpSubKey;
+        key->dirty = false;
+        ReadStore(key->path, &key->keys);
+        if (key->keys.count(key->name) == 0) {
+            delete key;
+            return ERROR_FILE_NOT_FOUND;
+        }
+    } catch (...) {
+        delete key;
+        return ERROR_OUTOFMEMORY;
+    }
+    *phkResult = (HKEY)key;
+    return ERROR_SUCCESS;
+}
+
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType,
                              LPBYTE lpData, LPDWORD lpcbData) {
     OPEN_KEY* key = (OPEN_KEY*)hKey;

@@ -84,8 +84,11 @@ done
 
 version=$(/usr/bin/vexa --version)
 echo "package: $package_version, vexa --version: $version"
+# The package's version is the codec's, or the codec's and a packaging
+# revision after a dot (2.0~d2.1).
+codec_version=${version#vexa (Vexa AVI Codec) }
 check "vexa --version ($version) names the package's version ($package_version)" \
-  test "$version" = "vexa (Vexa AVI Codec) ${package_version/\~/}"
+  bash -c '[[ $1 == "$2" || $1 == "$2".[0-9]* ]]' _ "${package_version/\~/}" "$codec_version"
 
 # The demo, as a user runs it: vexa from PATH, the library it finds itself.
 demo=$(PATH=/usr/bin:/bin vexa demo --frames 4 --keep "$work/demo" 2>&1)

@@ -243,6 +243,30 @@ int main(int argc, char** argv) {
             }
             codec.Send(ICM_DECOMPRESS_END, nullptr, nullptr);
         }
+        // The same frames as the fields' own 4:2:2 samples, a UYVY bitmap
+        // of the stream's size, which a host asks for by its code.
+        BITMAPINFOHEADER uyvy;
+        memset(&uyvy, 0, sizeof uyvy);
+        uyvy.biCompression = mmioFOURCC('U', 'Y', 'V', 'Y');
+        if (codec.Send(ICM_DECOMPRESS_GET_FORMAT, format, &uyvy) == ICERR_OK && uyvy.biBitCount == 16 &&
+            codec.Send(ICM_DECOMPRESS_BEGIN, format, &uyvy) == ICERR_OK) {
+            for (size_t k = 0; k < frames.size(); ++k) {
+                uint8_t input[VEXA_FORMAT_SIZE];
+                memcpy(input, format, sizeof input);
+                ((BITMAPINFOHEADER*)input)->biSizeImage = (DWORD)frames[k].size();
+                std::vector<uint8_t> samples(uyvy.biSizeImage);
+                ICDECOMPRESS job;
+                memset(&job, 0, sizeof job);
+                job.lpbiInput = (BITMAPINFOHEADER*)input;
+                job.lpInput = frames[k].data();
+                job.lpbiOutput = &uyvy;
+                job.lpOutput = samples.data();
+                if (codec.Send(ICM_DECOMPRESS, &job, (const void*)sizeof job) != ICERR_OK) return 1;
+                snprintf(name, sizeof name, "%s/frames/%s_%zu.uyvy", out.c_str(), c.name, k);
+                if (!WriteFile(name, samples.data(), samples.size())) return 1;
+            }
+            codec.Send(ICM_DECOMPRESS_END, nullptr, nullptr);
+        }
         fprintf(manifest, "%s %d %d %d %d %d %d\n", c.name, c.code, c.standard, width, height,
                 c.bitCount, kFramesPerCase);
         ++written;

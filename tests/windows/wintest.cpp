@@ -422,6 +422,32 @@ void RunCase(HIC hic, const MANIFEST_CASE& c, const std::string& in, const std::
     if (!frames.empty() && FileExists(in + "/frames/" + c.name + "_damaged.txt"))
         DecodeDamaged(hic, c, in, out, format, frames[0], rgb, size);
     Check(ICDecompressEnd(hic) == ICERR_OK, "%s: ICDecompressEnd", c.name);
+
+    // The fields' own 4:2:2 samples through the compression manager, as a
+    // host that leaves the code in its buffer is offered them: UYVY of the
+    // stream's size, rows top-down.
+    BYTE uyvyBlock[1024];
+    memset(uyvyBlock, 0, sizeof uyvyBlock);
+    BITMAPINFOHEADER* uyvy = (BITMAPINFOHEADER*)uyvyBlock;
+    uyvy->biCompression = mmioFOURCC('U', 'Y', 'V', 'Y');
+    Check(ICDecompressGetFormat(hic, format, uyvy) == ICERR_OK && uyvy->biBitCount == 16 &&
+              uyvy->biCompression == mmioFOURCC('U', 'Y', 'V', 'Y') && uyvy->biWidth == compressed->biWidth &&
+              uyvy->biHeight == compressed->biHeight,
+          "%s: the 4:2:2 format offered", c.name);
+    Check(ICDecompressQuery(hic, format, uyvy) == ICERR_OK, "%s: ICDecompressQuery of UYVY", c.name);
+    Check(ICDecompressBegin(hic, format, uyvy) == ICERR_OK, "%s: ICDecompressBegin of UYVY", c.name);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        BYTE frameFormat[96];
+        memcpy(frameFormat, format, sizeof frameFormat);
+        ((BITMAPINFOHEADER*)frameFormat)->biSizeImage = (DWORD)frames[k].size();
+        std::vector<BYTE> samples(uyvy->biSizeImage);
+        DWORD result = ICDecompress(hic, 0, (BITMAPINFOHEADER*)frameFormat, frames[k].data(), uyvy, samples.data());
+        Check(result == ICERR_OK, "%s: ICDecompress of UYVY frame %u gave %ld", c.name, (unsigned)k,
+              (long)(LONG)result);
+        snprintf(name, sizeof name, "%s/frames/%s_%u.uyvy", out.c_str(), c.name, (unsigned)k);
+        WriteFile(name, samples.data(), samples.size());
+    }
+    Check(ICDecompressEnd(hic) == ICERR_OK, "%s: ICDecompressEnd of UYVY", c.name);
 }
 
 int RunFrames(const std::string& in, const std::string& out) {

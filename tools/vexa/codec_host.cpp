@@ -177,6 +177,19 @@ BITMAPINFOHEADER CodecInstance::BeginDecompress(const FORMAT_BLOCK& format, cons
     return output;
 }
 
+bool CodecInstance::BeginDecompressSamples(const FORMAT_BLOCK& format, int width, int height) {
+    BITMAPINFOHEADER output;
+    NEGOTIATION n = BeginDecompression(proc(), id_, format.data(), &output, HOST_FOURCC_UYVY);
+    if (!n.ok() || output.biWidth != width || output.biHeight != height) {
+        if (n.ok()) Send(ICM_DECOMPRESS_END);
+        return false;
+    }
+    decompressing_ = true;
+    decompressFormat_ = format;
+    decompressOutput_ = output;
+    return true;
+}
+
 LRESULT CodecInstance::Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels, VEXA_FRAME_VERDICT* verdict) {
     return DecompressFrame(proc(), id_, decompressFormat_, &decompressScratch_, frame, length, &decompressOutput_,
                            pixels, verdict);

@@ -81,6 +81,10 @@ public:
     // why, what is wrong with the format.
     BITMAPINFOHEADER BeginDecompress(const FORMAT_BLOCK& format, const std::string& file = std::string(),
                                      const std::string& why = std::string());
+    // The same for the fields' own 4:2:2 samples (HOST_FOURCC_UYVY, top-down)
+    // at the stream's size: false, with no sequence begun, when the codec
+    // does not offer them for this stream.
+    bool BeginDecompressSamples(const FORMAT_BLOCK& format, int width, int height);
     // Decodes one frame of the given length into pixels (the output format's
     // size); the ICERR_* result. With verdict: what the codec found inside
     // the frame's fields.

@@ -115,6 +115,15 @@ int RunDecode(int argc, char** argv) {
         Fail("%s: already exists (-y overwrites it)", existing.c_str());
 
     VideoOutput writer(output, width, height, rate, resolution, options);
+    // yuv422p at the codec's video levels is the fields' own sampling: the
+    // codec hands its samples over as they are, with no RGB between.
+    bool samples = writer.pixelFormat() == AV_PIX_FMT_YUV422P && !options.expandLevels;
+    if (samples) {
+        codec.EndDecompress();
+        samples = codec.BeginDecompressSamples(reader.format(), width, height);
+        if (!samples) codec.BeginDecompress(reader.format(), name, std::string());
+    }
+    if (samples) writer.SetChromaLocation(resolution.uncompressed ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_CENTER);
     // Output time 0 is frame --start, where the sound starts, even when the
     // frames from there are left out (--on-error skip).
     writer.SetFirstFrame(start);
@@ -154,11 +163,14 @@ int RunDecode(int argc, char** argv) {
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
         if (w > 0) {
             worker.codec.reset(new CodecInstance(library, ICMODE_DECOMPRESS));
-            worker.codec->BeginDecompress(reader.format(), name, std::string());
+            if (!samples)
+                worker.codec->BeginDecompress(reader.format(), name, std::string());
+            else if (!worker.codec->BeginDecompressSamples(reader.format(), width, height))
+                Fail("%s: the codec offers its samples to one thread and not to another", name.c_str());
         }
         worker.converter.reset(new PictureFromCodec(width, height, writer.pixelFormat(), resolution, options.expandLevels,
                                                     writer.cropTop(), writer.height()));
-        worker.pixels.resize((size_t)stride * height);
+        worker.pixels.resize(samples ? (size_t)width * 2 * height : (size_t)stride * height);
     }
 
     long number = 0, produced = 0;
@@ -236,7 +248,9 @@ int RunDecode(int argc, char** argv) {
         FRAME_JUDGEMENT judged = JudgeFrame(item.frame, geometry, instance, worker.pixels.data());
         item.damage = judged.damage;
         if (!judged.whole) item.problem = judged.reason.empty() ? FrameDamageText(judged.damage) : judged.reason;
-        if (item.problem.empty()) item.picture = worker.converter->Convert(worker.pixels.data(), stride);
+        if (item.problem.empty())
+            item.picture = samples ? worker.converter->TakeSamples(worker.pixels.data())
+                                   : worker.converter->Convert(worker.pixels.data(), stride);
         if (item.picture && encoders) {
             encoders->Encode(item.picture.get(), item.coded);
             item.picture.reset();

@@ -19,59 +19,80 @@
 
 namespace {
 
-}  // namespace
-
-int RunDemo(int argc, char** argv) {
-    Arguments args("demo", argc, argv);
-    if (args.PrintedHelp()) return 0;
-    if (!args.positional().empty()) FailUsage("demo: takes no arguments (see vexa demo --help)");
+struct DEMO_OPTIONS {
+    bool hasResolution = false;
     RESOLUTION_INFO chosen;
-    bool hasResolution = ResolutionOption(args, FRAME_RATE(), &chosen);
-    long frames = args.Number("frames", 30, 1, 100000);
-    std::string folder = args.Value("keep");
-    if (folder.empty()) {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexa-demo-XXXXXX";
-        if (!mkdtemp(&pattern[0])) Fail("cannot make a folder in %s", pattern.c_str());
-        folder = pattern;
-    } else {
-        mkdir(folder.c_str(), 0777);
+    long frames = 30;
+    std::string folder;  // where the file and the first picture are left
+};
+
+DEMO_OPTIONS ParseDemoOptions(const Arguments& args) {
+    DEMO_OPTIONS o;
+    if (!args.positional().empty()) FailUsage("demo: takes no arguments (see vexa demo --help)");
+    o.hasResolution = ResolutionOption(args, FRAME_RATE(), &o.chosen);
+    o.frames = args.Number("frames", 30, 1, 100000);
+    o.folder = args.Value("keep");
+    return o;
+}
+
+std::string MakeDemoFolder(const std::string& asked) {
+    if (!asked.empty()) {
+        mkdir(asked.c_str(), 0777);
+        return asked;
     }
-    const std::string file = folder + "/demo.avi";
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexa-demo-XXXXXX";
+    if (!mkdtemp(&pattern[0])) Fail("cannot make a folder in %s", pattern.c_str());
+    return pattern;
+}
 
-    CodecLibrary library;
-    CodecInstance encoder(library, ICMODE_COMPRESS);
-    printf("Codec:       %s\n             %s\n", encoder.Description().c_str(), library.path().c_str());
-    if (hasResolution) encoder.SetResolution(chosen.code, chosen.standard);
-    FORMAT_BLOCK probe = encoder.CompressFormat(RgbFormat(720, 486));
-    STREAM_FORMAT probed = ReadStreamFormat(probe);
-    const int width = probed.width, height = probed.height;
-    const uint32_t stride = RgbRowBytes(width);
-    BITMAPINFOHEADER input = RgbFormat(width, height);
-    FORMAT_BLOCK block = encoder.CompressFormat(input);
-    STREAM_FORMAT stream = ReadStreamFormat(block);
+// What the codec makes of the test signal: its format, at the resolution
+// asked for or the codec's current one.
+struct DEMO_FORMAT {
+    BITMAPINFOHEADER input{};
+    FORMAT_BLOCK block;
+    STREAM_FORMAT stream;
     RESOLUTION_INFO resolution;
-    if (!ResolutionByCode(stream.code, stream.standard, &resolution))
-        Fail("the codec's settings name resolution code 0x%02X, which is not in the catalogue; choose one with --resolution",
-             stream.code);
-    printf("Resolution:  %s (code 0x%02X), %d x %d, %d %s field%s of %d lines a frame\n", resolution.name.c_str(),
-           resolution.code, width, height, resolution.fieldsPerFrame,
-           resolution.uncompressed ? "uncompressed" : "JPEG", resolution.fieldsPerFrame > 1 ? "s" : "",
-           resolution.codedLines);
-    int firstFieldParity = resolution.fieldsPerFrame == 1 ? TEST_SIGNAL_PROGRESSIVE : resolution.standard == 1 ? 1 : 0;
-    FRAME_RATE rate = DefaultFrameRate(resolution.standard);
+    int width = 0, height = 0;
+    uint32_t stride = 0;
+    int firstFieldParity = 0;  // the test signal's field drawn first
+    FRAME_RATE rate;
+};
 
-    // Encode.
-    std::vector<uint8_t> source((size_t)stride * height), decoded((size_t)stride * height), frame;
+DEMO_FORMAT PlanDemoFormat(CodecInstance& encoder, const DEMO_OPTIONS& o) {
+    DEMO_FORMAT f;
+    if (o.hasResolution) encoder.SetResolution(o.chosen.code, o.chosen.standard);
+    STREAM_FORMAT probed = ReadStreamFormat(encoder.CompressFormat(RgbFormat(720, 486)));
+    f.width = probed.width;
+    f.height = probed.height;
+    f.stride = RgbRowBytes(f.width);
+    f.input = RgbFormat(f.width, f.height);
+    f.block = encoder.CompressFormat(f.input);
+    f.stream = ReadStreamFormat(f.block);
+    if (!ResolutionByCode(f.stream.code, f.stream.standard, &f.resolution))
+        Fail("the codec's settings name resolution code 0x%02X, which is not in the catalogue; choose one with --resolution",
+             f.stream.code);
+    const RESOLUTION_INFO& r = f.resolution;
+    printf("Resolution:  %s (code 0x%02X), %d x %d, %d %s field%s of %d lines a frame\n", r.name.c_str(), r.code,
+           f.width, f.height, r.fieldsPerFrame, r.uncompressed ? "uncompressed" : "JPEG", r.fieldsPerFrame > 1 ? "s" : "",
+           r.codedLines);
+    f.firstFieldParity = r.fieldsPerFrame == 1 ? TEST_SIGNAL_PROGRESSIVE : r.standard == 1 ? 1 : 0;
+    f.rate = DefaultFrameRate(r.standard);
+    return f;
+}
+
+// The test signal through the codec into a TQXn AVI file.
+void EncodeDemoFile(CodecInstance& encoder, const DEMO_FORMAT& f, long frames, const std::string& file) {
+    std::vector<uint8_t> source((size_t)f.stride * f.height), frame;
     double bytes = 0;
-    double encodeStart = MonotonicSeconds();
+    double start = MonotonicSeconds();
     {
         OutputFile output(file, true);
-        TqxnWriter writer(output, block, rate, StandardSampleAspect(resolution.standard));
+        TqxnWriter writer(output, f.block, f.rate, StandardSampleAspect(f.resolution.standard));
         writer.Start();
-        encoder.BeginCompress(input, block);
+        encoder.BeginCompress(f.input, f.block);
         for (long n = 0; n < frames; ++n) {
-            DrawTestSignal(source.data(), width, height, stride, n, firstFieldParity);
+            DrawTestSignal(source.data(), f.width, f.height, f.stride, n, f.firstFieldParity);
             uint32_t length = encoder.Compress(source.data(), n, frame);
             writer.WriteFrame(frame.data(), length, n);
             bytes += length;
@@ -79,69 +100,97 @@ int RunDemo(int argc, char** argv) {
         encoder.EndCompress();
         writer.Finish();
     }
-    double encodeSeconds = MonotonicSeconds() - encodeStart;
-    double raw = (double)width * height * 3 * frames;
+    double seconds = MonotonicSeconds() - start;
+    double raw = (double)f.width * f.height * 3 * frames;
     printf("Encoded:     %ld frames of the test signal into %s\n             %s, %s a frame, %.1f:1 against 24-bit RGB, %.1f frames/s\n",
            frames, file.c_str(), ByteCount(bytes).c_str(), ByteCount(bytes / frames).c_str(), raw / bytes,
-           frames / encodeSeconds);
+           frames / seconds);
+}
 
-    // Decode, from the file as any reader finds it.
+struct DEMO_RESULT {
+    long count = 0, intact = 0, inPlace = 0;
+};
+
+// The file decoded back, from the file as any reader finds it, each picture
+// against the signal; the first one left as a PNG picture.
+DEMO_RESULT DecodeDemoFile(const CodecLibrary& library, const DEMO_FORMAT& f, const std::string& file,
+                           const std::string& picture) {
     SOUND_CHOICE noSound;
     noSound.wanted = false;
     TqxnSource reader(file, noSound);
     CodecInstance decoder(library, ICMODE_DECOMPRESS);
     BITMAPINFOHEADER out = decoder.BeginDecompress(reader.format());
-    if (out.biWidth != width || out.biHeight != height)
-        Fail("the codec decodes %d x %d pictures into %d x %d", width, height, (int)out.biWidth, (int)out.biHeight);
-    FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
-    double squaredError = 0, worst = 1e300;
-    long count = 0, intact = 0, inPlace = 0;
+    if (out.biWidth != f.width || out.biHeight != f.height)
+        Fail("the codec decodes %d x %d pictures into %d x %d", f.width, f.height, (int)out.biWidth, (int)out.biHeight);
+    FRAME_GEOMETRY geometry = StreamGeometry(f.resolution, f.stream.width, f.stream.height);
+    std::vector<uint8_t> source((size_t)f.stride * f.height), decoded((size_t)f.stride * f.height), frame;
+    DEMO_RESULT r;
+    double squaredError = 0, worst = 1e300, seconds = 0;
     bool readError = false;
-    double decodeStart = MonotonicSeconds();
-    double decodeSeconds = 0;
-    const std::string picture = folder + "/decoded00000.png";
     while (reader.Next(frame, &readError)) {
         FRAME_LAYOUT layout = CheckFrameLayout(frame.data(), frame.size(), geometry);
-        intact += layout.intact ? 1 : 0;
+        r.intact += layout.intact ? 1 : 0;
         double t0 = MonotonicSeconds();
         LRESULT result = decoder.Decompress(frame.data(), (uint32_t)frame.size(), decoded.data());
-        decodeSeconds += MonotonicSeconds() - t0;
-        if (result != ICERR_OK) Fail("the codec could not decompress frame %ld (%s)", count, ErrorName(result));
-        DrawTestSignal(source.data(), width, height, stride, count, firstFieldParity);
-        double mse = PictureSquaredError(source.data(), decoded.data(), width, height, stride);
+        seconds += MonotonicSeconds() - t0;
+        if (result != ICERR_OK) Fail("the codec could not decompress frame %ld (%s)", r.count, ErrorName(result));
+        DrawTestSignal(source.data(), f.width, f.height, f.stride, r.count, f.firstFieldParity);
+        double mse = PictureSquaredError(source.data(), decoded.data(), f.width, f.height, f.stride);
         squaredError += mse;
         worst = std::min(worst, PsnrFromMse(mse));
-        inPlace += ReadTestSignalFrameNumber(decoded.data(), width, height, stride) == count ? 1 : 0;
-        if (count == 0) {
+        r.inPlace += ReadTestSignalFrameNumber(decoded.data(), f.width, f.height, f.stride) == r.count ? 1 : 0;
+        if (r.count == 0) {
             VIDEO_OUTPUT_OPTIONS options;
             options.singlePicture = true;
             options.overwrite = true;
-            VideoOutput png(picture, width, height, rate, resolution, options);
+            VideoOutput png(picture, f.width, f.height, f.rate, f.resolution, options);
             png.Start();
-            PictureFromCodec converter(width, height, png.pixelFormat(), resolution, false);
-            FramePtr converted = converter.Convert(decoded.data(), stride);
+            PictureFromCodec converter(f.width, f.height, png.pixelFormat(), f.resolution, false);
+            FramePtr converted = converter.Convert(decoded.data(), f.stride);
             png.WritePicture(converted.get(), 0);
             png.Finish();
         }
-        ++count;
+        ++r.count;
     }
     decoder.EndDecompress();
-    (void)decodeStart;
     printf("Decoded:     %ld frames, %ld with an intact layout, %ld showing their own frame number, %.1f frames/s\n",
-           count, intact, inPlace, count / decodeSeconds);
+           r.count, r.intact, r.inPlace, r.count / seconds);
     printf("PSNR:        %.2f dB over all frames, %.2f dB for the worst frame\n",
-           PsnrFromMse(count ? squaredError / count : 0), worst);
+           PsnrFromMse(r.count ? squaredError / r.count : 0), worst);
     printf("Picture:     %s\n", picture.c_str());
-    if (HasDialogs(library)) {
-        std::vector<std::string> lines = ReadCodecMessages(encoder);
-        TIMING_REPORT c = FindTimingReport(lines, "Compression performance seconds/cycle");
-        TIMING_REPORT d = FindTimingReport(lines, "Decompression performance seconds/cycle");
-        if (c.found && d.found)
-            printf("Codec time:  %.2f ms a frame to compress, %.2f ms to decompress (the codec's own report)\n",
-                   c.average * 1e3, d.average * 1e3);
-    }
-    if (count != frames || intact != count || inPlace != count)
-        Fail("the test signal did not come back whole: %ld of %ld frames, %ld intact, %ld in place", count, frames,
-             intact, inPlace);
+    return r;
+}
+
+// The codec's own timing report of both directions, where it shows it.
+void PrintDemoTiming(const CodecLibrary& library, const CodecInstance& codec) {
+    if (!HasDialogs(library)) return;
+    std::vector<std::string> lines = ReadCodecMessages(codec);
+    TIMING_REPORT c = FindTimingReport(lines, "Compression performance seconds/cycle");
+    TIMING_REPORT d = FindTimingReport(lines, "Decompression performance seconds/cycle");
+    if (c.found && d.found)
+        printf("Codec time:  %.2f ms a frame to compress, %.2f ms to decompress (the codec's own report)\n",
+               c.average * 1e3, d.average * 1e3);
+}
+
+}  // namespace
+
+// The stages of the demo, in order.
+int RunDemo(int argc, char** argv) {
+    Arguments args("demo", argc, argv);
+    if (args.PrintedHelp()) return 0;
+    const DEMO_OPTIONS options = ParseDemoOptions(args);
+    const std::string folder = MakeDemoFolder(options.folder);
+    const std::string file = folder + "/demo.avi";
+
+    CodecLibrary library;
+    CodecInstance encoder(library, ICMODE_COMPRESS);
+    printf("Codec:       %s\n             %s\n", encoder.Description().c_str(), library.path().c_str());
+    const DEMO_FORMAT format = PlanDemoFormat(encoder, options);
+    EncodeDemoFile(encoder, format, options.frames, file);
+    const DEMO_RESULT r = DecodeDemoFile(library, format, file, folder + "/decoded00000.png");
+    PrintDemoTiming(library, encoder);
+    if (r.count != options.frames || r.intact != r.count || r.inPlace != r.count)
+        Fail("the test signal did not come back whole: %ld of %ld frames, %ld intact, %ld in place", r.count,
+             options.frames, r.intact, r.inPlace);
     return 0;
 }

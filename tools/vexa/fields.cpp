@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "format/level_tables.h"
+#include "host/stream_decoder.h"
 #include "tools/vexa/arguments.h"
 
 namespace {
@@ -312,6 +313,7 @@ PictureFromCodec::PictureFromCodec(int width, int height, AVPixelFormat format, 
       format_(format), expand_(expandLevels) {
     order_ = ResolutionFieldOrder(resolution);
     space_ = StandardColorSpace(resolution.standard);
+    uncompressed_ = resolution.uncompressed;
     yuv_ = !IsRgbFormat(format);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     // Chroma shared by two lines must not be shared across the two fields.
@@ -383,6 +385,24 @@ FramePtr PictureFromCodec::NewPicture() {
         out->data[p] = out->buf[0]->data + planeOffsets_[p];
         out->linesize[p] = linesizes_[p];
     }
+    return out;
+}
+
+FramePtr PictureFromCodec::TakeSamples(const uint8_t* uyvy) {
+    FramePtr out = NewPicture();
+    uint8_t* const planes[3] = {out->data[0], out->data[1], out->data[2]};
+    const size_t pitches[3] = {(size_t)out->linesize[0], (size_t)out->linesize[1], (size_t)out->linesize[2]};
+    SplitUyvyLines(uyvy + (size_t)cropTop_ * (size_t)width_ * 2, width_, height_ - cropTop_, planes, pitches,
+                   outHeight_);
+    out->color_range = AVCOL_RANGE_MPEG;
+    out->colorspace = space_;
+    out->color_primaries = space_ == AVCOL_SPC_SMPTE170M ? AVCOL_PRI_SMPTE170M : AVCOL_PRI_BT470BG;
+    out->color_trc = AVCOL_TRC_SMPTE170M;
+    // A JPEG field's colour is its pair's average, between the two pixels;
+    // a "1:1" field's that of the pair's first pixel.
+    out->chroma_location = uncompressed_ ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_CENTER;
+    out->interlaced_frame = order_ != FIELD_ORDER_PROGRESSIVE;
+    out->top_field_first = order_ == FIELD_ORDER_TOP_FIRST;
     return out;
 }
 

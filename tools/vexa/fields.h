@@ -84,6 +84,9 @@ public:
 
     // A new frame of the output format holding the picture.
     FramePtr Convert(const uint8_t* pixels, uint32_t stride);
+    // A yuv422p frame at video levels holding the codec's own 4:2:2 samples
+    // (UYVY lines, top-down, width x 2 bytes apart) as they are.
+    FramePtr TakeSamples(const uint8_t* uyvy);
 
 private:
     FramePtr NewPicture();
@@ -93,6 +96,7 @@ private:
     bool fieldwise_;
     bool expand_;
     bool yuv_;
+    bool uncompressed_ = false;
     int padByte_ = -1;  // the unused byte of a 32-bit pixel, -1 when none
     AVColorSpace space_;
     FIELD_ORDER order_;

@@ -167,10 +167,11 @@ const COMMAND_MANUAL kDecode = {
          "where OUT's name does not say it"},
         {"codec", 0, "NAME", "pictures", "FFmpeg's video encoder to use instead (ffv1, png, ...)", nullptr},
         {"pix-fmt", 0, "NAME", "pictures", "the encoder's pixel format (yuv422p, yuv420p, bgr0, ...)",
-         "; yuv422p makes the .mkv copy some 20 to 40 % smaller but not exact: vexa verify measured its "
-         "pictures against the codec's RGB (300 frames of 20:1(NTSC)) at a PSNR of 48.5 dB, 7 levels off at "
-         "most, on grainy moving colour; 41.0 dB, 42 levels, on the built-in test signal; 40.1 dB, 35 levels, "
-         "on SMPTE 75 % colour bars; 35.8 dB, 44 levels, on 100 % colour bars; 35.6 dB, 68 levels, on FFmpeg's "
+         "; yuv422p makes the .mkv copy some 20 to 40 % smaller and holds the fields' own 4:2:2 samples, "
+         "not the codec's RGB: vexa verify, reading it through FFmpeg's conversion, measured its pictures "
+         "against the codec's RGB (300 frames of 20:1(NTSC)) at a PSNR of 46.0 dB, 12 levels off at most, on "
+         "grainy moving colour; 38.4 dB, 66 levels, on the built-in test signal; 37.3 dB, 57 levels, on SMPTE "
+         "75 % colour bars; 32.5 dB, 76 levels, on 100 % colour bars; 32.4 dB, 109 levels, on FFmpeg's "
          "testsrc2 (saturated colour edges)"},
         {"levels", 0, "video|computer", "pictures",
          "keep the codec's video levels (16-235, the default), or expand them to full range",

@@ -349,6 +349,7 @@ AVCodecContext* VideoOutput::OpenEncoder(int threads) const {
                      : order_ == FIELD_ORDER_BOTTOM_FIRST ? AV_FIELD_BB
                                                           : AV_FIELD_PROGRESSIVE;
     e->color_range = range_;
+    e->chroma_sample_location = chroma_;
     e->colorspace = colorSpace_;
     e->color_primaries = primaries_;
     e->color_trc = AVCOL_TRC_SMPTE170M;
@@ -489,6 +490,12 @@ void VideoOutput::Release() {
 }
 
 bool VideoOutput::holdsSound() const { return !sequence_ && format_->oformat->audio_codec != AV_CODEC_ID_NONE; }
+
+void VideoOutput::SetChromaLocation(AVChromaLocation where) {
+    chroma_ = where;
+    encoder_->chroma_sample_location = where;
+    format_->streams[0]->codecpar->chroma_location = where;
+}
 
 void VideoOutput::Start() {
     StartContainer(format_, file_ ? file_->url() : std::string(), target());

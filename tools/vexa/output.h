@@ -132,6 +132,9 @@ public:
     void WritePicture(const AVFrame* picture, long frameNumber);
     // The source frame shown at the output's time 0 (else the first written).
     void SetFirstFrame(long frameNumber) { firstNumber_ = frameNumber; }
+    // Where the pictures' colour samples sit, before Start: the codec's own
+    // 4:2:2 samples know it.
+    void SetChromaLocation(AVChromaLocation where);
     // Whether the encoder codes each frame by itself, keeping nothing from
     // one to the next (raw pictures, PNG, FFV1 with every frame a key
     // frame): then encoders of their own (NewPictureEncoders) can code
@@ -176,6 +179,7 @@ private:
     FIELD_ORDER order_ = FIELD_ORDER_PROGRESSIVE;
     AVRational aspect_{0, 1};
     AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
+    AVChromaLocation chroma_ = AVCHROMA_LOC_UNSPECIFIED;
     AVColorSpace colorSpace_ = AVCOL_SPC_UNSPECIFIED;
     AVColorPrimaries primaries_ = AVCOL_PRI_UNSPECIFIED;
     bool apart_ = false;

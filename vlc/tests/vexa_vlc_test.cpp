@@ -1,9 +1,11 @@
 // The VLC module in VLC itself: cvlc (run as an unprivileged user, as VLC
 // refuses root) reads TQXn files written by vexa with VLC's own AVI
 // demuxer, decodes them with the module of this build and hands the
-// pictures to its transcoder, which writes them as raw RGB; they must be
-// the pictures vexa decode gives, byte for byte: by default those it
-// expands to the full range (--levels computer), on asking its own.
+// pictures (the fields' own 4:2:2 samples) to its transcoder, which turns
+// them into raw RGB with VLC's own conversion; they must be the pictures
+// vexa decode gives, in every channel, within that conversion's rounding:
+// by default those it expands to the full range (--levels computer), on
+// asking its own.
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -59,6 +61,41 @@ std::vector<std::string> ReferenceFrames(const std::string& file, int width, int
 
 std::vector<std::string> Lines(const std::string& log, const std::string& containing);
 
+// The mean difference of one channel (0 blue, 1 green, 2 red) of two
+// pictures of BGR rows; with swap, red and blue of b exchanged.
+double ChannelDifference(const std::string& a, const std::string& b, int channel, bool swap = false) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    const int other = swap && channel != 1 ? 2 - channel : channel;
+    double sum = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) sum += abs((int)(uint8_t)a[i + channel] - (int)(uint8_t)b[i + other]);
+    return sum / (double)(a.size() / 3);
+}
+
+// VLC's conversion of the samples to RGB and the codec's own differ by
+// their rounding and the colour up-sampling: less than this in every
+// channel, where exchanged red and blue differ by tens.
+const double kConversionTolerance = 3.0;
+
+// Whether picture is reference[index] in every channel, and nearer it than
+// any other reference picture that differs from it.
+::testing::AssertionResult IsPicture(const std::string& picture, const std::vector<std::string>& reference,
+                                     size_t index) {
+    for (int c = 0; c < 3; ++c) {
+        double d = ChannelDifference(picture, reference[index], c);
+        if (d > kConversionTolerance)
+            return ::testing::AssertionFailure() << "channel " << c << " differs by " << d << " on average";
+    }
+    double own = 0;
+    for (int c = 0; c < 3; ++c) own += ChannelDifference(picture, reference[index], c);
+    for (size_t j = 0; j < reference.size(); ++j) {
+        if (reference[j] == reference[index]) continue;
+        double other = 0;
+        for (int c = 0; c < 3; ++c) other += ChannelDifference(picture, reference[j], c);
+        if (other <= own) return ::testing::AssertionFailure() << "nearer picture " << j << " than " << index;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct VLC_RUN {
     int status = -1;
     std::string log;                  // everything VLC said, debug messages included
@@ -90,6 +127,9 @@ VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options,
             size_t frameBytes = (size_t)width * height * 3;
             while (at + 6 + frameBytes <= bytes.size() && bytes.compare(at, 6, "FRAME\n") == 0) {
                 run.frames.push_back(bytes.substr(at + 6, frameBytes));
+                // VLC's conversion writes RV24 red first in memory.
+                std::string& f = run.frames.back();
+                for (size_t i = 0; i + 2 < f.size(); i += 3) std::swap(f[i], f[i + 2]);
                 at += 6 + frameBytes;
             }
         } else {
@@ -99,22 +139,39 @@ VLC_RUN RunVlc(const std::string& file, const std::vector<std::string>& options,
     return run;
 }
 
-// The pictures of a file through VLC's transcoder, which hands each decoded
-// picture on without conversion (RGB in, RGB out) and as fast as it can.
-// It makes every picture size even: an odd number of lines gets one more,
-// a black line at the bottom, and that line is left out again here. VLC
-// hands each frame of the file on when the next one comes, and on the way
-// to its transcoder the last one is never handed on: it never reaches the
-// decoder.
+// The pictures of a file through VLC's transcoder, as fast as it can, as
+// top-down BGR rows. VLC turns the module's 4:2:2 samples into RGB with its
+// own conversion, which follows the pictures' colour tags. It makes every
+// picture size even, and a converter on the way would stretch an odd
+// number of lines to it: a picture of odd height leaves as the samples
+// themselves with a black line added at the bottom, FFmpeg's conversion
+// (BT.601 at video levels, as the module tags them) turns them into RGB and
+// the line is left out again. VLC hands each frame of the file on when the
+// next one comes, and on the way to its transcoder the last one is never
+// handed on: it never reaches the decoder.
 VLC_RUN Transcode(const std::string& file, int width, int height, const std::vector<std::string>& more = {}) {
-    std::string raw = g_Folder + "/transcoded-" + std::to_string(g_Runs + 1) + ".raw";
-    std::string pad = height % 2 ? ",vfilter=croppadd{paddbottom=1}" : "";
-    std::vector<std::string> options = {"--sout=#transcode{vcodec=RV24" + pad + "}:std{access=file,mux=raw,dst=" + raw +
-                                        "}"};
+    const int runNumber = g_Runs + 1;
+    std::string raw = g_Folder + "/transcoded-" + std::to_string(runNumber) + ".raw";
+    const bool odd = height % 2 != 0;
+    std::string sout = odd ? "--sout=#transcode{vcodec=I422,vfilter=croppadd{paddbottom=1}}"
+                           : "--sout=#transcode{vcodec=RV24}";
+    std::vector<std::string> options = {sout + ":std{access=file,mux=raw,dst=" + raw + "}"};
     options.insert(options.end(), more.begin(), more.end());
-    VLC_RUN run = RunVlc(file, options, width, height + height % 2, raw);
-    if (height % 2)
+    VLC_RUN run = RunVlc(file, options, width, height, odd ? "" : raw);
+    if (odd) {
+        std::string rgb = raw + ".bgr";
+        int status = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv422p", "-s",
+                                 std::to_string(width) + "x" + std::to_string(height + 1), "-color_range", "tv",
+                                 "-colorspace", "bt470bg", "-i", raw, "-f", "rawvideo", "-pix_fmt", "bgr24", rgb},
+                                Log("ffmpeg"));
+        EXPECT_EQ(status, 0);
+        run.frames = SplitFrames(ReadFile(rgb), width, height + 1);
         for (std::string& f : run.frames) f.resize((size_t)width * height * 3);
+        return run;
+    }
+    // VLC's conversion writes RV24 red first in memory.
+    for (std::string& f : run.frames)
+        for (size_t i = 0; i + 2 < f.size(); i += 3) std::swap(f[i], f[i + 2]);
     return run;
 }
 
@@ -181,7 +238,11 @@ TEST_P(VlcPictures, AreTheCodecsOwn) {
     EXPECT_FALSE(Lines(run.log, "source " + size + ", destination").empty()) << run.log;
     EXPECT_FALSE(Lines(run.log, std::string("source pixel aspect is ") + k.aspect).empty()) << run.log;
     ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
-    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(IsPicture(run.frames[i], reference, i)) << "frame " << i;
+    // The colour bars tell red from blue: exchanged, they are far apart.
+    EXPECT_GT(ChannelDifference(run.frames[0], reference[0], 2, true), 10 * kConversionTolerance);
+    EXPECT_GT(ChannelDifference(run.frames[0], reference[0], 0, true), 10 * kConversionTolerance);
+    EXPECT_FALSE(Lines(run.log, "I422").empty()) << run.log;
     EXPECT_EQ(ShownAsInterlaced(file), k.interlaced);
 }
 
@@ -242,6 +303,39 @@ TEST(VlcModule, DeinterlacerShowsTheFirstFieldFirst) {
     }
 }
 
+// VLC's double-rate deinterlacers take the module's samples: each field
+// becomes a picture of its own, two pictures a frame, for an interlaced
+// stream; a progressive one keeps a picture a frame.
+TEST(VlcModule, DoubleRateDeinterlacersGiveBothFields) {
+    SKIP_WITHOUT_VLC();
+    const int frames = 12;
+    struct CASE {
+        const char* resolution;
+        const char* mode;
+        int width, height;
+        int perFrame;
+    } cases[] = {{"20:1(NTSC)", "yadif2x", 720, 486, 2},
+                 {"10:1(PAL)", "bob", 720, 576, 2},
+                 {"1:1(NTSC)", "yadif2x", 720, 486, 2},
+                 {"35:1p(NTSC)", "yadif2x", 720, 486, 1}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.resolution) + " " + c.mode);
+        std::string file = TestFile(c.resolution, frames);
+        std::string raw = g_Folder + "/double-" + std::to_string(g_Runs + 1) + ".raw";
+        VLC_RUN run = RunVlc(file,
+                             {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=1",
+                              std::string("--deinterlace-mode=") + c.mode},
+                             c.width, c.height, raw);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_TRUE(Lines(run.log, "unsupported chroma").empty()) << run.log;
+        // The deinterlacer holds back the fields of the last frame or two
+        // until a frame follows them.
+        EXPECT_GE((int)run.frames.size(), c.perFrame * frames - 2 * c.perFrame) << run.log;
+        // The video output may write its first picture twice.
+        EXPECT_LE((int)run.frames.size(), c.perFrame * frames + 1);
+    }
+}
+
 // By default the pictures are those vexa decode expands to the full range,
 // so that VLC, which shows RGB as it is, shows black as black; asked for
 // video levels, they are the codec's own, as vexa decode writes them.
@@ -259,7 +353,8 @@ TEST(VlcModule, LevelsAreVexaDecodesOwn) {
         ASSERT_EQ(reference.size(), (size_t)frames);
         VLC_RUN run = Transcode(file, 720, 576, c.options);
         ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
-        for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+        for (size_t i = 0; i < run.frames.size(); ++i)
+            EXPECT_TRUE(IsPicture(run.frames[i], reference, i)) << "frame " << i;
     }
     EXPECT_TRUE(ReferenceFrames(file, 720, 576, "video")[0] != ReferenceFrames(file, 720, 576, "computer")[0]);
 }
@@ -310,7 +405,7 @@ TEST(VlcModule, DamagedFramesAreReportedAndReplaced) {
         }
         ASSERT_EQ(run.frames.size(), c.shown.size()) << run.log;
         for (size_t i = 0; i < c.shown.size(); ++i)
-            EXPECT_TRUE(run.frames[i] == reference[(size_t)c.shown[i]]) << "picture " << i;
+            EXPECT_TRUE(IsPicture(run.frames[i], reference, (size_t)c.shown[i])) << "picture " << i;
     }
 }
 
@@ -332,7 +427,7 @@ TEST(VlcModule, StreamWithoutItsBlockIsLearntFromItsFrames) {
     VLC_RUN run = Transcode(path, 352, 288);
     EXPECT_FALSE(Lines(run.log, "the stream is learnt from its frames").empty()) << run.log;
     ASSERT_EQ(run.frames.size(), (size_t)frames - 1) << run.log;
-    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[i]) << "frame " << i;
+    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(IsPicture(run.frames[i], reference, i)) << "frame " << i;
 }
 
 
@@ -665,7 +760,8 @@ TEST(VlcModule, DropFramesKeepTheTimeline) {
     VLC_RUN run = Transcode(path, 352, 243);
     const int shown[] = {0, 1, 2, 2, 4, 5, 5, 5, 8};  // the last frame never reaches the transcoder
     ASSERT_EQ(run.frames.size(), sizeof shown / sizeof shown[0]) << run.log;
-    for (size_t i = 0; i < run.frames.size(); ++i) EXPECT_TRUE(run.frames[i] == reference[(size_t)shown[i]]) << "picture " << i;
+    for (size_t i = 0; i < run.frames.size(); ++i)
+        EXPECT_TRUE(IsPicture(run.frames[i], reference, (size_t)shown[i])) << "picture " << i;
 }
 
 }  // namespace

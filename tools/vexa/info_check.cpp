@@ -40,67 +40,76 @@ INFO_CODEC AskInfoCodec(const INFO_OPTIONS& options, INFO_INPUT& input) {
     return c;
 }
 
-INFO_FRAMES CheckInfoFrames(const INFO_OPTIONS& options, INFO_INPUT& input, INFO_CODEC& codec) {
-    TqxnSource& reader = *input.source;
+namespace {
+
+// One frame checked into the record: its layout (or the codec's verdict on
+// it), its sizes, its damage, and its line of --list.
+void CheckInfoFrame(const INFO_OPTIONS& options, const INFO_CODEC& codec, JUDGED_FRAME& item, INFO_FRAMES& r) {
     const bool json = options.json, list = options.list, decodes = codec.decodes;
     const FRAME_GEOMETRY& geometry = codec.geometry;
+    DAMAGE_REPORT& report = r.report;
+    const TQXN_FRAME& frame = item.frame;
+    FRAME_LAYOUT layout;
+    if (frame.damaged) {
+        layout.problem = FrameDamageText(frame.damage);
+        if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
+        report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
+    } else if (decodes) {
+        const FRAME_JUDGEMENT& judged = item.judged;
+        layout = judged.layout;
+        if (!judged.whole) {
+            report.damaged.push_back({frame.number, judged.damage, judged.reason, ACTION_NONE});
+            // Its layout is whole, its coded data is not.
+            if (judged.damage == FRAME_CORRUPT_DATA) {
+                layout.intact = false;
+                layout.problem = std::string(FrameDamageText(judged.damage)) + ": " + judged.reason;
+            } else if (layout.intact) {
+                layout.intact = false;
+                layout.problem = judged.reason;
+            }
+        }
+    } else {
+        layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
+        if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
+    }
+    if (!frame.damaged && !r.firstWhole) {
+        r.first = frame.data;
+        r.firstWhole = true;
+    }
+    r.whole += layout.intact;
+    const bool drop = frame.damaged && ShowsFrameBefore(frame.damage);
+    if (!drop) r.frameStats.Add((uint32_t)frame.data.size());
+    for (int f = 0; f < layout.fieldsFound; ++f) r.fieldStats[f].Add(layout.fieldSize[f]);
+    if (!layout.intact && !drop) r.damaged.emplace_back(r.count, layout.problem);
+    const char* state = layout.intact ? "intact" : drop ? FrameDamageText(frame.damage) : nullptr;
+    if (list && !json) {
+        printf("  %6ld  %8zu bytes", r.count, frame.data.size());
+        for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
+        printf("  %s\n", state ? state : ("DAMAGED: " + layout.problem).c_str());
+    } else if (list) {
+        std::string fields = "[";
+        for (int f = 0; f < layout.fieldsFound; ++f)
+            fields += (f ? ", " : "") + std::to_string(layout.fieldSize[f]);
+        r.listJson.push_back(JsonObject()
+                                 .Whole("frame", r.count)
+                                 .Whole("length", (long long)frame.data.size())
+                                 .Add("fields", fields + "]")
+                                 .Text("state", state ? state : layout.problem)
+                                 .str());
+    }
+    ++r.count;
+}
+
+}  // namespace
+
+INFO_FRAMES CheckInfoFrames(const INFO_OPTIONS& options, INFO_INPUT& input, INFO_CODEC& codec) {
+    TqxnSource& reader = *input.source;
     INFO_FRAMES r;
     r.rate = reader.frameRate();
-    if (list && !json) printf("Frame list (number, length, field sizes, state):\n");
-    DAMAGE_REPORT& report = r.report;
-    report.file = options.name;
-    JudgeTimeline(reader, *codec.judges, false, [] { return false; }, [&](JUDGED_FRAME& item) {
-        const TQXN_FRAME& frame = item.frame;
-        FRAME_LAYOUT layout;
-        if (frame.damaged) {
-            layout.problem = FrameDamageText(frame.damage);
-            if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
-            report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
-        } else if (decodes) {
-            const FRAME_JUDGEMENT& judged = item.judged;
-            layout = judged.layout;
-            if (!judged.whole) {
-                report.damaged.push_back({frame.number, judged.damage, judged.reason, ACTION_NONE});
-                // Its layout is whole, its coded data is not.
-                if (judged.damage == FRAME_CORRUPT_DATA) {
-                    layout.intact = false;
-                    layout.problem = std::string(FrameDamageText(judged.damage)) + ": " + judged.reason;
-                } else if (layout.intact) {
-                    layout.intact = false;
-                    layout.problem = judged.reason;
-                }
-            }
-        } else {
-            layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
-            if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
-        }
-        if (!frame.damaged && !r.firstWhole) {
-            r.first = frame.data;
-            r.firstWhole = true;
-        }
-        r.whole += layout.intact;
-        const bool drop = frame.damaged && ShowsFrameBefore(frame.damage);
-        if (!drop) r.frameStats.Add((uint32_t)frame.data.size());
-        for (int f = 0; f < layout.fieldsFound; ++f) r.fieldStats[f].Add(layout.fieldSize[f]);
-        if (!layout.intact && !drop) r.damaged.emplace_back(r.count, layout.problem);
-        const char* state = layout.intact ? "intact" : drop ? FrameDamageText(frame.damage) : nullptr;
-        if (list && !json) {
-            printf("  %6ld  %8zu bytes", r.count, frame.data.size());
-            for (int f = 0; f < layout.fieldsFound; ++f) printf("  field %d: %u", f + 1, (unsigned)layout.fieldSize[f]);
-            printf("  %s\n", state ? state : ("DAMAGED: " + layout.problem).c_str());
-        } else if (list) {
-            std::string fields = "[";
-            for (int f = 0; f < layout.fieldsFound; ++f)
-                fields += (f ? ", " : "") + std::to_string(layout.fieldSize[f]);
-            r.listJson.push_back(JsonObject()
-                                     .Whole("frame", r.count)
-                                     .Whole("length", (long long)frame.data.size())
-                                     .Add("fields", fields + "]")
-                                     .Text("state", state ? state : layout.problem)
-                                     .str());
-        }
-        ++r.count;
-    });
+    if (options.list && !options.json) printf("Frame list (number, length, field sizes, state):\n");
+    r.report.file = options.name;
+    JudgeTimeline(reader, *codec.judges, false, [] { return false; },
+                  [&](JUDGED_FRAME& item) { CheckInfoFrame(options, codec, item, r); });
     return r;
 }
 

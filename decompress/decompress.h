@@ -19,3 +19,7 @@ LRESULT DecompressBegin(CODEC_INSTANCE* instance, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output);
 LRESULT DecompressFrame(CODEC_INSTANCE* instance, ICDECOMPRESS* request, DWORD size);
 LRESULT DecompressEnd(CODEC_INSTANCE* instance);
+// ICM_VEXA_GET_FRAME_VERDICT: what the instance's last ICM_DECOMPRESS found
+// inside the frame's fields, into record (size bytes). With a null record:
+// the record's size.
+LRESULT GetFrameVerdict(CODEC_INSTANCE* instance, void* record, DWORD size);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "decompress/frame_verdict.h"
+
 // What a field decoder stores for each pixel: blue, green, red bytes, or the
 // field's own 4:2:2 samples packed two pixels in four bytes, no colour
 // conversion made.
@@ -34,6 +36,13 @@ struct FIELD_DECODE_PARAMS {
     int32_t storeWidth;
     int32_t storeLines;
     FIELD_OUTPUT output;
+    // Where the faults the decoder meets in the field are noted; null: not
+    // noted.
+    FIELD_VERDICT* verdict;
+    // Where the frame says the field ends (field 1 of a two-field JPEG
+    // frame: where field 2 begins); null when it does not say. Coded data
+    // read past it is a fault.
+    const uint8_t* fieldEnd;
 };
 
 // Lines of 4:2:2 samples take storeWidth x 2 bytes; storeWidth is even.

@@ -108,9 +108,9 @@ bool HoldsPictureData(const RESOLUTION_ENTRY& row, const uint8_t* frame, uint32_
 }
 
 void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
-                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output);
+                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output, FRAME_VERDICT* verdict);
 LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
-                           const ICDECOMPRESS* request);
+                           const ICDECOMPRESS* request, FRAME_VERDICT* verdict);
 
 LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     if (!request->lpbiInput || !request->lpInput || !request->lpbiOutput || !request->lpOutput)
@@ -133,7 +133,7 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
 
     FRAME_GEOMETRY geometry;
     if (!FindFrameGeometry(row, frame, frameSize, &geometry)) return ICERR_BADFORMAT;
-    if (kind != FIELD_OUTPUT_BGR24) return DecodeSamplesFrame(row, geometry, kind, request);
+    if (kind != FIELD_OUTPUT_BGR24) return DecodeSamplesFrame(row, geometry, kind, request, &instance->verdict);
     // A bitmap without lines to write (no width or height, or sides too
     // large to address) is refused rather than decoded into nothing.
     const int32_t hostLines = HostBitmapLines(output);
@@ -166,7 +166,7 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
     const bool downward = direct && topDown;
     uint8_t* top = downward ? target : target + (size_t)(geometry.height - 1) * rowBytes;
     const int32_t linePitch = downward ? (int32_t)rowBytes : -(int32_t)rowBytes;
-    DecodeFields(row, geometry, frame, frameSize, top, linePitch, FIELD_OUTPUT_BGR24);
+    DecodeFields(row, geometry, frame, frameSize, top, linePitch, FIELD_OUTPUT_BGR24, &instance->verdict);
 
     if (!direct) {
         // Lines are counted from the bottom in both pictures, so that a
@@ -181,9 +181,10 @@ LRESULT DecodeFrame(CODEC_INSTANCE* instance, const ICDECOMPRESS* request) {
 }
 
 // Decodes the one or two fields of a frame into the picture whose top line
-// is `top`, lines linePitch bytes apart.
+// is `top`, lines linePitch bytes apart; what the field decoders find wrong
+// inside the fields goes into verdict.
 void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, const uint8_t* frame,
-                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output) {
+                  uint32_t frameSize, uint8_t* top, int32_t linePitch, FIELD_OUTPUT output, FRAME_VERDICT* verdict) {
     const int fields = row.fieldsPerFrame;
     const int standard = IsPalRow(row) ? 2 : 1;
 
@@ -202,8 +203,16 @@ void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, c
     params.storeLines = geometry.codedLines - row.extraLines;
     params.output = output;
     params.destination = fields == 2 ? FieldStartLine(row.code, standard, top, 1, linePitch) : top;
+    params.verdict = &verdict->field[0];
 
     const bool uncompressed = IsUncompressedCode(row.code);
+    // Field 2 follows field 1 and its end mark, or lies where field 1's
+    // "AVI1" segment says (the frame's start when it has none).
+    const uint64_t offset = uncompressed ? (uint64_t)geometry.codedLines * geometry.codedWidth * 2 + 4
+                                         : ReadAvi1FieldSize(frame, frameSize, JPEG_MARKER_APP0);
+    // Field 1's coded data ends where field 2 begins, when the frame says
+    // where that is.
+    if (fields > 1 && !uncompressed && offset > 0 && offset < frameSize) params.fieldEnd = frame + offset;
     if (uncompressed)
         DecodeUncompressedField(&params);
     else
@@ -212,13 +221,13 @@ void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, c
     if (fields > 1) {
         params.sourceSize = frameSize;
         params.destination = FieldStartLine(row.code, standard, top, 2, linePitch);
-        // Field 2 follows field 1 and its end mark, or lies where field 1's
-        // "AVI1" segment says (the frame's start when it has none). An
-        // offset at or beyond the frame's end leaves field 2's lines as
+        params.verdict = &verdict->field[1];
+        params.fieldEnd = nullptr;
+        // An offset at or beyond the frame's end leaves field 2's lines as
         // they were.
-        uint64_t offset = uncompressed ? (uint64_t)geometry.codedLines * geometry.codedWidth * 2 + 4
-                                       : ReadAvi1FieldSize(frame, frameSize, JPEG_MARKER_APP0);
-        if (offset < frameSize) {
+        if (offset >= frameSize) {
+            NoteFieldDamage(params.verdict, FIELD_OUTSIDE_FRAME, 0);
+        } else {
             params.source = frame + offset;
             if (uncompressed)
                 DecodeUncompressedField(&params);
@@ -226,12 +235,15 @@ void DecodeFields(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, c
                 DecodeJpegField(&params);
         }
     }
+    verdict->fields = (uint32_t)fields;
+    for (int f = 0; f < fields && f < 2; ++f)
+        if (verdict->field[f].faults) verdict->damagedFields |= 1u << f;
 }
 
 // The fields' samples woven into a 4:2:2 bitmap of the frame's own size,
 // top line first; a frame of another size is refused, not resampled.
 LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& geometry, FIELD_OUTPUT kind,
-                           const ICDECOMPRESS* request) {
+                           const ICDECOMPRESS* request, FRAME_VERDICT* verdict) {
     const BITMAPINFOHEADER* output = request->lpbiOutput;
     if (geometry.codedWidth % 2 != 0 || output->biWidth != geometry.codedWidth ||
         DibLineCount(output->biHeight) != geometry.height)
@@ -244,7 +256,7 @@ LRESULT DecodeSamplesFrame(const RESOLUTION_ENTRY& row, const FRAME_GEOMETRY& ge
     // As for RGB: a frame without picture data leaves the bitmap as it was;
     // an empty one, AVI's drop frame, decodes nothing and is not refused.
     if (frameSize != 0 && !HoldsPictureData(row, frame, frameSize)) return ICERR_BADFORMAT;
-    DecodeFields(row, geometry, frame, frameSize, (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind);
+    DecodeFields(row, geometry, frame, frameSize, (uint8_t*)request->lpOutput, (int32_t)rowBytes, kind, verdict);
     return ICERR_OK;
 }
 
@@ -280,14 +292,26 @@ LRESULT DecompressFrame(CODEC_INSTANCE* instance, ICDECOMPRESS* request, DWORD) 
     if (!instance) return ICERR_UNSUPPORTED;
     if (!request) return ICERR_BADFORMAT;
     const int64_t start = ReadPerfCounter();
+    // A refused or failed frame leaves a verdict of no frame decoded.
+    memset(&instance->verdict, 0, sizeof instance->verdict);
     LRESULT result;
     try {
         result = DecodeFrame(instance, request);
     } catch (...) {
+        memset(&instance->verdict, 0, sizeof instance->verdict);
         return ICERR_INTERNAL;
     }
+    if (result != ICERR_OK) memset(&instance->verdict, 0, sizeof instance->verdict);
     if (result == ICERR_OK) AddFrameTime(start, ReadPerfCounter());
     return result;
+}
+
+LRESULT GetFrameVerdict(CODEC_INSTANCE* instance, void* record, DWORD size) {
+    if (!instance) return ICERR_UNSUPPORTED;
+    if (!record) return (LRESULT)sizeof(FRAME_VERDICT);
+    if (size < sizeof(FRAME_VERDICT)) return ICERR_BADSIZE;
+    memcpy(record, &instance->verdict, sizeof(FRAME_VERDICT));
+    return ICERR_OK;
 }
 
 LRESULT DecompressEnd(CODEC_INSTANCE* instance) {

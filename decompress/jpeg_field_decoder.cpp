@@ -1,6 +1,7 @@
 // One JPEG field decoded by libjpeg into the lines of a 24-bit picture.
 #include <setjmp.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,7 +22,33 @@ namespace {
 struct DECODER_ERROR_MGR {
     jpeg_error_mgr pub;  // first: the library's error pointer is also ours
     jmp_buf jump;
+    FIELD_VERDICT* verdict;  // where the field's faults are noted; may be null
 };
+
+// Lines of the field the library has handed out so far.
+uint32_t DecodedLines(j_common_ptr cinfo) {
+    return cinfo->is_decompressor ? (uint32_t)((j_decompress_ptr)cinfo)->output_scanline : 0;
+}
+
+// The library's warnings that mean the coded data is corrupt. It conceals
+// such data and goes on; every other warning (an unusual JFIF version, a
+// thumbnail of the wrong size, ...) says nothing about the picture.
+uint32_t DamageOfWarning(int code) {
+    switch (code) {
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+            return FIELD_BAD_CODE;
+        case JWRN_HIT_MARKER:
+        case JWRN_JPEG_EOF:
+            return FIELD_DATA_ENDS_EARLY;
+        case JWRN_EXTRANEOUS_DATA:
+            return FIELD_DATA_LEFT_OVER;
+        case JWRN_MUST_RESYNC:
+            return FIELD_WRONG_MARKER;
+        default:
+            return FIELD_WHOLE;
+    }
+}
 
 struct FIELD_SOURCE {
     jpeg_source_mgr pub;
@@ -35,6 +62,7 @@ const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
 
 void ExitToDecoder(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
+    NoteFieldDamage(((DECODER_ERROR_MGR*)cinfo->err)->verdict, FIELD_DECODER_STOPPED, DecodedLines(cinfo));
     longjmp(((DECODER_ERROR_MGR*)cinfo->err)->jump, 1);
 }
 
@@ -42,6 +70,15 @@ void ExitToDecoder(j_common_ptr cinfo) {
 void DiscardMessage(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
+}
+
+// Warnings (level -1) are counted as the library counts them and noted when
+// they name corrupt data; trace messages (0 and up) are dropped.
+void NoteMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    cinfo->err->num_warnings++;
+    uint32_t damage = DamageOfWarning(cinfo->err->msg_code);
+    if (damage != FIELD_WHOLE) NoteFieldDamage(((DECODER_ERROR_MGR*)cinfo->err)->verdict, damage, DecodedLines(cinfo));
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -249,7 +286,12 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ExitToDecoder;
     err.pub.output_message = DiscardMessage;
+    err.pub.emit_message = NoteMessage;
+    err.verdict = params->verdict;
+    // Counted from here: the record may come from the frame's other field.
+    params->rowCounter = 0;
     if (setjmp(err.jump)) {
+        if (params->verdict) params->verdict->decoded = (uint32_t)(params->rowCounter > 0 ? params->rowCounter : 0);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -287,6 +329,7 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
                         : rows == ROWS_YCBCR ? StoreYcbcrRows(&cinfo, params, plan)
                                              : StoreBgrRows(&cinfo, params, plan);
     params->destination += (ptrdiff_t)stored * params->fieldPitch;
+    if (params->verdict) params->verdict->decoded = cinfo.output_scanline;
 
     if (cinfo.output_scanline < height) {
         // The picture is full before the field ends: the rest is not read.
@@ -294,6 +337,12 @@ bool DecodeJpegField(FIELD_DECODE_PARAMS* params) {
         return true;
     }
     jpeg_finish_decompress(&cinfo);
+    // The library has read up to the field's end-of-image marker: where the
+    // frame says the next field begins, or before it.
+    const uintptr_t at = (uintptr_t)cinfo.src->next_input_byte;
+    if (params->fieldEnd && at > (uintptr_t)params->fieldEnd &&
+        at <= (uintptr_t)(params->frameStart + params->sourceSize))
+        NoteFieldDamage(params->verdict, FIELD_PAST_ITS_END, (uint32_t)cinfo.output_scanline);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "decompress/decoder_kernels.h"
 #include "decompress/field_decoders.h"
+#include "format/frame_layout.h"
 
 void DecodeUncompressedField(FIELD_DECODE_PARAMS* params) {
     const int32_t width = params->codedWidth;
@@ -17,12 +18,23 @@ void DecodeUncompressedField(FIELD_DECODE_PARAMS* params) {
     // Only lines that lie wholly inside the frame are decoded; a short frame
     // leaves the rest of the field as the picture held it.
     const uint8_t* frameEnd = params->frameStart + params->sourceSize;
-    if (params->source < params->frameStart || params->source >= frameEnd) return;
+    if (params->source < params->frameStart || params->source >= frameEnd) {
+        NoteFieldDamage(params->verdict, FIELD_OUTSIDE_FRAME, 0);
+        return;
+    }
     const size_t available = (size_t)(frameEnd - params->source);
+    // The field's lines, then its end mark: a frame that ends before them
+    // or holds other bytes there is damaged.
+    const size_t fieldBytes = lineBytes * (size_t)params->codedLines;
+    if (available < fieldBytes + UNCOMPRESSED_END_MARK_SIZE)
+        NoteFieldDamage(params->verdict, FIELD_OUTSIDE_FRAME, (uint32_t)(available / lineBytes));
+    else if (memcmp(params->source + fieldBytes, g_UncompressedEndMark, UNCOMPRESSED_END_MARK_SIZE) != 0)
+        NoteFieldDamage(params->verdict, FIELD_NO_END_MARK, (uint32_t)params->codedLines);
     int64_t lastLine = params->codedLines;
     if ((int64_t)(available / lineBytes) < lastLine) lastLine = (int64_t)(available / lineBytes);
     if (lastLine - skip > params->storeLines) lastLine = skip + (int64_t)params->storeLines;
 
+    if (params->verdict && lastLine > 0) params->verdict->decoded = (uint32_t)lastLine;
     const uint8_t* in = params->source + lineBytes * (size_t)skip;
     if (params->output != FIELD_OUTPUT_BGR24) {
         // The field's samples are the output already: Cb Y Cr Y as they

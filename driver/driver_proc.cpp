@@ -106,6 +106,8 @@ LRESULT HandleMessage(CODEC_INSTANCE* instance, DWORD_PTR dwDriverId, HDRVR hDri
             return DecompressFrame(instance, (ICDECOMPRESS*)lParam1, (DWORD)lParam2);
         case ICM_DECOMPRESS_END:
             return DecompressEnd(instance);
+        case ICM_VEXA_GET_FRAME_VERDICT:
+            return GetFrameVerdict(instance, (void*)lParam1, (DWORD)lParam2);
 
         case ICM_DECOMPRESS_GET_PALETTE:
         case ICM_DRAW_QUERY:

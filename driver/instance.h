@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "decompress/frame_verdict.h"
 #include "platform/platform.h"
 
 // The id of an open made without an ICOPEN record (a configuration-only
@@ -49,6 +50,7 @@ struct CODEC_INSTANCE {
     WORK_BUFFER work;    // the encoders' working memory, owned
     COMPRESS_SEQUENCE compression;
     DECOMPRESS_SEQUENCE decompression;
+    FRAME_VERDICT verdict;  // what the last ICM_DECOMPRESS found inside its fields
     // The id DRV_OPEN gave for this instance, the messages being handled
     // for it right now, and whether a DRV_CLOSE waits for them to finish.
     DWORD_PTR id;

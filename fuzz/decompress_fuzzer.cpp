@@ -1,7 +1,8 @@
 // libFuzzer target: a host's decompression through DriverProc with a random
 // format block, bitmap and frame. The frame and the bitmap sit in buffers of
 // exactly their size, so the address sanitizer reports any access beyond
-// what the host described.
+// what the host described; the frame verdict afterwards names no more
+// than the frame's fields.
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,8 +35,14 @@ void DecodeOnce(DWORD_PTR id, const FUZZ_HEADER& h, CODEC_FORMAT* input, const u
     request.lpInput = (LPVOID)frame;
     request.lpbiOutput = output;
     request.lpOutput = bitmap;
-    DriverProc(id, nullptr, ICM_DECOMPRESS, (LPARAM)&request, sizeof request);
+    const LRESULT result = DriverProc(id, nullptr, ICM_DECOMPRESS, (LPARAM)&request, sizeof request);
     free(bitmap);
+    // The verdict names at most the frame's fields, and none of a frame the
+    // codec refused.
+    VEXA_FRAME_VERDICT verdict;
+    if (!ReadFrameVerdict(DriverProc, id, &verdict) || verdict.dwFields > 2 ||
+        (verdict.dwDamagedFields & ~((1u << verdict.dwFields) - 1)) != 0 || (result != ICERR_OK && verdict.dwFields != 0))
+        __builtin_trap();
 }
 
 }  // namespace

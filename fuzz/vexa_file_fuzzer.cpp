@@ -2,8 +2,10 @@
 // memory, as info and decode read it: the container through FFmpeg, the
 // stream format rebuilt from what the demuxer gives, the sound track's
 // packets, and the layout check of every frame against the stream's
-// geometry. A file is damaged in any way at all; the reader fails with a
-// message or reads what it can.
+// geometry; a file the reader refuses, searched for frames by its bytes
+// alone as repair and info search it. A file is damaged in any way at all;
+// the reader fails with a message or reads what it can.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -17,6 +19,7 @@ extern "C" {
 #include "tools/vexa/arguments.h"
 #include "tools/vexa/catalogue.h"
 #include "host/frame_check.h"
+#include "tools/vexa/frame_scan.h"
 #include "tools/vexa/input.h"
 
 namespace {
@@ -81,7 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             packets.clear();
         }
     } catch (const VexaError&) {
-        // A file that is not a TQXn AVI is refused with a message.
+        // A file that is not a TQXn AVI is refused with a message; repair and
+        // info then look for frames in its bytes alone.
+        FILE* bytes = fmemopen((void*)data, size, "rb");
+        SCANNED_STREAM scan;
+        if (bytes && ScanForFrames(bytes, &scan)) {
+            for (const SCANNED_CHUNK& c : scan.chunks)
+                if (c.pos < 0 || (uint64_t)c.pos + 8 + c.held > size) __builtin_trap();
+            (void)DescribeScan(scan);
+        }
+        if (bytes) fclose(bytes);
     }
     av_freep(&io->buffer);
     avio_context_free(&io);

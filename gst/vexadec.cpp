@@ -505,8 +505,21 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
         gst_buffer_unmap(frame->input_buffer, &map);
         return HandleDamagedFrame(dec, frame, layout.problem);
     }
-    LRESULT result = DecodeStreamFrame(dec->codec, map.data, map.size);
+    VEXA_FRAME_VERDICT verdict;
+    LRESULT result = DecodeStreamFrame(dec->codec, map.data, map.size, &verdict);
     ++dec->decoded;
+    // Coded data the codec found corrupt: its picture as decoded, the
+    // damage named.
+    if (result == ICERR_OK && VerdictIsDamaged(verdict)) {
+        FRAME_DAMAGE_ENTRY entry;
+        entry.frame = (long)TimelineNumber(dec, frame);
+        entry.damage = FRAME_CORRUPT_DATA;
+        entry.reason = FrameVerdictText(verdict);
+        entry.action = ACTION_SHOWN;
+        std::string line = FrameDamageLine(entry);
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("%s", line.c_str()),
+                            ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
+    }
     GBytes* input = result == ICERR_OK ? g_bytes_new(map.data, map.size) : nullptr;
     gst_buffer_unmap(frame->input_buffer, &map);
     if (result != ICERR_OK) return HandleDamagedFrame(dec, frame, std::string("the codec answered ") + ErrorMeaning(result));

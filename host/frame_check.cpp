@@ -142,6 +142,7 @@ const DAMAGE_WORDS kFrameDamage[] = {
     {"bad_layout", "damaged"},
     {"missing", "missing: counted by the header, not in the file"},
     {"same_chunk", "the chunk of the frame before it again (the index names it twice)"},
+    {"corrupt_data", "corrupt coded data inside its fields"},
 };
 
 const DAMAGE_WORDS kFrameAction[] = {
@@ -151,6 +152,8 @@ const DAMAGE_WORDS kFrameAction[] = {
     {"drop_frame", "kept as a drop frame"},
     {"stopped", "stopped there"},
     {"none", ""},
+    {"shown", "shown as decoded"},
+    {"kept", "its bytes kept"},
 };
 
 const DAMAGE_WORDS kFileFinding[] = {
@@ -167,6 +170,7 @@ const DAMAGE_WORDS kFileFinding[] = {
     {"zero_tail", "the file ends in zero bytes (nothing is lost)"},
     {"chunk_names_lost", "chunks lost their names"},
     {"not_shown", "frames cannot be shown here"},
+    {"no_header", "the file's headers cannot be read"},
 };
 
 template <size_t N>
@@ -195,9 +199,49 @@ std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& e) {
         case FRAME_BAD_LAYOUT: line += " is damaged (" + e.reason + ")"; break;
         case FRAME_MISSING: line = e.reason; break;
         case FRAME_SAME_CHUNK: line += std::string(" is ") + FrameDamageText(e.damage); break;
+        case FRAME_CORRUPT_DATA: line += " is damaged: " + std::string(FrameDamageText(e.damage)) + " (" + e.reason + ")"; break;
     }
     if (e.action != ACTION_NONE) line += std::string("; ") + FrameActionText(e.action);
     return line;
+}
+
+namespace {
+
+// The field verdict's faults, by their number in the codec's record.
+const char* const kFieldFault[] = {
+    "no fault",
+    "an invalid Huffman code",
+    "the coded data ends early",
+    "coded data left over before a marker",
+    "the coded data runs past the field's end",
+    "a wrong marker where a restart marker belongs",
+    "the JPEG decoder stopped on an error",
+    "no end mark",
+    "the field lies beyond the frame's end",
+};
+
+}  // namespace
+
+std::string FrameVerdictText(const VEXA_FRAME_VERDICT& v) {
+    std::string text;
+    for (int f = 0; f < 2; ++f) {
+        if (!(v.dwDamagedFields & (1u << f))) continue;
+        const VEXA_FIELD_VERDICT& field = v.field[f];
+        const char* fault = field.dwDamage < sizeof kFieldFault / sizeof kFieldFault[0] ? kFieldFault[field.dwDamage]
+                                                                                        : "a fault the codec names";
+        if (!text.empty()) text += "; ";
+        if (v.dwFields > 1) text += Printf("field %d: ", f + 1);
+        text += fault;
+        text += Printf(" after %u of its lines", (unsigned)field.dwLine);
+        if (field.dwFaults > 1) text += Printf(" (%u faults)", (unsigned)field.dwFaults);
+    }
+    return text;
+}
+
+bool VerdictShowsPicture(const VEXA_FRAME_VERDICT& v) {
+    for (DWORD f = 0; f < v.dwFields && f < 2; ++f)
+        if (v.field[f].dwDecoded > 0) return true;
+    return false;
 }
 
 std::string FileFindingLine(const FILE_FINDING_ENTRY& e) {

@@ -59,6 +59,9 @@ enum FRAME_DAMAGE {
     FRAME_MISSING,     // counted by the header, not in the file
     FRAME_SAME_CHUNK,  // the index names the chunk of the frame before it
                        // again: that frame once more, as a drop frame is
+    FRAME_CORRUPT_DATA,  // the layout is whole, but the codec found the coded
+                         // data inside a field corrupt (its frame verdict):
+                         // the picture decodes with the fault concealed
 };
 const char* FrameDamageName(FRAME_DAMAGE damage);  // "drop_frame", ...
 // Whether the file itself means the frame to be the one before it again (a
@@ -74,6 +77,8 @@ enum FRAME_ACTION {
     ACTION_DROP_FRAME,      // kept as an empty chunk in its place
     ACTION_STOPPED,         // the run ended there
     ACTION_NONE,            // only reported (info)
+    ACTION_SHOWN,           // shown as the codec decoded it
+    ACTION_KEPT,            // its bytes kept as they are (repair)
 };
 const char* FrameActionName(FRAME_ACTION action);  // "repeated", ...
 const char* FrameActionText(FRAME_ACTION action);  // "the frame before it is repeated", ...
@@ -90,6 +95,18 @@ struct FRAME_DAMAGE_ENTRY {
 // "frame 12 is damaged (field 2: no end-of-image marker); the frame before it
 // is repeated", "frame 3 is a drop frame (a zero-length chunk); ..."
 std::string FrameDamageLine(const FRAME_DAMAGE_ENTRY& entry);
+
+// The codec's frame verdict in words: "field 2: an invalid Huffman code
+// after 32 of its lines", one clause a damaged field; empty for a whole
+// frame.
+std::string FrameVerdictText(const VEXA_FRAME_VERDICT& verdict);
+// Whether the verdict names a fault.
+inline bool VerdictIsDamaged(const VEXA_FRAME_VERDICT& verdict) { return verdict.dwDamagedFields != 0; }
+// Whether the codec decoded any of the frame's picture: false when no frame
+// was decoded, or when no field gave a line (it stopped, or lay beyond the
+// frame, before its first), as for a chunk of zeros. Such a frame cannot be read at
+// all; any other damaged frame shows a picture with its faults concealed.
+bool VerdictShowsPicture(const VEXA_FRAME_VERDICT& verdict);
 
 // What can be wrong with the file as a whole.
 enum FILE_FINDING {
@@ -113,6 +130,9 @@ enum FILE_FINDING {
                           // frames they hold
     FILE_NOT_SHOWN,       // frames of the file a player's demuxer does not
                           // hand over
+    FILE_NO_HEADER,       // the file's headers cannot be read (a header list
+                          // zeroed, a file carved from inside a capture): its
+                          // frames are found by their bytes alone
 };
 const char* FileFindingName(FILE_FINDING finding);  // "cut", ...
 const char* FileFindingText(FILE_FINDING finding);  // "the file is cut", ...

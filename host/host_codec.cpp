@@ -169,7 +169,8 @@ NEGOTIATION BeginDecompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const void* 
 }
 
 LRESULT DecompressFrame(VEXA_DRIVER_PROC proc, DWORD_PTR id, const FORMAT_BLOCK& format, FORMAT_BLOCK* scratch,
-                        const uint8_t* frame, uint32_t length, BITMAPINFOHEADER* output, uint8_t* pixels) {
+                        const uint8_t* frame, uint32_t length, BITMAPINFOHEADER* output, uint8_t* pixels,
+                        VEXA_FRAME_VERDICT* verdict) {
     // Into the same buffer each frame: no allocation a frame.
     scratch->assign(format.begin(), format.end());
     ((LPBITMAPINFOHEADER)scratch->data())->biSizeImage = length;
@@ -179,7 +180,16 @@ LRESULT DecompressFrame(VEXA_DRIVER_PROC proc, DWORD_PTR id, const FORMAT_BLOCK&
     request.lpInput = (LPVOID)frame;
     request.lpbiOutput = output;
     request.lpOutput = pixels;
-    return Send(proc, id, ICM_DECOMPRESS, &request, sizeof request);
+    LRESULT result = Send(proc, id, ICM_DECOMPRESS, &request, sizeof request);
+    if (verdict) ReadFrameVerdict(proc, id, verdict);
+    return result;
+}
+
+bool ReadFrameVerdict(VEXA_DRIVER_PROC proc, DWORD_PTR id, VEXA_FRAME_VERDICT* verdict) {
+    memset(verdict, 0, sizeof *verdict);
+    if (Send(proc, id, VEXA_ICM_GET_FRAME_VERDICT, verdict, sizeof *verdict) == ICERR_OK) return true;
+    memset(verdict, 0, sizeof *verdict);
+    return false;
 }
 
 LRESULT CompressFrame(VEXA_DRIVER_PROC proc, DWORD_PTR id, const FORMAT_BLOCK& format, FORMAT_BLOCK* scratch,

@@ -97,9 +97,16 @@ NEGOTIATION BeginDecompression(VEXA_DRIVER_PROC proc, DWORD_PTR id, const void* 
 
 // One frame of `length` bytes into pixels (output's size): ICM_DECOMPRESS
 // with a copy of the stream's block (into scratch) that carries the frame's
-// own length, as a host reads it from the frame's chunk.
+// own length, as a host reads it from the frame's chunk. With verdict: what
+// the codec found inside the frame's fields (ReadFrameVerdict).
 LRESULT DecompressFrame(VEXA_DRIVER_PROC proc, DWORD_PTR id, const FORMAT_BLOCK& format, FORMAT_BLOCK* scratch,
-                        const uint8_t* frame, uint32_t length, BITMAPINFOHEADER* output, uint8_t* pixels);
+                        const uint8_t* frame, uint32_t length, BITMAPINFOHEADER* output, uint8_t* pixels,
+                        VEXA_FRAME_VERDICT* verdict = nullptr);
+
+// VEXA_ICM_GET_FRAME_VERDICT: what the instance's last ICM_DECOMPRESS found
+// inside the frame's fields. False, with the record zeroed, when the codec
+// does not answer it.
+bool ReadFrameVerdict(VEXA_DRIVER_PROC proc, DWORD_PTR id, VEXA_FRAME_VERDICT* verdict);
 
 // One key frame into output (of bufferSize bytes): ICM_COMPRESS with a copy
 // of the stream's block (into scratch), which the codec gives the frame's

@@ -63,10 +63,11 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
     return true;
 }
 
-LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length) {
+LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length, VEXA_FRAME_VERDICT* verdict) {
+    if (verdict) memset(verdict, 0, sizeof *verdict);
     if (!decoder->id) return ICERR_INTERNAL;
     return DecompressFrame(decoder->proc, decoder->id, decoder->format, &decoder->scratch, frame, (uint32_t)length,
-                           &decoder->output, decoder->bitmap.data());
+                           &decoder->output, decoder->bitmap.data(), verdict);
 }
 
 void StopStreamDecoder(STREAM_DECODER* decoder) {

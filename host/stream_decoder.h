@@ -41,8 +41,10 @@ bool StartStreamDecoder(VEXA_DRIVER_PROC proc, const PROBED_STREAM& stream, STRE
                         std::string* problem, DWORD samples = BI_RGB);
 
 // One frame of the stream (length bytes, as its chunk holds it) into
-// decoder->bitmap: the codec's ICERR_* answer.
-LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length);
+// decoder->bitmap: the codec's ICERR_* answer, and with verdict what the
+// codec found inside the frame's fields.
+LRESULT DecodeStreamFrame(STREAM_DECODER* decoder, const uint8_t* frame, size_t length,
+                          VEXA_FRAME_VERDICT* verdict = nullptr);
 
 // Ends the decompression and closes the instance, when one is open.
 void StopStreamDecoder(STREAM_DECODER* decoder);

@@ -112,6 +112,16 @@ protected:
         file[chunks[3].offset + 19] ^= 0x04;
         WriteBytes(path, file);
     }
+    // The same with frame 5's coded data zeroed from inside field 1 on, its
+    // markers and sizes intact: only the codec's decode finds it.
+    void MakeCorruptDataCapture(const std::string& path, int frames) const {
+        MakeCapture(path, frames);
+        std::vector<uint8_t> file = ReadBytes(path);
+        std::vector<CHUNK> chunks = AviChunks(file);
+        ASSERT_GT(chunks.size(), 5u);
+        std::fill(file.begin() + (long)chunks[5].offset + 1200, file.begin() + (long)chunks[5].offset + 1200 + 4096, 0);
+        WriteBytes(path, file);
+    }
     // The same with the frames given made drop frames, as capture software
     // writes them: zero-length chunks (the rest of each chunk's bytes a JUNK
     // chunk), named so by the index.
@@ -375,6 +385,7 @@ TEST_F(VexaBatchTest, DamageOfEachFileInResultLogTableAndExitStatus) {
     MakeCutCapture(Path("cut.avi"), 12, 4);
     MakeDropFrameCapture(Path("drops.avi"), 12, {2, 3, 7});
     MakeDamagedCapture(Path("bad.avi"), 12);
+    MakeCorruptDataCapture(Path("corrupt.avi"), 12);
     WriteBytes(Path("junk.avi"), std::vector<uint8_t>(5000, 'x'));
     const struct {
         const char* input;
@@ -387,20 +398,24 @@ TEST_F(VexaBatchTest, DamageOfEachFileInResultLogTableAndExitStatus) {
     } cases[] = {
         {"whole", 0, "ok", "12", "0",
          "{\"frames\": 12, \"whole\": 12, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
-         "\"bad_layout\": 0, \"missing\": 0, \"findings\": []}",
+         "\"bad_layout\": 0, \"corrupt_data\": 0, \"missing\": 0, \"findings\": []}",
          ""},
         {"cut", 1, "damaged", "5", "0",
          "{\"frames\": 5, \"whole\": 5, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
-         "\"bad_layout\": 0, \"missing\": 1, \"findings\": [\"cut\", \"no_index\"]}",
+         "\"bad_layout\": 0, \"corrupt_data\": 0, \"missing\": 1, \"findings\": [\"cut\", \"no_index\"]}",
          ": cut, no_index"},
         {"drops", 0, "repaired", "12", "3",
          "{\"frames\": 12, \"whole\": 9, \"drop_frames\": 3, \"same_chunk\": 0, \"unreadable\": 0, "
-         "\"bad_layout\": 0, \"missing\": 0, \"findings\": []}",
+         "\"bad_layout\": 0, \"corrupt_data\": 0, \"missing\": 0, \"findings\": []}",
          ": 3 drop_frame"},
         {"bad", 1, "damaged", "12", "1",
          "{\"frames\": 12, \"whole\": 11, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
-         "\"bad_layout\": 1, \"missing\": 0, \"findings\": []}",
+         "\"bad_layout\": 1, \"corrupt_data\": 0, \"missing\": 0, \"findings\": []}",
          ": 1 bad_layout"},
+        {"corrupt", 1, "damaged", "12", "1",
+         "{\"frames\": 12, \"whole\": 11, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
+         "\"bad_layout\": 0, \"corrupt_data\": 1, \"missing\": 0, \"findings\": []}",
+         ": 1 corrupt_data"},
         {"junk", 1, "failed", "null", "null", nullptr, ": "},
     };
     for (const auto& c : cases) {

@@ -128,7 +128,7 @@ TEST_F(VexaTest, DamagedFramesAreFoundAndHandled) {
     RUN_RESULT intact = Vexa("info '" + good + "'");
     EXPECT_EQ(intact.status, 0) << intact.err;
     EXPECT_NE(intact.out.find("resolutionName     \"20:1(NTSC)\""), std::string::npos) << intact.out;
-    EXPECT_NE(intact.out.find("Layout: all 6 frames intact"), std::string::npos) << intact.out;
+    EXPECT_NE(intact.out.find("Frames checked: all 6 frames intact"), std::string::npos) << intact.out;
 
     RUN_RESULT info = Vexa("info '" + bad + "'");
     EXPECT_EQ(info.status, 1);

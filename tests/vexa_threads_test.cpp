@@ -209,6 +209,14 @@ TEST_F(VexaThreads, DamagedFramesAreHandledAsWithOneThread) {
             EXPECT_FALSE(o.bytes.empty()) << what;
         }
     }
+    // Repair judges every frame on its threads too (a frame with corrupt
+    // coded data among them): the same file and lines.
+    std::vector<uint8_t> bytes = ReadBytes(fromStart);
+    std::fill(bytes.begin() + (long)chunks[9].offset + 1200, bytes.begin() + (long)chunks[9].offset + 5296, 0);
+    WriteBytes(Path("corrupt.avi"), bytes);
+    OUTCOME o = Compare("repair", "", "repair '" + Path("corrupt.avi") + "' -o OUT", "out.avi");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("frame 9 is damaged: corrupt coded data"), std::string::npos) << o.err;
 }
 
 // The codec failing a frame: encode ends with its message and leaves no file;

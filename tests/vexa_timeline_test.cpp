@@ -125,6 +125,12 @@ struct DAMAGE_CASE {
     // damaged file's own (not where those lie in parts the comparison does
     // not read).
     bool soundChunksCompared = true;
+    // Frames whose coded data the codec finds corrupt: repair keeps them,
+    // so info names them in the new file too.
+    int corrupt = 0;
+    // A frame the file's end cuts short whose bytes repair keeps as far as
+    // they go (the codec decodes some of them); -1: none.
+    int cutKept = -1;
 };
 
 class VexaTimelineTest : public VexaTest {
@@ -196,6 +202,15 @@ protected:
             std::vector<size_t> at;
             out = BuildAvi(parts, true, &at);
             memcpy(&out[at[video[5]]], "00xx", 4);
+        } else if (name == "corrupt") {
+            // Frames 3 and 8 with 2 KiB of coded data zeroed from a quarter
+            // into their first field, every marker and size intact.
+            for (int f : {3, 8}) {
+                std::vector<uint8_t>& d = parts.chunks[video[(size_t)f]].data;
+                const size_t from = 676 + (d.size() / 2 - 676) / 2;
+                std::fill(d.begin() + (long)from, d.begin() + (long)from + 2048, 0);
+            }
+            out = BuildAvi(parts, true);
         } else if (name == "bad-layout") {
             // Frames 0 and 6 read whole, their data after the first bytes
             // zeroed.
@@ -333,7 +348,11 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"bad-layout", {1, 1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11}, 0, 0, 2, 1, "2 of 12 frames damaged",
          "frame 6 is damaged", 0, 0, "frame 6 is damaged", true, {}, 0},
         {"renamed", {0, 1, 2, 3, 4, 4, 6, 7, 8, 9, 10, 11}, 0, 1, 0, 1,
-         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "frame 5 is damaged", true, {}, 5},
+         "the chunk at byte", "is named 00xx, not the video stream's 00dc", 0, 0, "its bytes kept", true,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 5},
+        {"corrupt", {0, 1, 2, 2, 4, 5, 6, 7, 7, 9, 10, 11}, 0, 0, 0, 1, "2 of 12 frames damaged",
+         "frame 3 is damaged: corrupt coded data inside its fields", 0, 0,
+         "frame 8 is damaged: corrupt coded data inside its fields", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 3, true, 2},
         {"cut", {0, 1, 2}, 0, 0, 0, 1, "the file is cut: the header counts 10 frames, the file holds 3",
          "the file is cut", 0, 0, "the new file has its index", true, {}},
         {"cut-unwritten", {0, 1, 2}, 0, 0, 0, 1, "the header's frame count was never written (4294967295)",
@@ -371,8 +390,8 @@ const std::vector<DAMAGE_CASE>& Cases() {
         {"count-unwritten", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, 0, 0, 0,
          "the index names every frame, so nothing is cut", "", 0, 0, "", true, {}},
         {"opendml-cut", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}, 0, 1, 0, 1,
-         "RIFF part 2 (from byte", "frames 6 to 11 (from byte", 0, 0, "the new file has its index", true, {}, 11,
-         false},
+         "RIFF part 2 (from byte", "frames 6 to 11 (from byte", 0, 0, "the new file has its index", true,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 11, false, 0, 11},
     };
     return cases;
 }
@@ -392,8 +411,11 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
     const double samplesPerFrame = 48000.0 / (strcmp(rate, "25") == 0 ? 25.0 : 30000.0 / 1001.0);
 
     for (const DAMAGE_CASE& c : Cases()) {
+        // Coded data corrupt inside intact markers is a matter of JPEG fields.
+        const bool corruptCase = strcmp(c.name, "corrupt") == 0;
+        if (corruptCase && strncmp(resolution, "1:1", 3) == 0) continue;
         if (!allCases && strcmp(c.name, "drop") != 0 && strncmp(c.name, "stretch", 7) != 0 &&
-            strcmp(c.name, "zeroed-start") != 0 && strcmp(c.name, "opendml-cut") != 0)
+            strcmp(c.name, "zeroed-start") != 0 && strcmp(c.name, "opendml-cut") != 0 && !corruptCase)
             continue;
         SCOPED_TRACE(std::string(resolution) + " " + c.name);
         const std::string damaged = Damage(c.name, captureBytes);
@@ -402,9 +424,11 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         // info: its exit, its problems, the counts of its damage report.
         RUN_RESULT info = Vexa("info --json '" + damaged + "'");
         EXPECT_EQ(info.status, c.infoStatus) << info.out << info.err;
+        EXPECT_EQ(Vexa("info --json --threads 1 '" + damaged + "'").out, info.out);
         EXPECT_TRUE(Contains(info.out, c.infoWords)) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"drop_frames\": " + std::to_string(c.drops))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"unreadable\": " + std::to_string(c.unreadable))) << info.out;
+        EXPECT_TRUE(Contains(info.out, "\"corrupt_data\": " + std::to_string(c.corrupt))) << info.out;
         EXPECT_TRUE(Contains(info.out, "\"ok\": " + std::string(c.infoStatus ? "false" : "true"))) << info.out;
         // Zero bytes after the last chunk are no lost stretch.
         if (strncmp(c.name, "zero-tail", 9) == 0) {
@@ -448,6 +472,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
             std::string json = ReadText(report);
             EXPECT_TRUE(Contains(json, "\"drop_frames\": " + std::to_string(c.drops))) << json;
             EXPECT_TRUE(Contains(json, "\"unreadable\": " + std::to_string(c.unreadable))) << json;
+            EXPECT_TRUE(Contains(json, "\"corrupt_data\": " + std::to_string(c.corrupt))) << json;
             EXPECT_TRUE(Contains(json, "\"frames\": " + std::to_string(c.shown.size()))) << json;
 
             // --on-error stop: the frames before the first damaged one, and
@@ -496,9 +521,18 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         // others drop frames; info passes on the new file; at least every
         // frame FFmpeg's own copy keeps.
         std::string repaired = Path(tag_ + c.name + "-repaired.avi");
-        RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + repaired + "'");
+        RUN_RESULT fixed = Vexa("repair '" + damaged + "' -o '" + repaired + "' --threads 8");
         EXPECT_EQ(fixed.status, c.repairStatus) << fixed.err;
         EXPECT_TRUE(Contains(fixed.err, c.repairWords)) << fixed.err;
+        // One thread and eight alike.
+        const std::string alone = Path(tag_ + c.name + "-repaired-t1.avi");
+        RUN_RESULT single = Vexa("repair '" + damaged + "' -o '" + alone + "' --threads 1");
+        EXPECT_EQ(single.status, c.repairStatus) << single.err;
+        std::string singleErr = single.err;
+        for (size_t at; (at = singleErr.find("-repaired-t1.avi")) != std::string::npos;)
+            singleErr.replace(at, strlen("-repaired-t1.avi"), "-repaired.avi");
+        EXPECT_EQ(singleErr, fixed.err);
+        if (c.repairStatus == 0) { EXPECT_EQ(ReadBytes(alone), ReadBytes(repaired)); }
         std::string copy = Path(tag_ + c.name + "-ffmpeg.avi");
         RUN_RESULT copied = Shell("ffmpeg -nostdin -v quiet -y -i '" + damaged + "' -c copy '" + copy + "'");
         // The frames FFmpeg's copy keeps, each counted once (it copies a chunk
@@ -519,6 +553,7 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
         const std::vector<int>& salvaged = c.salvaged.empty() ? c.shown : c.salvaged;
         ASSERT_EQ(frames.size(), salvaged.size());
         size_t kept = 0;
+        bool cutIsKept = false;
         for (size_t k = 0; k < frames.size(); ++k) {
             bool own = salvaged[k] == (int)k;
             if (!own) {
@@ -526,16 +561,31 @@ void VexaTimelineTest::RunCases(const char* resolution, const char* rate, int wi
                 continue;
             }
             ++kept;
-            const CHUNK& s = sourceFrames[(size_t)salvaged[k]];
+            // Damaged frames kept: as the damaged file holds them.
+            const std::vector<uint8_t>& from = c.corrupt ? damagedBytes : captureBytes;
+            const CHUNK s = c.corrupt ? AviChunks(damagedBytes)[(size_t)salvaged[k]] : sourceFrames[(size_t)salvaged[k]];
+            if ((int)k == c.cutKept) {
+                // Its bytes as far as the file holds them; a drop frame where
+                // they hold not one line ("1:1", whose 1000 bytes are less).
+                cutIsKept = frames[k].size > 0;
+                EXPECT_EQ(cutIsKept, strncmp(resolution, "1:1", 3) != 0) << "frame " << k;
+                ASSERT_LT(frames[k].size, s.size) << "frame " << k;
+                EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &from[s.offset], frames[k].size)) << "frame " << k;
+                continue;
+            }
             ASSERT_EQ(frames[k].size, s.size) << "frame " << k;
-            EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &captureBytes[s.offset], s.size)) << "frame " << k;
+            EXPECT_EQ(0, memcmp(&repairedBytes[frames[k].offset], &from[s.offset], s.size)) << "frame " << k;
         }
         // FFmpeg's copy keeps the frames that fail the layout check too, and
         // a chunk at an entry's place under another name.
         EXPECT_GE(kept + (size_t)c.badLayout + (strcmp(c.name, "renamed") == 0), copiedWhole);
         EXPECT_EQ(ProbeValue(repaired, "nb_frames"), std::to_string(salvaged.size()));
         RUN_RESULT again = Vexa("info '" + repaired + "'");
-        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        const int keptDamaged = c.corrupt + cutIsKept;
+        EXPECT_EQ(again.status, keptDamaged ? 1 : 0) << again.out << again.err;
+        if (keptDamaged) {
+            EXPECT_TRUE(Contains(again.out, "Frames checked: " + std::to_string(keptDamaged) + " of")) << again.out;
+        }
         if (!c.soundChunksCompared) {
         } else if (c.soundWhole) {
             // (The chunks of a file whose first chunks are zeroed are read
@@ -614,6 +664,116 @@ TEST_F(VexaTimelineTest, LostAdpcmSoundIsSilenceOfItsLength) {
     EXPECT_LE(last - first, (size_t)48000 / 10);
 }
 
+// Repair copies any sound the AVI muxer takes, not PCM alone: its chunks
+// byte for byte, timed as the source times them, for a whole capture and
+// for one with a damaged frame.
+TEST_F(VexaTimelineTest, RepairCopiesSoundOfEveryKindTheMuxerTakes) {
+    const std::string capture = MakeCapture("20:1(NTSC)", "30000/1001");
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms", "mp2", "ac3", "pcm_u8"}) {
+        SCOPED_TRACE(codec);
+        const std::string source = Path(std::string("sound-") + codec + ".avi");
+        Ffmpeg("-i '" + capture + "' -c:v copy -c:a " + codec + " '" + source + "'");
+        std::vector<uint8_t> damaged = ReadBytes(source);
+        const CHUNK frame = AviChunks(damaged)[4];
+        std::fill(damaged.begin() + (long)frame.offset + 1500, damaged.begin() + (long)frame.offset + 3500, 0);
+        const std::string corrupt = Path(std::string("sound-corrupt-") + codec + ".avi");
+        WriteBytes(corrupt, damaged);
+        for (const std::string& in : {source, corrupt}) {
+            const std::string out = in + ".repaired.avi";
+            RUN_RESULT r = Vexa("repair '" + in + "' -o '" + out + "' -y");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<uint8_t> before = ReadBytes(in), after = ReadBytes(out);
+            std::vector<std::vector<uint8_t>> sound[2];
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<uint8_t>& bytes = side ? after : before;
+                for (const CHUNK& c : AviChunks(bytes, "01wb"))
+                    sound[side].emplace_back(bytes.begin() + (long)c.offset, bytes.begin() + (long)(c.offset + c.size));
+            }
+            EXPECT_GT(sound[0].size(), 5u);
+            EXPECT_EQ(sound[1], sound[0]);
+            EXPECT_EQ(ProbeValue(out, "time_base", "a:0"), ProbeValue(in, "time_base", "a:0"));
+            EXPECT_EQ(AviChunks(after).size(), AviChunks(before).size());
+        }
+    }
+}
+
+// A capture whose headers are gone (its header list zeroed, or carved out
+// from inside it) is named by info as such, and repair rebuilds its stream
+// from the frames: the source's frames byte for byte in file order, the
+// resolution they name, the standard's rate, the sound where --audio gives
+// its format. Every kind of resolution.
+TEST_F(VexaTimelineTest, RepairRebuildsTheStreamOfACaptureWhoseHeadersAreGone) {
+    for (const char* resolution : {"20:1(NTSC)", "2:1(PAL)", "15:1s(NTSC)", "35:1p(PAL)", "1:1(NTSC)"}) {
+        const bool pal = strstr(resolution, "PAL") != nullptr;
+        const std::string capture = MakeCapture(resolution, pal ? "25" : "30000/1001");
+        const std::vector<uint8_t> bytes = ReadBytes(capture);
+        const std::vector<CHUNK> frames = AviChunks(bytes), sound = AviChunks(bytes, "01wb");
+        ASSERT_EQ(frames.size(), (size_t)kFrames);
+        size_t hdrl = 0;
+        for (size_t i = 0; i + 4 <= bytes.size() && !hdrl; ++i)
+            if (!memcmp(&bytes[i], "hdrl", 4)) hdrl = i - 8;
+        ASSERT_GT(hdrl, 0u);
+        const uint32_t hdrlSize = Word(bytes, hdrl + 4);
+        std::vector<uint8_t> zeroed = bytes;
+        std::fill(zeroed.begin() + (long)hdrl, zeroed.begin() + (long)(hdrl + 8 + hdrlSize), 0);
+        // Carved from inside frame 4: frames 5 on are whole.
+        const size_t carveAt = frames[4].offset + 100;
+        const std::vector<uint8_t> carved(bytes.begin() + (long)carveAt, bytes.end());
+        const struct {
+            const char* name;
+            const std::vector<uint8_t>& file;
+            size_t firstFrame;
+        } cases[] = {{"hdrl zeroed", zeroed, 0}, {"carved", carved, 5}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(resolution) + " " + c.name);
+            const std::string damaged = Path(std::string("headless-") + (c.firstFrame ? "carved" : "zeroed") + ".avi");
+            WriteBytes(damaged, c.file);
+            RUN_RESULT info = Vexa("info --json '" + damaged + "'");
+            EXPECT_EQ(info.status, 1);
+            EXPECT_TRUE(Contains(info.out, "\"kind\": \"no_header\"")) << info.out;
+            EXPECT_TRUE(Contains(info.out, "vexa repair can rebuild the stream")) << info.out;
+            for (bool withSound : {false, true}) {
+                const std::string out = damaged + (withSound ? ".sound.avi" : ".avi");
+                RUN_RESULT r = Vexa("repair '" + damaged + "' -o '" + out + "' -y" +
+                                    (withSound ? " --audio pcm_s16le:48000:1" : ""));
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(Contains(r.err, "the stream is rebuilt from its frames")) << r.err;
+                EXPECT_EQ(Contains(r.err, "sound chunks (01wb) are left out"), !withSound) << r.err;
+                const std::vector<uint8_t> made = ReadBytes(out);
+                const std::vector<CHUNK> got = AviChunks(made);
+                ASSERT_EQ(got.size(), kFrames - c.firstFrame);
+                for (size_t k = 0; k < got.size(); ++k) {
+                    const CHUNK& s = frames[c.firstFrame + k];
+                    ASSERT_EQ(got[k].size, s.size) << "frame " << k;
+                    EXPECT_EQ(0, memcmp(&made[got[k].offset], &bytes[s.offset], s.size)) << "frame " << k;
+                }
+                EXPECT_EQ(ProbeValue(out, "r_frame_rate"), pal ? "25/1" : "30000/1001");
+                RUN_RESULT again = Vexa("info --json '" + out + "'");
+                EXPECT_EQ(again.status, 0) << again.out << again.err;
+                EXPECT_TRUE(Contains(again.out, std::string("\"resolutionName\": \"") + resolution + "\"")) << again.out;
+                // The sound chunks from the carve on, as they were.
+                std::vector<std::vector<uint8_t>> kept, expected;
+                for (const CHUNK& k : AviChunks(made, "01wb"))
+                    kept.emplace_back(made.begin() + (long)k.offset, made.begin() + (long)(k.offset + k.size));
+                for (const CHUNK& k : sound)
+                    if (withSound && k.offset - 8 >= (c.firstFrame ? carveAt : 0))
+                        expected.emplace_back(bytes.begin() + (long)k.offset, bytes.begin() + (long)(k.offset + k.size));
+                EXPECT_EQ(kept, expected);
+            }
+        }
+    }
+    // --audio names a PCM kind, rate and channels, or the command line is wrong.
+    for (const char* wrong : {"mp3:48000:2", "pcm_s16le:48000", "pcm_s16le:0:2"})
+        EXPECT_EQ(Vexa("repair '" + Path("headless-zeroed.avi") + "' -o '" + Path("x.avi") + "' --audio " + wrong).status, 2)
+            << wrong;
+    // Frames of another producer are not taken for the codec's.
+    const std::string mjpeg = Path("other.avi");
+    Ffmpeg("-f lavfi -i testsrc=size=352x240:rate=25 -t 0.4 -c:v mjpeg '" + mjpeg + "'");
+    RUN_RESULT r = Vexa("repair '" + mjpeg + "' -o '" + Path("other-repaired.avi") + "' -y");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "not a TQXn stream")) << r.err;
+}
+
 // What a killed run of vexa leaves (its hidden .NAME.partial-XXXXXX: no
 // index, no counts, the last chunk cut) is salvaged whole: every frame it
 // holds byte for byte, the sound with it, and info passes on the new file.
@@ -639,8 +799,14 @@ TEST_F(VexaTimelineTest, TheLeftoverOfAKilledRunIsSalvaged) {
     std::string repaired = Path("salvaged.avi");
     RUN_RESULT fixed = Vexa("repair '" + leftover + "' -o '" + repaired + "'");
     ASSERT_EQ(fixed.status, 0) << fixed.err;
+    // The chunk the kill cut short is kept as far as it was written when
+    // the codec decodes some of it (a drop frame when it decodes nothing),
+    // and named by info; every other frame is whole.
     RUN_RESULT again = Vexa("info '" + repaired + "'");
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const bool cutKept = Contains(fixed.err, "the new file keeps what of it was written");
+    if (cutKept) { EXPECT_TRUE(Contains(info.out, "the file ends inside a chunk")) << info.out; }
+    EXPECT_EQ(again.status, cutKept ? 1 : 0) << again.out << again.err;
+    if (cutKept) { EXPECT_TRUE(Contains(again.out, "Frames checked: 1 of")) << again.out; }
 
     // Every whole chunk of the leftover, in order, byte for byte; the sound
     // chunks as they were.

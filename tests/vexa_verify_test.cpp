@@ -240,11 +240,23 @@ TEST_F(VexaArchiveProof, VerifyNamesEveryFrameThatIsNotWhole) {
     memset(file.data() + frames[4].offset + frames[4].size / 2, 0, frames[4].size / 2);
     WriteBytes(damaged, file);
     WriteBytes(cut, cutBytes);
-    // The cut frame becomes a drop frame; --keep-damaged keeps frame 4's bytes.
+    // The cut frame becomes a drop frame (--drop-damaged: repair keeps what
+    // of it the codec reads otherwise); --keep-damaged keeps frame 4's bytes.
     std::string repaired = Path("repaired.avi"), kept = Path("kept.avi"), copy = Path("repaired.mkv");
-    VexaOk("repair '" + cut + "' -o '" + repaired + "'");
+    VexaOk("repair '" + cut + "' -o '" + repaired + "' --drop-damaged");
     VexaOk("repair '" + damaged + "' -o '" + kept + "' --keep-damaged");
     VexaOk("decode '" + repaired + "' -o '" + copy + "' --quiet");
+    // Frame 6 with 2 KiB of its first field's coded data zeroed, every
+    // marker and size intact: only the codec's decode finds it damaged.
+    std::vector<uint8_t> corruptBytes = ReadBytes(capture_);
+    {
+        const CHUNK& f = frames[6];
+        const size_t from = f.offset + 676 + (f.size / 2 - 676) / 2;
+        std::fill(corruptBytes.begin() + (long)from, corruptBytes.begin() + (long)from + 2048, 0);
+    }
+    std::string corrupt = Path("corrupt.avi"), corruptCopy = Path("corrupt.mkv");
+    WriteBytes(corrupt, corruptBytes);
+    VexaOk("decode '" + corrupt + "' -o '" + corruptCopy + "' --quiet");
     const struct {
         const char* what;
         std::string a, b;
@@ -261,6 +273,8 @@ TEST_F(VexaArchiveProof, VerifyNamesEveryFrameThatIsNotWhole) {
         {"the whole capture against a repair", capture_, repaired, 1,
          {"frame 11: a drop frame in B where A's frame is whole", "B repeats its frame 10 in place of A's frame 11"}},
         {"the other way round", repaired, capture_, 1, {"frame 11: a drop frame in A where B's frame is whole"}},
+        {"coded data corrupt inside intact markers, against its decode", corrupt, corruptCopy, 3,
+         {"frame 6: a damaged frame in A (field 1: the coded data", "Identical: 12 frames"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -404,11 +404,22 @@ int Decode(decoder_t* dec, block_t* block) {
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
-    LRESULT result = DecodeStreamFrame(&sys->codec, block->p_buffer, block->i_buffer);
+    VEXA_FRAME_VERDICT verdict;
+    LRESULT result = DecodeStreamFrame(&sys->codec, block->p_buffer, block->i_buffer, &verdict);
     if (result != ICERR_OK) {
         block_Release(block);
         HandleDamagedFrame(dec, FRAME_BAD_LAYOUT, number, date, std::string("the codec answered ") + ErrorName(result));
         return VLCDEC_SUCCESS;
+    }
+    // Coded data the codec found corrupt: its picture as decoded, the
+    // damage named.
+    if (VerdictIsDamaged(verdict)) {
+        FRAME_DAMAGE_ENTRY entry;
+        entry.frame = number;
+        entry.damage = FRAME_CORRUPT_DATA;
+        entry.reason = FrameVerdictText(verdict);
+        entry.action = ACTION_SHOWN;
+        msg_Warn(dec, "%s", FrameDamageLine(entry).c_str());
     }
     sys->lastInput.assign(block->p_buffer, block->p_buffer + block->i_buffer);
     block_Release(block);

@@ -17,6 +17,48 @@ extern "C" {
 /* Size of the compressed format block (ICM_COMPRESS_GET_FORMAT). */
 #define VEXA_FORMAT_SIZE 96
 
+/* ------------------------------------------------------------------------
+ * The frame verdict: what the codec found wrong inside the fields of the
+ * frame an instance decoded last.
+ *
+ * A frame whose coded data is corrupt (one flipped byte, a zeroed sector)
+ * still decodes to a picture, with what cannot be read concealed, and
+ * ICM_DECOMPRESS answers ICERR_OK for it as for any frame. After the frame a
+ * host may send VEXA_ICM_GET_FRAME_VERDICT to the same instance:
+ *   lParam1  a VEXA_FRAME_VERDICT to fill, or NULL to ask its size
+ *   lParam2  the bytes lParam1 holds
+ * It answers ICERR_OK (the record filled), the record's size for NULL, or
+ * ICERR_BADSIZE when lParam2 is too small. A whole frame has dwDamagedFields
+ * 0; after a refused or failed ICM_DECOMPRESS, or before the first, dwFields
+ * is 0. The message is the codec's own (a number of the ICM_USER range no
+ * standard message uses): other codecs answer it with ICERR_UNSUPPORTED. */
+#define VEXA_ICM_GET_FRAME_VERDICT (ICM_USER + 0x0400)
+
+/* The first fault met in a field. */
+#define VEXA_FIELD_WHOLE 0
+#define VEXA_FIELD_BAD_CODE 1         /* an invalid Huffman code in the coded data */
+#define VEXA_FIELD_DATA_ENDS_EARLY 2  /* the coded data ends (a marker, the frame's end) before its last block */
+#define VEXA_FIELD_DATA_LEFT_OVER 3   /* coded data left after the last block, before the next marker */
+#define VEXA_FIELD_PAST_ITS_END 4     /* the field's data runs past where the frame says field 2 begins */
+#define VEXA_FIELD_WRONG_MARKER 5     /* another marker where a restart marker belongs */
+#define VEXA_FIELD_DECODER_STOPPED 6  /* the JPEG library stopped on an error: the rest of the field is not decoded */
+#define VEXA_FIELD_NO_END_MARK 7      /* an uncompressed field without its end mark */
+#define VEXA_FIELD_OUTSIDE_FRAME 8    /* the field, or part of it, lies beyond the frame's end */
+
+typedef struct VEXA_FIELD_VERDICT {
+    DWORD dwDamage;  /* VEXA_FIELD_* of the first fault; VEXA_FIELD_WHOLE when none */
+    DWORD dwFaults;  /* faults met in the field, the first included */
+    DWORD dwLine;    /* coded lines of the field decoded before the first fault */
+    DWORD dwDecoded; /* coded lines of the field decoded in all; 0: nothing of it could be read */
+} VEXA_FIELD_VERDICT;
+
+typedef struct VEXA_FRAME_VERDICT {
+    DWORD dwFields;         /* fields of the frame decoded last (1 or 2); 0: none decoded */
+    DWORD dwDamagedFields;  /* bit 0: field 1 has a fault; bit 1: field 2 */
+    DWORD dwReserved[2];
+    VEXA_FIELD_VERDICT field[2];
+} VEXA_FRAME_VERDICT;
+
 typedef LRESULT (*VEXA_DRIVER_PROC)(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg,
                                      LPARAM lParam1, LPARAM lParam2);
 

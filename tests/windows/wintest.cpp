@@ -16,7 +16,8 @@
 //                                    records, INT_MIN heights and enlarged
 //                                    output headers sent to the DLL's
 //                                    DriverProc, every host buffer against
-//                                    a guard page
+//                                    a guard page; the codec's frame verdict
+//                                    through the compression manager
 //   vexa_wintest dialogs             opens the configuration and information
 //                                    dialogs through ICConfigure and ICAbout
 //                                    and works their controls from a second
@@ -38,6 +39,9 @@
 
 #include <string>
 #include <vector>
+
+// The codec's own record and message, as the codec declares them.
+#include "decompress/frame_verdict.h"
 
 namespace {
 
@@ -943,8 +947,37 @@ void CheckSizes(DRIVER_PROC proc) {
     proc(id, nullptr, DRV_CLOSE, 0, 0);
 }
 
+// The frame verdict through the compression manager: the codec's own
+// message reaches the instance of the HIC, whole frames are whole, damaged
+// coded data is named with its field while the frame answers ICERR_OK.
+void CheckFrameVerdict() {
+    HIC hic = OpenCodec(ICMODE_COMPRESS);
+    Check(hic != nullptr, "ICOpen for the frame verdict");
+    if (!hic) return;
+    BYTE format[96];
+    std::vector<BYTE> frame;
+    Check(SetResolution(hic, 0x52, 1) && CompressOne(hic, format, &frame), "verdict: a 20:1(NTSC) frame");
+    FRAME_VERDICT verdict;
+    Check(ICSendMessage(hic, ICM_VEXA_GET_FRAME_VERDICT, 0, 0) == (LRESULT)sizeof verdict,
+          "verdict: the message answers its record's size");
+    for (int damaged = 0; damaged < 2 && frame.size() > 6000; ++damaged) {
+        std::vector<BYTE> bytes = frame;
+        if (damaged) memset(bytes.data() + 1200, 0, 4096);
+        LRESULT result = 0;
+        DecompressInto(hic, format, bytes, 720, 486, &result);
+        memset(&verdict, 0x5A, sizeof verdict);
+        LRESULT asked = ICSendMessage(hic, ICM_VEXA_GET_FRAME_VERDICT, (DWORD_PTR)&verdict, sizeof verdict);
+        Check(result == ICERR_OK && asked == ICERR_OK, "verdict %d: ICDecompress %ld, the verdict %ld", damaged,
+              (long)result, (long)asked);
+        Check(verdict.fields == 2 && verdict.damagedFields == (damaged ? 1u : 0u),
+              "verdict %d: %u fields, damaged %u", damaged, (unsigned)verdict.fields, (unsigned)verdict.damagedFields);
+    }
+    ICClose(hic);
+}
+
 int RunHostile(const char* dll) {
     CheckTopDown();
+    CheckFrameVerdict();
     HMODULE module = LoadLibraryA(dll);
     Check(module != nullptr, "DLL %s loads", dll);
     DRIVER_PROC proc = module ? (DRIVER_PROC)(void*)GetProcAddress(module, "DriverProc") : nullptr;

@@ -16,6 +16,7 @@ std::string RUN_DAMAGE::Names() const {
     };
     add(unreadable, FRAME_UNREADABLE);
     add(badLayout, FRAME_BAD_LAYOUT);
+    add(corruptData, FRAME_CORRUPT_DATA);
     add(dropFrames, FRAME_DROPPED);
     add(sameChunk, FRAME_SAME_CHUNK);
     if (!frames.empty()) text += (text.empty() ? "" : "; ") + frames;
@@ -33,6 +34,7 @@ std::string RUN_DAMAGE::Json() const {
         .Whole("same_chunk", sameChunk)
         .Whole("unreadable", unreadable)
         .Whole("bad_layout", badLayout)
+        .Whole("corrupt_data", corruptData)
         .Whole("missing", missing)
         .Add("findings", JsonArray(names))
         .str();
@@ -54,6 +56,7 @@ public:
         } counts[] = {{"frames", &damage->frames},         {"whole", &damage->whole},
                       {"drop_frames", &damage->dropFrames}, {"same_chunk", &damage->sameChunk},
                       {"unreadable", &damage->unreadable},  {"bad_layout", &damage->badLayout},
+                      {"corrupt_data", &damage->corruptData},
                       {"missing", &damage->missing}};
         bool ok = Object([&](const std::string& key) {
             for (const auto& c : counts)

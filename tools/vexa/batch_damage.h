@@ -13,12 +13,13 @@
 struct RUN_DAMAGE {
     bool known = false;
     long frames = 0, whole = 0, dropFrames = 0, sameChunk = 0, unreadable = 0, badLayout = 0, missing = 0;
+    long corruptData = 0;  // frames whose coded data the codec found corrupt
     std::vector<std::string> findings;
     // Frames that could not be shown as they are, and faults of the file (an
     // index naming a chunk again is a way of marking missed frames, as a drop
     // frame is: no fault).
     bool Damaged() const {
-        if (unreadable + badLayout + missing) return true;
+        if (unreadable + badLayout + corruptData + missing) return true;
         for (const std::string& f : findings)
             if (f != FileFindingName(FILE_SHARED_CHUNK) && f != FileFindingName(FILE_ZERO_TAIL)) return true;
         return false;

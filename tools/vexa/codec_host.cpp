@@ -190,9 +190,9 @@ bool CodecInstance::BeginDecompressSamples(const FORMAT_BLOCK& format, int width
     return true;
 }
 
-LRESULT CodecInstance::Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels) {
+LRESULT CodecInstance::Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels, VEXA_FRAME_VERDICT* verdict) {
     return DecompressFrame(proc(), id_, decompressFormat_, &decompressScratch_, frame, length, &decompressOutput_,
-                           pixels);
+                           pixels, verdict);
 }
 
 void CodecInstance::EndDecompress() {

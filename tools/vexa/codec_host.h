@@ -86,8 +86,9 @@ public:
     // does not offer them for this stream.
     bool BeginDecompressSamples(const FORMAT_BLOCK& format, int width, int height);
     // Decodes one frame of the given length into pixels (the output format's
-    // size); the ICERR_* result.
-    LRESULT Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels);
+    // size); the ICERR_* result. With verdict: what the codec found inside
+    // the frame's fields.
+    LRESULT Decompress(const uint8_t* frame, uint32_t length, uint8_t* pixels, VEXA_FRAME_VERDICT* verdict = nullptr);
     void EndDecompress();
 
     bool compressing() const { return compressing_; }

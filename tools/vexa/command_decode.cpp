@@ -14,6 +14,7 @@
 #include "tools/vexa/fields.h"
 #include "tools/vexa/file_safety.h"
 #include "host/damage_policy.h"
+#include "tools/vexa/frame_judge.h"
 #include "host/frame_check.h"
 #include "host/stream_probe.h"
 #include "tools/vexa/input.h"
@@ -241,21 +242,12 @@ int RunDecode(int argc, char** argv) {
     auto work = [&](int w, DECODE_ITEM& item) {
         if (item.last) return;
         DECOMPRESS_WORKER& worker = workers[(size_t)w];
-        item.damage = FRAME_BAD_LAYOUT;
-        if (item.frame.damaged) {
-            item.damage = item.frame.damage;
-            item.problem = FrameDamageText(item.damage);
-            if (!item.frame.reason.empty()) item.problem = item.frame.reason;
-        } else {
-            FRAME_LAYOUT layout = CheckFrameLayout(item.frame.data.data(), item.frame.data.size(), geometry);
-            if (!layout.intact) item.problem = layout.problem;
-        }
-        if (item.problem.empty()) {
-            CodecInstance& instance = w == 0 ? codec : *worker.codec;
-            LRESULT result =
-                instance.Decompress(item.frame.data.data(), (uint32_t)item.frame.data.size(), worker.pixels.data());
-            if (result != ICERR_OK) item.problem = std::string("the codec answered ") + ErrorName(result);
-        }
+        // The reader's findings, the layout check, then the codec's decode
+        // and its verdict on the fields' coded data.
+        CodecInstance& instance = w == 0 ? codec : *worker.codec;
+        FRAME_JUDGEMENT judged = JudgeFrame(item.frame, geometry, instance, worker.pixels.data());
+        item.damage = judged.damage;
+        if (!judged.whole) item.problem = judged.reason.empty() ? FrameDamageText(judged.damage) : judged.reason;
         if (item.problem.empty())
             item.picture = samples ? worker.converter->TakeSamples(worker.pixels.data())
                                    : worker.converter->Convert(worker.pixels.data(), stride);

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "tools/vexa/commands.h"
 #include "tools/vexa/damage_report.h"
 #include "tools/vexa/fields.h"
+#include "tools/vexa/frame_judge.h"
+#include "tools/vexa/frame_scan.h"
 #include "host/frame_check.h"
 #include "tools/vexa/input.h"
 #include "tools/vexa/json.h"
@@ -195,7 +198,8 @@ std::string StreamsJson(const std::vector<STREAM_SUMMARY>& streams) {
 
 // The report of a file that is no TQXn stream, or that could not be read:
 // the keys of the whole report, what could not be known null, and the error.
-std::string ErrorJson(const INFO_FILE& file, const VexaError& error) {
+std::string ErrorJson(const INFO_FILE& file, const VexaError& error,
+                      const std::vector<std::pair<std::string, std::string>>& more = {}) {
     const std::string& path = file.path;
     std::string container = "null", streams = "[]";
     AVFormatContext* format = nullptr;
@@ -216,6 +220,7 @@ std::string ErrorJson(const INFO_FILE& file, const VexaError& error) {
         o.Add("checksum", JsonObject().Text("algorithm", file.algorithm).Text("value", file.checksum).str());
     o.Add("streams", streams);
     for (const char* key : {"format_block", "codec", "resolution", "frames", "damaged", "damage"}) o.Add(key, "null");
+    for (const auto& m : more) o.Add(m.first.c_str(), m.second);
     o.Add("problems", JsonArray({JsonText(error.what())})).Flag("ok", false).Text("error", error.what());
     return o.str();
 }
@@ -266,7 +271,39 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
     file.checksum = checksum;
     // The sound is read too, for the chunks of it that cannot be read.
     SOUND_CHOICE sound;
-    TqxnSource reader(path, sound);
+    std::unique_ptr<TqxnSource> source;
+    try {
+        source.reset(new TqxnSource(path, sound));
+    } catch (const VexaError& e) {
+        // Headers gone: what the bytes still hold, and what repair makes of it.
+        SCANNED_STREAM scan;
+        if (IsStandardStream(path) || !ScanForFrames(path, &scan)) throw;
+        std::string why = e.what();
+        if (why.compare(0, name.size() + 2, name + ": ") == 0) why = why.substr(name.size() + 2);
+        const FILE_FINDING_ENTRY missing = {FILE_NO_HEADER, why};
+        const std::string found = "its bytes hold " + DescribeScan(scan) +
+                                  "; vexa repair can rebuild the stream from them" +
+                                  (scan.soundChunks ? " (with --audio CODEC:RATE:CHANNELS for the sound)" : "");
+        const VexaError named(name + ": " + FileFindingLine(missing) + "; " + found);
+        if (json) {
+            const std::string finding = JsonObject()
+                                            .Text("kind", FileFindingName(missing.finding))
+                                            .Text("text", FileFindingText(missing.finding))
+                                            .Text("detail", missing.detail)
+                                            .str();
+            printf("%s\n", ErrorJson(file, named,
+                                     {{"rebuild", JsonObject().Text("found", found).Add("findings", "[" + finding + "]").str()}})
+                               .c_str());
+        } else {
+            printf("File: %s (%lld bytes)\n", name.c_str(), fileSize);
+            if (!checksum.empty()) printf("Checksum (%s): %s\n", algorithm.c_str(), checksum.c_str());
+            printf("File: %s\n", FileFindingLine(missing).c_str());
+            printf("Found: %s\n", found.c_str());
+        }
+        file.printed = true;
+        throw named;
+    }
+    TqxnSource& reader = *source;
     STREAM_FORMAT stream = ReadStreamFormat(reader.format());
     std::vector<STREAM_SUMMARY> streams = SummarizeStreams(reader.container());
     MeasureStreams(path, streams);
@@ -287,19 +324,18 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
     FRAME_GEOMETRY geometry = StreamGeometry(resolution, stream.width, stream.height);
     std::vector<std::string> problems;  // what makes decode fail, each naming the file
 
-    // The question decode asks the codec.
+    // The question decode asks the codec; where it takes the stream, every
+    // frame is decoded too, for the codec's verdict on its fields.
     std::string codecAnswer = "ICERR_OK";
-    {
-        CodecLibrary library;
-        CodecInstance codec(library, ICMODE_DECOMPRESS);
-        try {
-            codec.BeginDecompress(reader.format(), name, DescribeRefusedFormat(reader.format()));
-            codec.EndDecompress();
-        } catch (const VexaError& e) {
-            codecAnswer = e.what();
-            problems.push_back(e.what());
-        }
+    CodecLibrary library;
+    FrameJudges judges(library, reader.format(), geometry, ThreadsOption(args), name);
+    if (!judges.decodes()) {
+        codecAnswer = judges.refusal();
+        problems.push_back(codecAnswer);
     }
+    const bool decodes = judges.decodes();
+    const char* checked = decodes ? "the layout of every frame and the codec's decode of its fields"
+                                  : "the layout of every frame only (the codec does not take the stream)";
     FIELD_ORDER order = ResolutionFieldOrder(resolution);
     AVRational aspect = StandardSampleAspect(resolution.standard);
     AVRational recorded = reader.sampleAspect();
@@ -327,15 +363,29 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
     DAMAGE_REPORT report;
     report.file = name;
     std::vector<std::string> listJson;
-    TQXN_FRAME frame;
     std::vector<uint8_t> first;
     bool firstWhole = false;
-    while (reader.Next(frame)) {
+    JudgeTimeline(reader, judges, false, [] { return false; }, [&](JUDGED_FRAME& item) {
+        const TQXN_FRAME& frame = item.frame;
         FRAME_LAYOUT layout;
         if (frame.damaged) {
             layout.problem = FrameDamageText(frame.damage);
             if (!frame.reason.empty()) layout.problem += ": " + frame.reason;
             report.damaged.push_back({frame.number, frame.damage, frame.reason, ACTION_NONE});
+        } else if (decodes) {
+            const FRAME_JUDGEMENT& judged = item.judged;
+            layout = judged.layout;
+            if (!judged.whole) {
+                report.damaged.push_back({frame.number, judged.damage, judged.reason, ACTION_NONE});
+                // Its layout is whole, its coded data is not.
+                if (judged.damage == FRAME_CORRUPT_DATA) {
+                    layout.intact = false;
+                    layout.problem = std::string(FrameDamageText(judged.damage)) + ": " + judged.reason;
+                } else if (layout.intact) {
+                    layout.intact = false;
+                    layout.problem = judged.reason;
+                }
+            }
         } else {
             layout = CheckFrameLayout(frame.data.data(), frame.data.size(), geometry);
             if (!layout.intact) report.damaged.push_back({frame.number, FRAME_BAD_LAYOUT, layout.problem, ACTION_NONE});
@@ -366,7 +416,7 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
                                    .str());
         }
         ++count;
-    }
+    });
     report.frames = count;
     report.findings = reader.Findings();
     FRAME_DAMAGE_ENTRY missing;
@@ -436,6 +486,7 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
             d += (i ? ", " : "") + JsonObject().Whole("frame", damaged[i].first).Text("problem", damaged[i].second).str();
         o.Add("damaged", d + "]");
         o.Add("damage", report.Json());
+        o.Text("checked", decodes ? "layout and decode" : "layout");
         if (list) {
             std::string l = "[";
             for (size_t i = 0; i < listJson.size(); ++i) l += (i ? ", " : "") + listJson[i];
@@ -460,16 +511,17 @@ int DescribeFile(int argc, char** argv, INFO_FILE& file) {
         printf("Frame sizes: %s\n", frameStats.Text().c_str());
         for (int f = 0; f < resolution.fieldsPerFrame; ++f)
             printf("Field %d sizes: %s\n", f + 1, fieldStats[f].Text().c_str());
+        printf("Checked: %s\n", checked);
         if (damaged.empty()) {
-            if (count && !drops && !same) printf("Layout: all %ld frames intact\n", count);
+            if (count && !drops && !same) printf("Frames checked: all %ld frames intact\n", count);
             if (drops || same) {
-                printf("Layout: %ld of %ld frames intact", count - drops - same, count);
+                printf("Frames checked: %ld of %ld frames intact", count - drops - same, count);
                 if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
                 if (same) printf(", %ld naming the chunk before again", same);
                 printf("\n");
             }
         } else {
-            printf("Layout: %zu of %ld frames damaged", damaged.size(), count);
+            printf("Frames checked: %zu of %ld frames damaged", damaged.size(), count);
             if (drops) printf(", %ld drop frame%s", drops, drops == 1 ? "" : "s");
             printf("\n");
             for (const auto& d : damaged) printf("  frame %ld: %s\n", d.first, d.second.c_str());

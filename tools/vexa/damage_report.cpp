@@ -23,7 +23,9 @@ long DAMAGE_REPORT::CountDone(FRAME_ACTION action) const {
     return n;
 }
 
-long DAMAGE_REPORT::Lost() const { return Count(FRAME_UNREADABLE) + Count(FRAME_BAD_LAYOUT); }
+long DAMAGE_REPORT::Lost() const {
+    return Count(FRAME_UNREADABLE) + Count(FRAME_BAD_LAYOUT) + Count(FRAME_CORRUPT_DATA);
+}
 
 std::string DAMAGE_REPORT::Json() const {
     std::string j = "{\"file\": " + JsonText(file) + ", \"frames\": " + std::to_string(frames);
@@ -33,6 +35,7 @@ std::string DAMAGE_REPORT::Json() const {
     j += ", \"same_chunk\": " + std::to_string(Count(FRAME_SAME_CHUNK));
     j += ", \"unreadable\": " + std::to_string(Count(FRAME_UNREADABLE));
     j += ", \"bad_layout\": " + std::to_string(Count(FRAME_BAD_LAYOUT));
+    j += ", \"corrupt_data\": " + std::to_string(Count(FRAME_CORRUPT_DATA));
     j += ", \"missing\": " + std::to_string(Count(FRAME_MISSING));
     j += ", \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
@@ -61,6 +64,7 @@ std::string DAMAGE_REPORT::Summary() const {
     add(Count(FRAME_SAME_CHUNK), "the chunk before again", "the chunk before again");
     add(Count(FRAME_UNREADABLE), "unreadable", "unreadable");
     add(Count(FRAME_BAD_LAYOUT), "damaged", "damaged");
+    add(Count(FRAME_CORRUPT_DATA), "with corrupt coded data", "with corrupt coded data");
     for (const FILE_FINDING_ENTRY& f : findings) s += (s.empty() ? "" : "; ") + FileFindingLine(f);
     return s;
 }

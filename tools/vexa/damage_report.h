@@ -17,10 +17,11 @@ struct DAMAGE_REPORT {
 
     long Count(FRAME_DAMAGE damage) const;
     long CountDone(FRAME_ACTION action) const;
-    // The frames that are neither whole nor drop frames of the capture.
+    // The frames that are neither whole nor drop frames of the capture
+    // (those with corrupt coded data too, which still show a picture).
     long Lost() const;
     // {"file": ..., "frames": N, "whole": N, "drop_frames": N, "unreadable": N,
-    //  "same_chunk": N, "bad_layout": N, "missing": N, "findings": [{"kind", "text", "detail"}],
+    //  "same_chunk": N, "bad_layout": N, "corrupt_data": N, "missing": N, "findings": [{"kind", "text", "detail"}],
     //  "damaged": [{"frame", "damage", "text", "reason", "action"}]}
     std::string Json() const;
     // "4 drop frames, 1 unreadable; the file is cut" (empty when all is whole)

@@ -79,6 +79,8 @@ public:
     // What FFmpeg opens: the temporary file, the target or "pipe:1".
     const std::string& url() const { return url_; }
     bool direct() const { return temporary_.empty(); }
+    // The file being written: the temporary file, or the target.
+    const std::string& written() const { return temporary_.empty() ? target_ : temporary_; }
     // The finished file goes into place (flushed to the disk first).
     void Commit();
     // Removes the temporary file.

@@ -143,8 +143,10 @@ struct TQXN_FRAME {
     std::string reason;
     // A video chunk between the chunks the index names that the index does
     // not name and that has no entry's place to take: kept as a frame of its
-    // own, in file order (KeepUnnamedChunks), at byte pos of the file.
+    // own, in file order (KeepUnnamedChunks).
     bool unnamed = false;
+    // The byte of the file where the frame's chunk header is; -1 for a frame
+    // no chunk was read for.
     int64_t pos = -1;
 };
 

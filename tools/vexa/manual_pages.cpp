@@ -149,8 +149,9 @@ const COMMAND_MANUAL kDecode = {
     "none (--audio-out writes it apart). Every frame keeps its place on the file's "
     "timeline (every index entry, or without an index every chunk found): a drop "
     "frame (a zero-length chunk) is the frame before it again, named with its "
-    "number on standard error; every frame's layout is checked first, and one "
-    "that cannot be read or is damaged is reported with its number on standard "
+    "number on standard error; every frame's layout is checked first, and its "
+    "coded data by the codec's decode of it; one that cannot be read, is damaged "
+    "or has corrupt coded data is reported with its number on standard "
     "error and handled as --on-error says; sound that cannot be read is silence "
     "of its length. The summary counts them and names a cut or unindexed file "
     "(vexadec and the VLC module name the same damage with the same lines). The "
@@ -225,16 +226,22 @@ const COMMAND_MANUAL kDecode = {
 
 const COMMAND_MANUAL kInfo = {
     "info",
-    "vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...]",
+    "vexa info IN.avi [--list] [--json] [--checksum md5|sha256|...] [--threads N]",
     "the streams, the format block and a check of the frames",
 
     "Shows a TQXn file: every stream it holds, the format block of its TQXn stream "
     "field by field, whether the codec takes that stream, the resolution with its "
     "field order and sample aspect, frame count and rate, the field sizes, the "
     "file's size and each stream's duration (from its packets), and a "
-    "check of every frame's layout (both copies of each field size, field 2 where "
-    "field 1 says, the end marker), with a summary of the damaged frames and of "
-    "what is wrong with the file as a whole.\n\n"
+    "check of every frame: its layout (both copies of each field size, field 2 where "
+    "field 1 says, the end marker), then the codec's own decode of it, which finds "
+    "coded data inside the fields that is corrupt (invalid codes, data that ends "
+    "early or runs past its field, a wrong marker); with a summary of the damaged "
+    "frames and of what is wrong with the file as a whole. \"Checked:\" says what "
+    "was checked (the layout alone when the codec does not take the stream).\n\n"
+    "A file whose headers cannot be read (its header list zeroed, or carved out of "
+    "a disk from inside a capture) is named so, with the frames its bytes still "
+    "hold and that vexa repair can rebuild the stream from them.\n\n"
     "With --checksum any file gets its checksum and size, a TQXn stream or not "
     "(the archive copy .mkv, a text file); one that is not a TQXn stream exits "
     "with 1 after them (with --json, its streams and their durations too). With "
@@ -246,9 +253,12 @@ const COMMAND_MANUAL kInfo = {
         {"json", 0, nullptr, "output", "everything as one JSON object, in a stable shape", nullptr},
         {"checksum", 0, "NAME", "output", "also a checksum of the whole file by one of FFmpeg's hashes",
          ": md5, sha160 (SHA-1), sha256, sha512, crc32, ..."},
+        {"threads", 0, "N", "run", "codec threads that decode the frames (default: the processors, at most 16)",
+         nullptr},
     },
     "0 promises a whole file: the codec takes the stream, the format block "
-    "fits its frames, every frame of the timeline is there and intact or is a drop "
+    "fits its frames, every frame of the timeline is there and intact (its layout "
+    "whole and the codec's decode of it without a fault) or is a drop "
     "frame the capture wrote (a zero-length chunk, or an index entry naming the "
     "chunk before it again; counted), the index can be used, the header counts the "
     "frames the file holds, no chunk is cut short, no stretch of the file is lost, "
@@ -306,16 +316,30 @@ const COMMAND_MANUAL kRepair = {
 
     "Salvages a TQXn capture that is damaged, cut short or has no index (a capture "
     "that crashed or was stopped, or vexa's own leftover .NAME.partial-XXXXXX) "
-    "without decoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB) whose "
+    "without re-encoding it: OUT.avi is a new, indexed AVI (OpenDML past 1 GiB) whose "
     "video chunks are IN.avi's compressed frames byte for byte, with its format "
     "block, and whose sound chunks are those of IN.avi's sound track (the first, "
-    "or --audio-track N) as they are.\n\n"
-    "Every frame keeps its place: the capture's "
-    "drop frames stay drop frames, and a frame that cannot be read or fails the "
-    "layout check becomes a drop frame (players show the frame before it again), "
-    "so the timeline and the sound's sync survive. PCM sound that cannot be read "
-    "becomes silence of its length. The header's counts and sizes are those of "
-    "what was salvaged. Every change is one line on standard error; the summary counts them.",
+    "or --audio-track N) as they are: PCM or any other sound FFmpeg's AVI muxer "
+    "takes.\n\n"
+    "Every frame keeps its place: the capture's drop frames stay drop frames; every "
+    "other frame is checked (its layout, then the codec's decode of it), and a "
+    "damaged one keeps its bytes as long as the codec still decodes a picture from "
+    "them (vexa decode and the players handle it frame by frame); only a frame that "
+    "cannot be read at all becomes a drop frame (players show the frame before it "
+    "again), so the timeline and the sound's sync survive. PCM sound that cannot be "
+    "read becomes silence of its length. The header's counts and sizes are those of "
+    "what was salvaged. Every change is one line on standard error; the summary "
+    "counts them.\n\n"
+    "Before OUT.avi goes into place it is read back and checked against IN.avi: "
+    "every frame kept stands in its place byte for byte as IN.avi holds it, every "
+    "frame made a drop frame is one, and the sound is exactly IN.avi's readable "
+    "sound with the silence reported. Where that does not hold, nothing is written.\n\n"
+    "A capture whose headers are gone (its header list zeroed, or a file carved out "
+    "of a disk from inside a capture) has its stream rebuilt from its frames: each "
+    "JPEG field names its resolution and video standard and gives its size, a "
+    "\"1:1\" frame is known by its size and end marks, the frame rate follows from "
+    "the standard; the frames are taken in file order, the sound chunks kept when "
+    "--audio gives their format.",
     {
         {"output", 'o', "OUT.avi", "output", "the file to write (never IN.avi)", nullptr},
         kOverwrite,
@@ -323,18 +347,26 @@ const COMMAND_MANUAL kRepair = {
         {"report", 0, "FILE.json", "output",
          "also write every frame that is not whole, with the reason and what was done",
          ", and the file's faults, as JSON (the shape of decode --report)"},
-        {"keep-damaged", 0, nullptr, "frames",
-         "keep frames that fail the layout check, or whose chunk has another name, as they are",
-         "(a decoder shows what it can of them) instead of as drop frames; the chunk's other name is the one "
-         "the index does not give it"},
+        {"drop-damaged", 0, nullptr, "frames", "make every damaged frame a drop frame",
+         ", even one the codec still decodes a picture from"},
+        {"keep-damaged", 0, nullptr, "frames", "keep the bytes of every damaged frame that has any",
+         ", even one the codec decodes nothing of (a chunk under another name than the index gives it is kept "
+         "as the video stream's)"},
         kAudioTrack,
+        {"audio", 0, "CODEC:RATE:CHANNELS", "sound", "the sound's format where the file's headers are gone",
+         "(a PCM kind: pcm_s16le:48000:2); without it such a file's sound chunks are left out"},
         {"no-audio", 0, nullptr, "sound", "leave the sound out", nullptr},
+        {"threads", 0, "N", "run", "codec threads that check the frames (default: the processors, at most 16)",
+         nullptr},
         {"quiet", 'q', nullptr, "run", "no summary", nullptr},
     },
-    "0: OUT.avi was written (the lines say what was changed). 1: not one whole frame could be salvaged "
-    "(nothing is written), or an error. 2: the command line is wrong.",
+    "0: OUT.avi was written (the lines say what was changed and which damaged frames it keeps). 1: not one "
+    "whole frame could be salvaged, the check against IN.avi failed (nothing is written), or an error. 2: "
+    "the command line is wrong.",
     "A capture that crashed, salvaged with its damage as JSON:\n"
-    "  vexa repair crashed.avi -o salvaged.avi --report salvaged.json\n",
+    "  vexa repair crashed.avi -o salvaged.avi --report salvaged.json\n"
+    "A capture carved out of a disk, its headers gone, with 16-bit stereo sound:\n"
+    "  vexa repair carved.avi -o rebuilt.avi --audio pcm_s16le:48000:2\n",
 };
 
 const COMMAND_MANUAL kSummary = {

@@ -163,11 +163,22 @@ void TqxnWriter::WriteFrame(const uint8_t* frame, uint32_t length, long frameNum
 
 void TqxnWriter::WritePackets(std::vector<PacketPtr>& packets) { WriteInterleaved(format_, packets, file_.target()); }
 
-int TqxnWriter::AddCopiedStream(const AVStream* source) {
+int TqxnWriter::AddCopiedStream(const AVStream* source) { return AddSoundStream(source->codecpar, source->time_base); }
+
+int TqxnWriter::AddSoundStream(const AVCodecParameters* parameters, AVRational timeBase) {
     AVStream* st = avformat_new_stream(format_, nullptr);
     if (!st) throw std::bad_alloc();
-    if (avcodec_parameters_copy(st->codecpar, source->codecpar) < 0) throw std::bad_alloc();
-    st->time_base = source->time_base;
+    if (avcodec_parameters_copy(st->codecpar, parameters) < 0) throw std::bad_alloc();
+    st->time_base = timeBase;
+    // The demuxer leaves a sound's samples per block unsaid; the muxer then
+    // times blocks by the header's byte rate, which for ADPCM and the like
+    // is not their real rate, and two blocks fall on one time. Told the
+    // block's duration it writes the source's own scale and rate.
+    AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size <= 0 && par->block_align > 0) {
+        int samples = av_get_audio_frame_duration2(par, par->block_align);
+        if (samples > 0) par->frame_size = samples;
+    }
     return st->index;
 }
 
@@ -180,11 +191,11 @@ void TqxnWriter::WriteCopied(std::vector<PacketPtr>& packets, int index, AVRatio
     WriteInterleaved(format_, packets, file_.target());
 }
 
-void TqxnWriter::Finish() {
+void TqxnWriter::Finish(bool commit) {
     if (finished_) return;
     finished_ = true;
     FinishContainer(format_, file_.target(), &size_);
-    file_.Commit();
+    if (commit) file_.Commit();
 }
 
 // ---------------------------------------------------------------------------

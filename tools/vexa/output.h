@@ -40,9 +40,14 @@ public:
     void WritePackets(std::vector<PacketPtr>& packets);
     // A stream that takes the packets of source as they are; before Start.
     int AddCopiedStream(const AVStream* source);
+    // The same for a sound whose parameters are given (not read from a
+    // stream header), its packets timed in timeBase.
+    int AddSoundStream(const AVCodecParameters* parameters, AVRational timeBase);
     // Packets of a source stream (in its time base) into stream index.
     void WriteCopied(std::vector<PacketPtr>& packets, int index, AVRational sourceTimeBase);
-    void Finish();
+    // The file complete; it goes into place unless commit is false (the
+    // caller commits or discards it).
+    void Finish(bool commit = true);
     // The bytes written so far; the file's size once finished.
     int64_t bytesWritten() const { return finished_ ? size_ : ContainerBytes(format_); }
 

@@ -196,9 +196,19 @@ bool VerifySide::NextTqxnPicture(SIDE_PICTURE& picture) {
         }
         if (good) {
             p.bytes.resize(lineBytes_ * (size_t)lines_);
-            LRESULT result = codec_->Decompress(frame.data.data(), (uint32_t)frame.data.size(), p.bytes.data());
+            VEXA_FRAME_VERDICT verdict;
+            LRESULT result =
+                codec_->Decompress(frame.data.data(), (uint32_t)frame.data.size(), p.bytes.data(), &verdict);
             good = result == ICERR_OK;
-            if (!good) state.reason = "the codec cannot decode it (" + std::string(ErrorName(result)) + ")";
+            if (!good) {
+                state.reason = "the codec cannot decode it (" + std::string(ErrorName(result)) + ")";
+            } else if (VerdictIsDamaged(verdict)) {
+                // Decoded, but the codec found its coded data corrupt:
+                // damaged, as decode judges it.
+                good = false;
+                state.damage = FRAME_CORRUPT_DATA;
+                state.reason = FrameVerdictText(verdict);
+            }
         }
         if (!good) {
             state.hash = BytesHash(frame.data);

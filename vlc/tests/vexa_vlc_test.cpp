@@ -565,6 +565,12 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         for (int f : list) memcpy(&p.frames[(size_t)f][6], "XXXX", 4);
         return p;
     };
+    // Frame 4's coded data zeroed inside its field, its markers and sizes
+    // intact: the codec's verdict names it; vexa repeats the frame before
+    // it (--on-error repeat), the players show it as decoded.
+    AVI_PARTS corrupt = whole;
+    std::fill(corrupt.frames[4].begin() + 1200, corrupt.frames[4].begin() + 1200 + 2048, '\0');
+    const std::string corruptLine = "frame 4 is damaged: corrupt coded data inside its fields (the coded data ends early after 176 of its lines)";
     AVI_PARTS firstThree = whole;
     firstThree.frames.resize(3);
     std::vector<int> sameChunk(50, 2);
@@ -633,6 +639,8 @@ TEST(EveryHost, NamesTheSameDamageTheSameWay) {
         {"drop frames at the end", JoinAvi(emptied({8, 9}), true),
          {"frame 8" + drop + repeated, "frame 9" + drop + repeated}, false},
         {"a damaged frame", JoinAvi(broken({4}), true), {"frame 4" + noAvi1 + repeated}, false},
+        {"coded data corrupt", JoinAvi(corrupt, true), {corruptLine + repeated}, false, std::string(),
+         {corruptLine + "; shown as decoded"}},
         {"the first frames damaged", JoinAvi(broken({0, 1}), true), {"frame 0" + noAvi1 + next, "frame 1" + noAvi1 + next},
          false},
         {"cut, no index", JoinAvi(firstThree, false),

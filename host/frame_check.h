@@ -91,6 +91,7 @@ struct FRAME_DAMAGE_ENTRY {
     FRAME_DAMAGE damage = FRAME_BAD_LAYOUT;
     std::string reason;
     FRAME_ACTION action = ACTION_NONE;
+    long frames = 1;  // the frames from frame on that it names (a run of missing frames)
 };
 // "frame 12 is damaged (field 2: no end-of-image marker); the frame before it
 // is repeated", "frame 3 is a drop frame (a zero-length chunk); ..."

@@ -402,7 +402,7 @@ TEST_F(VexaBatchTest, DamageOfEachFileInResultLogTableAndExitStatus) {
          ""},
         {"cut", 1, "damaged", "5", "0",
          "{\"frames\": 5, \"whole\": 5, \"drop_frames\": 0, \"same_chunk\": 0, \"unreadable\": 0, "
-         "\"bad_layout\": 0, \"corrupt_data\": 0, \"missing\": 1, \"findings\": [\"cut\", \"no_index\"]}",
+         "\"bad_layout\": 0, \"corrupt_data\": 0, \"missing\": 7, \"findings\": [\"cut\", \"no_index\"]}",
          ": cut, no_index"},
         {"drops", 0, "repaired", "12", "3",
          "{\"frames\": 12, \"whole\": 9, \"drop_frames\": 3, \"same_chunk\": 0, \"unreadable\": 0, "

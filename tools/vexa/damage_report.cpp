@@ -13,7 +13,7 @@ extern "C" {
 
 long DAMAGE_REPORT::Count(FRAME_DAMAGE damage) const {
     long n = 0;
-    for (const FRAME_DAMAGE_ENTRY& e : damaged) n += e.damage == damage;
+    for (const FRAME_DAMAGE_ENTRY& e : damaged) n += e.damage == damage ? e.frames : 0;
     return n;
 }
 

@@ -257,6 +257,7 @@ bool TqxnSource::MissingFrames(FRAME_DAMAGE_ENTRY* entry) const {
     const long held = timeline_.nextNumber;
     if (!ended_ || HeaderCountUnwritten(timeline_) || frameCount_ <= held) return false;
     entry->frame = held;
+    entry->frames = frameCount_ - held;
     entry->damage = FRAME_MISSING;
     entry->reason = "frames " + std::to_string(held) + " to " + std::to_string(frameCount_ - 1) +
                     " are missing: the header counts them, the file ends before them";

@@ -296,9 +296,11 @@ std::vector<FILE_FINDING_ENTRY> TimelineFindings(const AVI_TIMELINE& t) {
         list.push_back(UnnamedChunksFinding((uint64_t)t.unnamedPlaced, t.unnamedPlaces, (uint64_t)t.unnamedKept,
                                             (uint64_t)t.unnamedLeft));
     if (t.renamedKept)
-        list.push_back({FILE_NAMES_LOST, Digits(t.renamedKept) + " chunk" + (t.renamedKept == 1 ? "" : "s") +
-                                             " whose names alone were zeroed (their sizes and data are there) are "
-                                             "kept as the frames they hold"});
+        list.push_back({FILE_NAMES_LOST, Digits(t.renamedKept) +
+                                             (t.renamedKept == 1 ? " chunk whose name alone was zeroed (its size and "
+                                                                   "data are there) is kept as the frame it holds"
+                                                                 : " chunks whose names alone were zeroed (their sizes "
+                                                                   "and data are there) are kept as the frames they hold")});
     const AVI_SOUND_FORMAT& a = t.soundFormat;
     const double perSecond = a.bytesPerSecond > 0 ? (double)a.bytesPerSecond : 0;
     if (t.soundFilled) {

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, VlcPictures, ::testing::ValuesIn(kKinds),
 std::string FirstBobPicture(const std::string& file, int width, int height) {
     std::string raw = g_Folder + "/bob-" + std::to_string(g_Runs + 1) + ".raw";
     VLC_RUN run = RunVlc(file, {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=1",
-                                "--deinterlace-mode=bob"},
+                                "--deinterlace-mode=bob", "--no-drop-late-frames", "--no-skip-frames"},
                          width, height, raw);
     EXPECT_EQ(run.status, 0) << run.log;
     return run.frames.empty() ? std::string() : run.frames[0];
@@ -323,8 +323,10 @@ TEST(VlcModule, DoubleRateDeinterlacersGiveBothFields) {
         std::string file = TestFile(c.resolution, frames);
         std::string raw = g_Folder + "/double-" + std::to_string(g_Runs + 1) + ".raw";
         VLC_RUN run = RunVlc(file,
+                             // Every picture, however late a loaded machine makes it.
                              {"--vout=yuv", "--yuv-file=" + raw, "--yuv-chroma=RV24", "--deinterlace=1",
-                              std::string("--deinterlace-mode=") + c.mode},
+                              std::string("--deinterlace-mode=") + c.mode, "--no-drop-late-frames",
+                              "--no-skip-frames"},
                              c.width, c.height, raw);
         EXPECT_EQ(run.status, 0) << run.log;
         EXPECT_TRUE(Lines(run.log, "unsupported chroma").empty()) << run.log;

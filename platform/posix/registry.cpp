@@ -237,6 +237,23 @@ LONG WriteStore(const OPEN_KEY& key) {
     return ERROR_SUCCESS;
 }
 
+// A key of the store in folder, with the store as the file holds it now;
+// nullptr when memory runs out.
+OPEN_KEY* ReadKey(const std::string& folder, LPCSTR name) {
+    OPEN_KEY* key = new (std::nothrow) OPEN_KEY();
+    if (!key) return nullptr;
+    try {
+        key->path = folder + "/" + kStoreFile;
+        key->name = name;
+        key->dirty = false;
+        ReadStore(key->path, &key->keys);
+    } catch (...) {
+        delete key;
+        return nullptr;
+    }
+    return key;
+}
+
 }  // namespace
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM,
@@ -246,13 +263,9 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REG
     if (hKey != HKEY_CURRENT_USER || !lpSubKey || !lpSubKey[0]) return ERROR_INVALID_PARAMETER;
     std::string folder = StoreFolder();
     if (folder.empty() || !MakeFolders(folder)) return ERROR_ACCESS_DENIED;
-    OPEN_KEY* key = new (std::nothrow) OPEN_KEY();
+    OPEN_KEY* key = ReadKey(folder, lpSubKey);
     if (!key) return ERROR_OUTOFMEMORY;
     try {
-        key->path = folder + "/" + kStoreFile;
-        key->name = lpSubKey;
-        key->dirty = false;
-        ReadStore(key->path, &key->keys);
         bool existed = key->keys.count(key->name) != 0;
         if (!existed) {
             key->keys[key->name];
@@ -277,20 +290,11 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM, PHKEY phkRe
     if (hKey != HKEY_CURRENT_USER || !lpSubKey || !lpSubKey[0]) return ERROR_INVALID_PARAMETER;
     std::string folder = StoreFolder();
     if (folder.empty()) return ERROR_FILE_NOT_FOUND;
-    OPEN_KEY* key = new (std::nothrow) OPEN_KEY();
+    OPEN_KEY* key = ReadKey(folder, lpSubKey);
     if (!key) return ERROR_OUTOFMEMORY;
-    try {
-        key->path = folder + "/" + kStoreFile;
-        key->name = lpSubKey;
-        key->dirty = false;
-        ReadStore(key->path, &key->keys);
-        if (key->keys.count(key->name) == 0) {
-            delete key;
-            return ERROR_FILE_NOT_FOUND;
-        }
-    } catch (...) {
+    if (key->keys.count(key->name) == 0) {
         delete key;
-        return ERROR_OUTOFMEMORY;
+        return ERROR_FILE_NOT_FOUND;
     }
     *phkResult = (HKEY)key;
     return ERROR_SUCCESS;

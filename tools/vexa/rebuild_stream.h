@@ -21,6 +21,8 @@ struct REPAIR_OPTIONS {
     // --audio CODEC:RATE:CHANNELS (a PCM kind); empty when not given.
     std::string audio;
     bool noAudio = false;
+    SOUND_CHOICE sound;       // --no-audio, --audio-track
+    int threads = 1;          // the codec's instances that judge the frames
 };
 
 // The sound format of --audio, "pcm_s16le:48000:2", into par (allocated by

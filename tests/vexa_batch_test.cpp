@@ -585,11 +585,14 @@ TEST_F(VexaBatchTest, KilledBatchLeavesNothingUnrecordedAndResumes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Shell("rm -rf '" + Path("out") + "' '" + Path("run.jsonl") + "' '" + Path("p.txt") + "'");
-        // Killed once both files are under way; then whatever of its runs is
-        // still going ten seconds later is named.
+        // Killed once both files are under way (both outputs open under
+        // their temporary names); then whatever of its runs is still going
+        // ten seconds later is named.
         RUN_RESULT r = Shell(
             batch + " --progress '" + Path("p.txt") + "' 2>/dev/null & B=$!; for i in $(seq 1 600); do " +
-            "[ \"$(grep -c '^frame=[1-9]' '" + Path("p.txt") + "' 2>/dev/null)\" -ge 2 ] && break; sleep 0.05; done; " +
+            "[ \"$(grep -c '^frame=[1-9]' '" + Path("p.txt") + "' 2>/dev/null)\" -ge 2 ] && " +
+            "[ \"$(ls -A '" + Path("out") + "' 2>/dev/null | grep -c '^\\.[ab]\\.mkv\\.partial-')\" -ge 2 ] && break; " +
+            "sleep 0.05; done; " +
             "R=$(awk -v p=$B '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); kill -9 $B " + (c.runsToo ? "$R" : "") + "; wait $B 2>/dev/null; " +
             "for i in $(seq 1 100); do A=; for k in $R; do [ -e /proc/$k/stat ] && ! grep -q ') Z' /proc/$k/stat && A=\"$A $k\"; done; " +
             "[ -z \"$A\" ] && break; sleep 0.1; done; [ -n \"$A\" ] && echo alive $A; " +

@@ -94,6 +94,16 @@ inline std::vector<size_t> VideoChunks(const std::string& bytes) {
     return chunks;
 }
 
+// The mean difference of one channel (0 blue, 1 green, 2 red) of two
+// pictures of BGR rows; with swap, red and blue of b exchanged.
+inline double ChannelDifference(const std::string& a, const std::string& b, int channel, bool swap = false) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    const int other = swap && channel != 1 ? 2 - channel : channel;
+    double sum = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) sum += abs((int)(uint8_t)a[i + channel] - (int)(uint8_t)b[i + other]);
+    return sum / (double)(a.size() / 3);
+}
+
 // Pictures of packed top-down 24-bit rows, one string a frame.
 inline std::vector<std::string> SplitFrames(const std::string& bytes, int width, int height) {
     size_t frameBytes = (size_t)width * height * 3;

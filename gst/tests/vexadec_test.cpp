@@ -292,16 +292,6 @@ TEST_P(DecodedFrames, AreTheCodecsOwnWithTheStreamsCaps) {
     }
 }
 
-// The mean difference of one channel (0 blue, 1 green, 2 red) of two
-// pictures of BGR rows; with swap, red and blue of b exchanged.
-double ChannelDifference(const std::string& a, const std::string& b, int channel, bool swap = false) {
-    if (a.size() != b.size() || a.empty()) return 1e9;
-    const int other = swap && channel != 1 ? 2 - channel : channel;
-    double sum = 0;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) sum += abs((int)(uint8_t)a[i + channel] - (int)(uint8_t)b[i + other]);
-    return sum / (double)(a.size() / 3);
-}
-
 // The samples the codec hands over, in each 4:2:2 layout, are one and the
 // same, tagged with the stream's chroma siting; GStreamer's own conversion
 // of them to RGB gives the codec's colours (its pictures expanded to the

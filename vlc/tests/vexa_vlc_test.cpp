@@ -61,16 +61,6 @@ std::vector<std::string> ReferenceFrames(const std::string& file, int width, int
 
 std::vector<std::string> Lines(const std::string& log, const std::string& containing);
 
-// The mean difference of one channel (0 blue, 1 green, 2 red) of two
-// pictures of BGR rows; with swap, red and blue of b exchanged.
-double ChannelDifference(const std::string& a, const std::string& b, int channel, bool swap = false) {
-    if (a.size() != b.size() || a.empty()) return 1e9;
-    const int other = swap && channel != 1 ? 2 - channel : channel;
-    double sum = 0;
-    for (size_t i = 0; i + 2 < a.size(); i += 3) sum += abs((int)(uint8_t)a[i + channel] - (int)(uint8_t)b[i + other]);
-    return sum / (double)(a.size() / 3);
-}
-
 // VLC's conversion of the samples to RGB and the codec's own differ by
 // their rounding and the colour up-sampling: less than this in every
 // channel, where exchanged red and blue differ by tens.

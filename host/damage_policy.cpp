@@ -1,12 +1,9 @@
 #include "host/damage_policy.h"
 
-bool ShownAsDecoded(FRAME_DAMAGE) { return false; }
-
 FRAME_ANSWER AnswerFrame(DAMAGE_POLICY* policy, long number, const FRAME_DAMAGE* damage) {
     FRAME_ANSWER answer;
-    if (!damage || (ShownAsDecoded(*damage) && policy->choice == DAMAGE_REPEAT)) {
+    if (!damage) {
         answer.showing = SHOW_PICTURE;
-        answer.named = damage != nullptr;
         return answer;
     }
     answer.named = *damage != FRAME_SAME_CHUNK;

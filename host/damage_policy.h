@@ -45,12 +45,6 @@ struct FRAME_ANSWER {
     bool named = false;                 // the host says the frame's line
 };
 
-// Whether a frame of this kind was decoded and its picture is shown as the
-// decoder gave it, named as damaged (the kind a decoder that took a frame
-// but found its data corrupt reports). Such a frame follows the choice only
-// where the host lets --on-error decide; otherwise it is shown.
-bool ShownAsDecoded(FRAME_DAMAGE damage);
-
 // The answer for frame `number` of the timeline: whole (damage null), or of
 // that kind of damage. A drop frame and an entry naming the chunk before it
 // again are what the capture meant, the frame before it again whatever the

@@ -21,9 +21,9 @@ enum DAMAGE_CHOICE {
 
 // The answer for one frame.
 enum FRAME_SHOWING {
-    SHOW_PICTURE,     // decode it and show its picture (a whole frame, or
-                      // one the decoder took but found corrupt: shown as
-                      // decoded and named)
+    SHOW_PICTURE,     // decode it and show its picture (a whole frame; the
+                      // players show a frame whose coded data the decoder
+                      // found corrupt as decoded too, and name it)
     SHOW_LAST_AGAIN,  // the last picture shown, again in this frame's place
     HOLD_FOR_FIRST,   // no picture shown yet: the frame waits, and the first
                       // picture shown takes its place too
